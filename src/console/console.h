@@ -1,0 +1,51 @@
+// The console: clearing, printing lines, the bell, asking a question, the
+// command tail and the end of the run. Stages call only these; everything
+// about terminals lives behind src/platform/.
+#pragma once
+
+#include <string_view>
+
+#include "text/text.h"
+
+namespace salutron {
+
+// Decides once whether standard input and output are the console, finds the
+// display and its size, and switches break checking off for the run.
+void startConsole(int argc, char** argv);
+
+void clearScreen(Where where = Where::current());
+void printLine(const Text& text, Where where = Where::current());
+void soundBell();
+
+// Shows the question, "?" and a blank, reads an answer with the answer editor
+// and returns its value; asks again after "Redo from start" while the answer
+// is refused. Raises 62 when redirected input ends and the break on Ctrl-C.
+Text askText(const Text& question, Where where = Where::current());
+
+// The program's arguments joined with one blank each, leading blanks
+// skipped and a to z upper-cased.
+Text commandTail(Where where = Where::current());
+
+// The screen device: bytes printed at the console's cursor exactly as
+// printLine prints them; a carriage return makes a line end.
+void printOnScreen(std::string_view bytes);
+
+// Direct console output: bytes written to standard output as they stand.
+void writeDirect(std::string_view bytes);
+
+bool stdinIsConsole();
+bool stdoutIsConsole();
+
+// The key wait after a failed run: CR LF, "Hit any key to return to system",
+// a short pause, the type-ahead discarded, one key awaited unechoed, CR LF.
+void waitForKey();
+
+using EndOfRunAction = void (*)();
+void registerEndOfRunAction(EndOfRunAction action);
+// Runs the registered actions in the order of registration.
+void runEndOfRunActions();
+
+// Runs the end-of-run actions, restores what start-up changed and exits.
+[[noreturn]] void endRun(int status);
+
+}  // namespace salutron

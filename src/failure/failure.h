@@ -1,0 +1,57 @@
+// Failures: the one way an operation says it cannot be carried out.
+//
+// A service that fails throws a Failure; nothing between the service and the
+// top of the program catches it (the answer trap of askText aside), so every
+// failure ends the run with the report of failure/report.h.
+#pragma once
+
+#include <cstdint>
+#include <source_location>
+
+namespace salutron {
+
+using FailureCode = std::uint16_t;
+
+// Codes outside the numbered range 1..255.
+inline constexpr FailureCode kBreakCode = 0x800D;
+inline constexpr FailureCode kStringSpaceCorrupt = 0x9000;
+inline constexpr FailureCode kOutOfStackSpace = 0x9007;
+inline constexpr FailureCode kFirstStartupCode = 0x9800;
+
+// Where a failing call was made from the program's own code: a number for the
+// source file and the line of the call, shown as SSSS:OOOO in the report.
+struct CallSite {
+  std::uint16_t segment = 0;
+  std::uint16_t offset = 0;
+};
+
+struct Failure {
+  FailureCode code;
+  CallSite site;
+};
+
+using Where = std::source_location;
+
+// Every public service operation takes `Where where = Where::current()` as its
+// last argument and opens a SiteScope with it. Only the outermost scope counts,
+// so a failure deep inside a service names the stage's call, not the service's
+// own inner calls.
+class SiteScope {
+ public:
+  explicit SiteScope(const Where& where);
+  ~SiteScope();
+  SiteScope(const SiteScope&) = delete;
+  SiteScope& operator=(const SiteScope&) = delete;
+
+ private:
+  bool owner_;
+};
+
+CallSite callSiteOf(const Where& where);
+
+// The call site of the outermost service operation now running; {0,0} when none.
+CallSite currentCallSite();
+
+[[noreturn]] void raiseFailure(FailureCode code);
+
+}  // namespace salutron

@@ -1,0 +1,26 @@
+// Text line files on numbered channels: the program's only road to files.
+#pragma once
+
+#include "text/text.h"
+
+namespace salutron {
+
+// Registers closeAllChannels as an end-of-run action.
+void startTextFiles();
+
+void openForReading(const Text& name, int channel, Where where = Where::current());
+void openForWriting(const Text& name, int channel, Where where = Where::current());
+// Like openForWriting, but the lines go to a new file beside the named one,
+// which replaces it (by rename) only when the channel closes without a
+// failure; on any failure the old file is left exactly as it was.
+void openForReplacing(const Text& name, int channel, Where where = Where::current());
+
+bool atEnd(int channel, Where where = Where::current());
+Text readLine(int channel, Where where = Where::current());
+void writeLine(int channel, const Text& text, Where where = Where::current());
+void closeChannel(int channel, Where where = Where::current());
+void closeAllChannels();
+
+Text prepareFileName(const Text& name, Where where = Where::current());
+
+}  // namespace salutron
