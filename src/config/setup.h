@@ -1,8 +1,16 @@
 // The set-up dialogue: three questions, then the configuration file.
 #pragma once
 
+#include "text/text.h"
+
 namespace salutron {
 
+// Asks for the starting number, the time of the last call and the template
+// directory, then writes the configuration file.
 void runSetup();
+
+// The path with a backslash appended unless it already ends in one; the
+// empty path becomes "\".
+Text withTrailingBackslash(const Text& path);
 
 }  // namespace salutron

@@ -1,6 +1,9 @@
 // Text line files on numbered channels: the program's only road to files.
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include "text/text.h"
 
 namespace salutron {
@@ -22,5 +25,9 @@ void closeChannel(int channel, Where where = Where::current());
 void closeAllChannels();
 
 Text prepareFileName(const Text& name, Where where = Where::current());
+
+// The host path that an existing file of this name resolves to; nothing when
+// the name is a device, cannot be prepared or names no existing file.
+std::optional<std::string> hostPathOf(const Text& name);
 
 }  // namespace salutron

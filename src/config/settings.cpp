@@ -1,0 +1,32 @@
+#include "config/settings.h"
+
+#include "textfile/textfile.h"
+
+namespace salutron {
+namespace {
+
+constexpr int kSettingsChannel = 1;
+
+}  // namespace
+
+SettingsRecord readSettings(Where where) {
+  SiteScope scope(where);
+  openForReading("SALUTRON.cfg", kSettingsChannel);
+  SettingsRecord settings;
+  settings.callerNumber = readLine(kSettingsChannel);
+  settings.lastCallTime = readLine(kSettingsChannel);
+  settings.templateDir = readLine(kSettingsChannel);
+  closeChannel(kSettingsChannel);
+  return settings;
+}
+
+void writeSettings(const SettingsRecord& settings, Where where) {
+  SiteScope scope(where);
+  openForReplacing("SALUTRON.CFG", kSettingsChannel);
+  writeLine(kSettingsChannel, settings.callerNumber);
+  writeLine(kSettingsChannel, settings.lastCallTime);
+  writeLine(kSettingsChannel, settings.templateDir);
+  closeChannel(kSettingsChannel);
+}
+
+}  // namespace salutron

@@ -1,0 +1,22 @@
+#include "config/setup.h"
+
+#include "config/settings.h"
+#include "console/console.h"
+
+namespace salutron {
+
+Text withTrailingBackslash(const Text& path) {
+  if (compareText(rightPart(path, 1), "\\") == Ordering::equal) return path;
+  return concatText(path, "\\");
+}
+
+void runSetup() {
+  SettingsRecord settings;
+  settings.callerNumber = askText("Enter the STARTING Number: ");
+  settings.lastCallTime = askText("Enter TIME of last call HH:MM (use 24 hour format): ");
+  settings.templateDir =
+      withTrailingBackslash(askText("Enter PATH for GREETING.* (ex. C:\\KORVAX\\DISPLAY\\): "));
+  writeSettings(settings);
+}
+
+}  // namespace salutron

@@ -1,0 +1,37 @@
+#include "details/counter.h"
+
+#include <cmath>
+
+#include "text/number.h"
+#include "text/time_of_day.h"
+
+namespace salutron {
+
+Text advanceCounter(const SettingsRecord& settings, bool writtenBeforeToday, Where where) {
+  SiteScope scope(where);
+  Text now = leftPart(timeOfDayText(), 5);
+  if (writtenBeforeToday || compareText(now, settings.lastCallTime) == Ordering::less) return "1";
+  double next = parseNumber(settings.callerNumber) + 1.0;
+  return trimLeading(trimTrailing(formatDouble(next)));
+}
+
+Text ordinal(const Text& callerNumber, Where where) {
+  SiteScope scope(where);
+  double value = parseNumber(callerNumber);
+  const char* suffix = "th";
+  // 11, 12 and 13 in every hundred are "th" too: 111th, 1012th.
+  double lastTwo = std::fmod(std::fabs(value), 100.0);
+  bool teen = (value >= 10.0 && value <= 20.0) ||
+              (value == std::floor(value) && lastTwo >= 11.0 && lastTwo <= 13.0);
+  if (!teen && !callerNumber.empty()) {
+    switch (callerNumber.at(callerNumber.length() - 1)) {
+      case '1': suffix = "st"; break;
+      case '2': suffix = "nd"; break;
+      case '3': suffix = "rd"; break;
+      default: break;
+    }
+  }
+  return concatText(callerNumber, suffix);
+}
+
+}  // namespace salutron

@@ -1,0 +1,17 @@
+// The caller counter and its ordinal suffix.
+#pragma once
+
+#include "config/settings.h"
+
+namespace salutron {
+
+// The next caller number: "1" on a new day (the clock's HH:MM sorts before
+// the stored time, or the configuration was last written on an earlier
+// date), otherwise the stored number plus one.
+Text advanceCounter(const SettingsRecord& settings, bool writtenBeforeToday,
+                    Where where = Where::current());
+
+// The number with "st", "nd", "rd" or "th".
+Text ordinal(const Text& callerNumber, Where where = Where::current());
+
+}  // namespace salutron

@@ -1,0 +1,21 @@
+// Template expansion: a template copied line by line into an output file,
+// with the first "@GREETING@", "@TIME@" and "@NUMBER@" of each line replaced.
+#pragma once
+
+#include "details/call_details.h"
+
+namespace salutron {
+
+// Reads the template on channel 1 and writes the output on channel 2.
+void expandTemplate(const Text& templateName, const Text& outputName, const CallDetails& details,
+                    Where where = Where::current());
+
+// The line with the first occurrence of token replaced by value.
+Text substituteToken(const Text& line, const Text& token, const Text& value,
+                     Where where = Where::current());
+
+// One template line with its tokens replaced, in the order greeting, time,
+// number; the clock text is formed only when the line holds "@TIME@".
+Text expandLine(const Text& line, const CallDetails& details, Where where = Where::current());
+
+}  // namespace salutron

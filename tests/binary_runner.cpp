@@ -1,0 +1,117 @@
+#include "binary_runner.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+
+namespace salutron::testing {
+
+RunResult runSalutron(const RunOptions& options) {
+  int inPipe[2];
+  int outPipe[2];
+  if (pipe(inPipe) != 0 || pipe(outPipe) != 0) throw std::runtime_error("pipe");
+  std::vector<std::string> argv;
+  if (!options.fakeTime.empty()) {
+    argv = {"faketime", "-f", "@" + options.fakeTime};
+  }
+  argv.push_back(SALUTRON_BINARY);
+  argv.insert(argv.end(), options.args.begin(), options.args.end());
+
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (options.closedInput) {
+      int null = open("/dev/null", O_RDONLY);
+      dup2(null, 0);
+    } else {
+      dup2(inPipe[0], 0);
+    }
+    dup2(outPipe[1], 1);
+    close(inPipe[0]);
+    close(inPipe[1]);
+    close(outPipe[0]);
+    close(outPipe[1]);
+    // No controlling terminal: the run must not find the tester's screen.
+    setsid();
+    if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(126);
+    setenv("TZ", "UTC", 1);
+    for (const auto& entry : options.env) putenv(const_cast<char*>(entry.c_str()));
+    if (options.fileSizeLimit >= 0) {
+      signal(SIGXFSZ, SIG_IGN);
+      struct rlimit limit{static_cast<rlim_t>(options.fileSizeLimit), static_cast<rlim_t>(options.fileSizeLimit)};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (options.asNobody && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(125);
+    std::vector<char*> raw;
+    for (auto& arg : argv) raw.push_back(arg.data());
+    raw.push_back(nullptr);
+    execvp(raw[0], raw.data());
+    _exit(127);
+  }
+  close(inPipe[0]);
+  close(outPipe[1]);
+  // Inputs are small; the pipe buffer holds them, so write before reading.
+  std::size_t written = 0;
+  while (written < options.input.size()) {
+    ssize_t n = write(inPipe[1], options.input.data() + written, options.input.size() - written);
+    if (n <= 0) break;
+    written += static_cast<std::size_t>(n);
+  }
+  close(inPipe[1]);
+  RunResult result;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(outPipe[0], buffer, sizeof buffer)) > 0) result.out.append(buffer, static_cast<std::size_t>(n));
+  close(outPipe[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+std::string maskAddresses(const std::string& out) {
+  static const std::regex address(" at address [0-9A-F]{4}:[0-9A-F]{4}");
+  return std::regex_replace(out, address, " at address ####:####");
+}
+
+std::vector<std::string> ScratchDir::list() const {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(path_)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+ScratchDir::ScratchDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "saXXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
+  path_ = pattern;
+}
+
+ScratchDir::~ScratchDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+void ScratchDir::write(const std::string& name, const std::string& bytes) const {
+  std::ofstream(file(name), std::ios::binary) << bytes;
+}
+
+std::string ScratchDir::read(const std::string& name) const {
+  std::ifstream in(file(name), std::ios::binary);
+  std::stringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+bool ScratchDir::exists(const std::string& name) const { return std::filesystem::exists(file(name)); }
+
+}  // namespace salutron::testing

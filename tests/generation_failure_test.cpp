@@ -1,0 +1,140 @@
+// Calls that cannot be completed: what is reported, left behind and returned.
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "board_fixture.h"
+
+namespace salutron::testing {
+namespace {
+
+const std::string kConfig = "23\r\n12:50\r\nDISPLAY\\\r\n";
+const std::string kAdvanced = "24\r\n13:05\r\nDISPLAY\\\r\n";
+
+std::string report(const std::string& message) {
+  return "\r\n" + message + " in module SALUTRON at address ####:####\r\n";
+}
+
+TEST(GenerationFailureTest, NoConfigurationWritesNothing) {
+  Board board(kConfig, "@NUMBER@\r\n", "@NUMBER@\r\n");
+  std::remove(board.dir.file("SALUTRON.CFG").c_str());
+  RunResult run = board.call("13:05:00");
+  EXPECT_EQ(run.status, 53);
+  EXPECT_EQ(maskAddresses(run.out), kBanner + report("File not found"));
+  EXPECT_EQ(board.dir.list(), std::vector<std::string>{"DISPLAY"});
+}
+
+TEST(GenerationFailureTest, ShortConfigurationIsLeftAsItWas) {
+  for (const std::string config : {"23\r\n12:50\r\n", "23\n12:50\nDISPLAY\\\n", ""}) {
+    Board board(config, "@NUMBER@\r\n", "@NUMBER@\r\n");
+    RunResult run = board.call("13:05:00");
+    EXPECT_EQ(run.status, 62);
+    EXPECT_EQ(maskAddresses(run.out), kBanner + report("Input past end of file"));
+    EXPECT_EQ(board.dir.read("SALUTRON.CFG"), config);
+    EXPECT_FALSE(board.dir.exists("WELCOME.BBS"));
+  }
+}
+
+TEST(GenerationFailureTest, ConfigurationLineEndsReadAlike) {
+  for (const std::string config : {"23\r12:50\rDISPLAY\\", "23\r\n12:50\r\nDISPLAY\\", "23\r\n12:50\r\nDISPLAY\\\r\nfourth\r\n"}) {
+    Board board(config, "@NUMBER@\r\n", "\r\n");
+    ASSERT_EQ(board.call("13:05:00").status, 0);
+    EXPECT_EQ(board.dir.read("SALUTRON.CFG"), kAdvanced);
+    EXPECT_EQ(board.dir.read("WELCOME.BBS"), "24th\r\n");
+  }
+}
+
+TEST(GenerationFailureTest, MissingFirstTemplateSpendsTheNumber) {
+  Board board(kConfig, "", "@NUMBER@\r\n");
+  std::remove(board.dir.file("DISPLAY/SALUTRON.bbs").c_str());
+  RunResult run = board.call("13:05:00");
+  EXPECT_EQ(run.status, 53);
+  EXPECT_EQ(maskAddresses(run.out), kBanner + report("File not found"));
+  EXPECT_EQ(board.dir.read("SALUTRON.CFG"), kAdvanced);
+  EXPECT_FALSE(board.dir.exists("WELCOME.BBS"));
+  EXPECT_FALSE(board.dir.exists("WELCOME.ANS"));
+}
+
+TEST(GenerationFailureTest, MissingSecondTemplateLeavesTheFirstOutputComplete) {
+  std::string bbs;
+  for (int i = 0; i < 500; ++i) bbs += "line " + std::to_string(i) + " @NUMBER@\r\n";
+  Board board(kConfig, bbs, "");
+  std::remove(board.dir.file("DISPLAY/SALUTRON.ans").c_str());
+  RunResult run = board.call("13:05:00");
+  EXPECT_EQ(run.status, 53);
+  EXPECT_EQ(board.dir.read("SALUTRON.CFG"), kAdvanced);
+  std::string expected;
+  for (int i = 0; i < 500; ++i) expected += "line " + std::to_string(i) + " 24th\r\n";
+  EXPECT_EQ(board.dir.read("WELCOME.BBS"), expected);
+  EXPECT_FALSE(board.dir.exists("WELCOME.ANS"));
+}
+
+TEST(GenerationFailureTest, OutputNamedAsItsTemplate) {
+  Board board(kConfig, "@NUMBER@\r\n", "\r\n");
+  RunResult run = board.call("13:05:00", {"display/./salutron.bbs", "welcome.ans"});
+  EXPECT_EQ(run.status, 55);
+  EXPECT_EQ(maskAddresses(run.out), kBanner + report("File already open"));
+  EXPECT_EQ(board.dir.read("DISPLAY/SALUTRON.bbs"), "@NUMBER@\r\n");
+  EXPECT_EQ(board.dir.read("SALUTRON.CFG"), kAdvanced);
+}
+
+TEST(GenerationFailureTest, ScreenAndKeyboardAsOutputs) {
+  Board board(kConfig, "@GREETING@\r\nsecond\r\n", "@NUMBER@\r\n");
+  RunResult screen = board.call("13:05:00", {"scrn:", "welcome.ans"});
+  EXPECT_EQ(screen.status, 0);
+  EXPECT_EQ(screen.out, std::string(kBanner) + "Good afternoon\r\nsecond\r\n\r\n");
+  EXPECT_EQ(board.dir.read("WELCOME.ANS"), "24th\r\n");
+
+  RunResult keyboard = board.call("13:06:00", {"WELCOME.BBS", "KYBD:"});
+  EXPECT_EQ(keyboard.status, 54);
+  EXPECT_EQ(maskAddresses(keyboard.out), kBanner + report("Bad file mode"));
+  EXPECT_EQ(board.dir.read("WELCOME.BBS"), "Good afternoon\r\nsecond\r\n");
+}
+
+TEST(GenerationFailureTest, MissingOutputDirectory) {
+  Board board(kConfig, "@NUMBER@\r\n", "\r\n");
+  RunResult run = board.call("13:05:00", {"nowhere/welcome.bbs", "welcome.ans"});
+  EXPECT_EQ(run.status, 76);
+  EXPECT_EQ(maskAddresses(run.out), kBanner + report("Path not found"));
+}
+
+TEST(GenerationFailureTest, FailuresNameTheCallSiteTheSameWayEveryRun) {
+  Board board(kConfig, "", "");
+  std::remove(board.dir.file("SALUTRON.CFG").c_str());
+  RunResult first = board.call("13:05:00");
+  RunResult second = board.call("14:00:00");
+  EXPECT_EQ(first.out, second.out);
+  EXPECT_EQ(first.out.find("at address 0000:0000"), std::string::npos);
+}
+
+TEST(GenerationLockTest, NodesCallingAtOnceGetEveryNumberOnce) {
+  Board board("0\r\n00:00\r\nDISPLAY\\\r\n", "@NUMBER@\r\n", "\r\n");
+  constexpr int kNodes = 20;
+  std::vector<std::thread> nodes;
+  std::vector<RunResult> results(kNodes);
+  for (int i = 0; i < kNodes; ++i) {
+    nodes.emplace_back([&, i] {
+      results[i] = runSalutron({.args = {"N" + std::to_string(i) + ".BBS", "N" + std::to_string(i) + ".ANS"},
+                                .closedInput = true,
+                                .directory = board.dir.path()});
+    });
+  }
+  for (auto& node : nodes) node.join();
+  std::vector<std::string> shown;
+  for (int i = 0; i < kNodes; ++i) {
+    EXPECT_EQ(results[i].status, 0) << results[i].out;
+    shown.push_back(board.dir.read("N" + std::to_string(i) + ".BBS"));
+  }
+  std::sort(shown.begin(), shown.end());
+  std::vector<std::string> expected;
+  for (int n = 1; n <= kNodes; ++n) {
+    const char* suffix = n == 1 ? "st" : n == 2 ? "nd" : n == 3 ? "rd" : "th";
+    expected.push_back(std::to_string(n) + suffix + "\r\n");
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(shown, expected);
+  EXPECT_EQ(board.dir.read("SALUTRON.CFG").substr(0, 4), "20\r\n");
+}
+
+}  // namespace
+}  // namespace salutron::testing

@@ -1,0 +1,137 @@
+// salutron /INIT with its answers from redirected input: what it shows and
+// the configuration file it writes.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "binary_runner.h"
+
+namespace salutron::testing {
+namespace {
+
+const std::string kAskNumber = "Enter the STARTING Number: ? ";
+const std::string kAskTime = "Enter TIME of last call HH:MM (use 24 hour format): ? ";
+const std::string kAskPath = "Enter PATH for GREETING.* (ex. C:\\KORVAX\\DISPLAY\\): ? ";
+const std::string kRedo = "\r\nRedo from start\r\n";
+
+struct SetupCase {
+  const char* name;
+  std::string input;
+  std::string out;   // after the banner
+  std::string file;  // SALUTRON.CFG as written
+};
+
+std::vector<SetupCase> setupCases() {
+  return {
+      {"PathGetsBackslash", "42\r\n09:30\r\nC:\\BOARD\\DISPLAY\r\n",
+       kAskNumber + "42\r\n" + kAskTime + "09:30\r\n" + kAskPath + "C:\\BOARD\\DISPLAY\r\n",
+       "42\r\n09:30\r\nC:\\BOARD\\DISPLAY\\\r\n"},
+      {"PathWithBackslashKept", "1\r\n00:00\r\nC:\\BOARD\\\r\n",
+       kAskNumber + "1\r\n" + kAskTime + "00:00\r\n" + kAskPath + "C:\\BOARD\\\r\n",
+       "1\r\n00:00\r\nC:\\BOARD\\\r\n"},
+      {"EmptyPath", "1\r\n00:00\r\n\r\n", kAskNumber + "1\r\n" + kAskTime + "00:00\r\n" + kAskPath + "\r\n",
+       "1\r\n00:00\r\n\\\r\n"},
+      {"BlankPath", "1\r\n00:00\r\n   \r\n",
+       kAskNumber + "1\r\n" + kAskTime + "00:00\r\n" + kAskPath + "   \r\n", "1\r\n00:00\r\n\\\r\n"},
+      {"BlanksTrimmedUnlessQuoted", "  7  \r\n\"  9:30 \"\r\n/home/bbs/display\r\n",
+       kAskNumber + "  7  \r\n" + kAskTime + "\"  9:30 \"\r\n" + kAskPath + "/home/bbs/display\r\n",
+       "7\r\n  9:30 \r\n/home/bbs/display\\\r\n"},
+      {"QuotedComma", "\"1,000\"\r\n12:00\r\nD\r\n",
+       kAskNumber + "\"1,000\"\r\n" + kAskTime + "12:00\r\n" + kAskPath + "D\r\n", "1,000\r\n12:00\r\nD\\\r\n"},
+      {"RefusedThenAccepted", "1,000\r\n\"a\" b\r\n42\r\n09:30\r\nP\\\r\n",
+       kAskNumber + "1,000\r\n" + kRedo + kAskNumber + "\"a\" b\r\n" + kRedo + kAskNumber + "42\r\n" + kAskTime +
+           "09:30\r\n" + kAskPath + "P\\\r\n",
+       "42\r\n09:30\r\nP\\\r\n"},
+      {"LineFeedsIgnored", "5\n\r\n10:00\r\nX\r", kAskNumber + "5\r\n" + kAskTime + "10:00\r\n" + kAskPath + "X\r\n",
+       "5\r\n10:00\r\nX\\\r\n"},
+  };
+}
+
+class SetupTest : public ::testing::TestWithParam<SetupCase> {};
+
+TEST_P(SetupTest, ShowsTheDialogueAndWritesTheFile) {
+  const SetupCase& c = GetParam();
+  ScratchDir dir;
+  RunResult run = runSalutron({.args = {"/INIT"}, .input = c.input, .directory = dir.path()});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, kBanner + c.out);
+  EXPECT_EQ(dir.read("SALUTRON.CFG"), c.file);
+  EXPECT_EQ(dir.list(), std::vector<std::string>{"SALUTRON.CFG"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, SetupTest, ::testing::ValuesIn(setupCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SetupReplaceTest, SecondSetupReplacesTheWholeFile) {
+  ScratchDir dir;
+  dir.write("SALUTRON.CFG", "917\r\n23:59\r\nC:\\OLD\\\r\nextra line kept by nobody\r\n");
+  RunResult run = runSalutron({.args = {"/init"}, .input = "3\r\n08:00\r\nC:\\NEW\r\n", .directory = dir.path()});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(dir.read("SALUTRON.CFG"), "3\r\n08:00\r\nC:\\NEW\\\r\n");
+}
+
+TEST(SetupReplaceTest, LowerCaseFileOfTheSameNameIsReplaced) {
+  ScratchDir dir;
+  dir.write("salutron.cfg", "917\r\n23:59\r\nC:\\OLD\\\r\n");
+  RunResult run = runSalutron({.args = {"/init"}, .input = "3\r\n08:00\r\nC:\\NEW\r\n", .directory = dir.path()});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(dir.list(), std::vector<std::string>{"salutron.cfg"});
+  EXPECT_EQ(dir.read("salutron.cfg"), "3\r\n08:00\r\nC:\\NEW\\\r\n");
+}
+
+TEST(SetupFailureTest, EndOfInputBeforeTheThirdAnswerChangesNothing) {
+  ScratchDir dir;
+  const std::string old = "917\r\n23:59\r\nC:\\OLD\\\r\n";
+  dir.write("SALUTRON.CFG", old);
+  RunResult run = runSalutron({.args = {"/INIT"}, .input = "3\r\n08:00\r\nC:\\NE", .directory = dir.path()});
+  EXPECT_EQ(run.status, 62);
+  EXPECT_EQ(maskAddresses(run.out), kBanner + kAskNumber + "3\r\n" + kAskTime + "08:00\r\n" + kAskPath +
+                                        "\r\nInput past end of file in module SALUTRON at address ####:####\r\n");
+  EXPECT_EQ(dir.read("SALUTRON.CFG"), old);
+  EXPECT_EQ(dir.list(), std::vector<std::string>{"SALUTRON.CFG"});
+}
+
+mode_t permissionBits(const std::string& path) {
+  struct stat info {};
+  stat(path.c_str(), &info);
+  return info.st_mode & 07777;
+}
+
+TEST(SetupFailureTest, FullDiskLeavesTheOldFileAsItWas) {
+  ScratchDir dir;
+  const std::string old = "917\r\n23:59\r\nC:\\OLD\\\r\n";
+  dir.write("SALUTRON.CFG", old);
+  chmod(dir.file("SALUTRON.CFG").c_str(), 0640);
+  // A long path answer makes the new file larger than the limit allows.
+  std::string path(200, 'P');
+  RunResult run = runSalutron(
+      {.args = {"/INIT"}, .input = "3\r\n08:00\r\n" + path + "\r\n", .directory = dir.path(), .fileSizeLimit = 100});
+  EXPECT_EQ(run.status, 61);
+  EXPECT_NE(maskAddresses(run.out).find("\r\nDisk full in module SALUTRON at address ####:####\r\n"),
+            std::string::npos);
+  EXPECT_EQ(dir.read("SALUTRON.CFG"), old);
+  EXPECT_EQ(permissionBits(dir.file("SALUTRON.CFG")), 0640u);
+  EXPECT_EQ(dir.list(), std::vector<std::string>{"SALUTRON.CFG"});
+}
+
+TEST(SetupFailureTest, DirectoryWithoutRoomForANewFileLeavesTheOldFile) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
+  if (access(SALUTRON_BINARY, X_OK) != 0) GTEST_SKIP() << "binary not reachable";
+  ScratchDir dir;
+  const std::string old = "917\r\n23:59\r\nC:\\OLD\\\r\n";
+  dir.write("SALUTRON.CFG", old);
+  chmod(dir.file("SALUTRON.CFG").c_str(), 0666);
+  chmod(dir.path().c_str(), 0755);  // nobody may enter but not create
+  RunResult run = runSalutron(
+      {.args = {"/INIT"}, .input = "3\r\n08:00\r\nX\r\n", .directory = dir.path(), .asNobody = true});
+  if (run.status == 126 || run.status == 127) GTEST_SKIP() << "the binary cannot be run as nobody here";
+  EXPECT_EQ(run.status, 75);
+  EXPECT_NE(maskAddresses(run.out).find("\r\nPath/File access error in module SALUTRON at address ####:####\r\n"),
+            std::string::npos);
+  EXPECT_EQ(dir.read("SALUTRON.CFG"), old);
+  EXPECT_EQ(permissionBits(dir.file("SALUTRON.CFG")), 0666u);
+  EXPECT_EQ(dir.list(), std::vector<std::string>{"SALUTRON.CFG"});
+}
+
+}  // namespace
+}  // namespace salutron::testing
