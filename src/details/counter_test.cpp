@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "details/test_clock.h"
+#include "platform/fixed_clock.h"
 
 namespace salutron {
 namespace {

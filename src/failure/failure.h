@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
 
 namespace salutron {
 
@@ -30,7 +29,23 @@ struct Failure {
   CallSite site;
 };
 
-using Where = std::source_location;
+// The place of a call, taken where the call is written: a default argument
+// `Where where = Where::current()` records the caller's file and line. (Our
+// own, because not every compiler we build with has std::source_location.)
+class Where {
+ public:
+  static constexpr Where current(const char* file = __builtin_FILE(),
+                                 unsigned line = __builtin_LINE()) {
+    return Where(file, line);
+  }
+  constexpr const char* file_name() const { return file_; }
+  constexpr unsigned line() const { return line_; }
+
+ private:
+  constexpr Where(const char* file, unsigned line) : file_(file), line_(line) {}
+  const char* file_;
+  unsigned line_;
+};
 
 // Every public service operation takes `Where where = Where::current()` as its
 // last argument and opens a SiteScope with it. Only the outermost scope counts,

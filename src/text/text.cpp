@@ -5,8 +5,10 @@
 namespace salutron {
 namespace {
 
-TextStore runStore(kTextStoreCapacity);
-TextStore* activeStore = &runStore;
+// Constant-initialised, so that texts made during static initialisation in
+// other files find the store ready.
+constinit TextStore runStore(kTextStoreCapacity);
+constinit TextStore* activeStore = &runStore;
 
 constexpr FailureCode kIllegalFunctionCall = 5;
 constexpr FailureCode kOutOfStringSpace = 14;
@@ -99,6 +101,7 @@ std::int32_t textLength(const Text& text) { return text.length(); }
 Text repeatChar(std::int32_t count, const Text& text, Where where) {
   SiteScope scope(where);
   if (text.empty() || count < 0) raiseFailure(kIllegalFunctionCall);
+  if (count > kMaxTextLength) raiseFailure(kIllegalFunctionCall);  // before building it
   return Text(std::string(static_cast<std::size_t>(count), static_cast<char>(text.at(0))));
 }
 

@@ -18,11 +18,13 @@ inline constexpr std::int32_t kMaxTextLength = 32767;
 // charged its length, and releases it when it goes away.
 class TextStore {
  public:
-  explicit TextStore(std::size_t capacity) : capacity_(capacity) {}
+  explicit constexpr TextStore(std::size_t capacity) : capacity_(capacity) {}
   std::size_t capacity() const { return capacity_; }
   std::size_t used() const { return used_; }
   void charge(std::size_t bytes);  // raises 14 when there is no room
-  void release(std::size_t bytes) { used_ -= bytes; }
+  // Saturates at zero: a value made under another store (a test's
+  // ScopedTextStore) may be released here.
+  void release(std::size_t bytes) { used_ -= bytes < used_ ? bytes : used_; }
 
  private:
   std::size_t capacity_;

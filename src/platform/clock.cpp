@@ -1,0 +1,37 @@
+#include "platform/clock.h"
+
+#include <ctime>
+
+namespace salutron {
+namespace {
+
+// The host's local time of day; the date is read but plays no part.
+class SystemClock final : public Clock {
+ public:
+  ClockReading now() override {
+    timespec instant{};
+    clock_gettime(CLOCK_REALTIME, &instant);
+    std::tm local{};
+    localtime_r(&instant.tv_sec, &local);
+    ClockReading reading;
+    reading.hours = local.tm_hour;
+    reading.minutes = local.tm_min;
+    // A leap second (60) is folded into the last second of the minute.
+    reading.seconds = local.tm_sec > 59 ? 59 : local.tm_sec;
+    reading.hundredths = static_cast<int>(instant.tv_nsec / 10'000'000);
+    return reading;
+  }
+};
+
+SystemClock systemClock;
+Clock* activeClock = &systemClock;
+
+}  // namespace
+
+ClockReading readClock() { return activeClock->now(); }
+
+ScopedClock::ScopedClock(Clock& clock) : previous_(activeClock) { activeClock = &clock; }
+
+ScopedClock::~ScopedClock() { activeClock = previous_; }
+
+}  // namespace salutron

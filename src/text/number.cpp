@@ -1,0 +1,316 @@
+#include "text/number.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string_view>
+#include <system_error>
+
+namespace salutron {
+namespace {
+
+constexpr FailureCode kOverflow = 6;
+constexpr FailureCode kTypeMismatch = 13;
+
+constexpr std::size_t kWindow = 255;       // bytes examined from the start of a number
+constexpr int kSignificantDigits = 18;     // digits that count; the rest move the point
+constexpr int kExponentLimit = 32767;      // a written exponent is clamped to this
+
+bool isIgnoredInDecimal(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+unsigned char upper(unsigned char c) { return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c; }
+
+// What the number looked like, for the "%" and "&" suffixes: they accept only
+// a whole number written with digits, no point and no exponent letter.
+struct Shape {
+  bool hasDigit = false;
+  bool hasPoint = false;
+  bool hasExponent = false;
+  bool wholeDigitsOnly() const { return hasDigit && !hasPoint && !hasExponent; }
+};
+
+// The 18 (or fewer) significant digits times ten to `power`, rounded once to
+// the nearest double. Returns false when the magnitude rounds to infinity.
+bool scaleDecimal(std::uint64_t digits, int digitCount, int power, double& magnitude) {
+  // The leading digit stands at 10^top, so the value lies in [10^top, 10^(top+1)).
+  int top = digitCount - 1 + power;
+  if (top > 308) return false;  // at least 1e309, beyond the largest double
+  if (top < -325) {             // below 1e-325, less than half the smallest denormal
+    magnitude = 0.0;
+    return true;
+  }
+  // "<digits>e<power>": at most 18 digits, the letter and a signed 5-digit power.
+  char canonical[32] = {};
+  char* end = std::to_chars(canonical, canonical + 20, digits).ptr;
+  *end++ = 'e';
+  end = std::to_chars(end, canonical + sizeof canonical, power).ptr;
+  double value = 0.0;
+  auto [ptr, ec] = std::from_chars(canonical, end, value);
+  (void)ptr;
+  if (ec == std::errc::result_out_of_range) {
+    // Out of range either way: too large is an overflow, too small rounds to zero.
+    if (top > 0) return false;
+    magnitude = 0.0;
+    return true;
+  }
+  if (std::isinf(value)) return false;
+  magnitude = value;
+  return true;
+}
+
+double parseDecimal(std::string_view window) {
+  std::size_t i = 0;
+  const std::size_t n = window.size();
+  auto skipIgnored = [&] {
+    while (i < n && isIgnoredInDecimal(static_cast<unsigned char>(window[i]))) ++i;
+  };
+  auto byteAt = [&](std::size_t k) { return static_cast<unsigned char>(window[k]); };
+
+  Shape shape;
+  bool negative = false;
+  skipIgnored();
+  if (i < n && (byteAt(i) == '+' || byteAt(i) == '-')) {
+    negative = byteAt(i) == '-';
+    ++i;
+  }
+
+  std::uint64_t digits = 0;
+  int used = 0;   // significant digits kept in `digits`
+  int shift = 0;  // power of ten that the point's position gives
+  for (;;) {
+    skipIgnored();
+    if (i >= n) break;
+    unsigned char c = byteAt(i);
+    if (isDigit(c)) {
+      shape.hasDigit = true;
+      if (used == 0 && c == '0') {
+        if (shape.hasPoint) --shift;
+      } else if (used < kSignificantDigits) {
+        digits = digits * 10 + (c - '0');
+        ++used;
+        if (shape.hasPoint) --shift;
+      } else if (!shape.hasPoint) {
+        ++shift;
+      }
+      ++i;
+    } else if (c == '.' && !shape.hasPoint) {
+      shape.hasPoint = true;
+      ++i;
+    } else {
+      break;
+    }
+  }
+
+  int exponent = 0;
+  if (i < n && (upper(byteAt(i)) == 'E' || upper(byteAt(i)) == 'D')) {
+    shape.hasExponent = true;
+    ++i;
+    skipIgnored();
+    bool exponentNegative = false;
+    if (i < n && (byteAt(i) == '+' || byteAt(i) == '-')) {
+      exponentNegative = byteAt(i) == '-';
+      ++i;
+    }
+    for (;;) {
+      skipIgnored();
+      if (i >= n || !isDigit(byteAt(i))) break;
+      // Saturate well above the clamp so that the arithmetic cannot overflow.
+      exponent = std::min(exponent * 10 + (byteAt(i) - '0'), 10 * kExponentLimit);
+      ++i;
+    }
+    exponent = std::min(exponent, kExponentLimit);
+    if (exponentNegative) exponent = -exponent;
+  }
+  skipIgnored();
+
+  double value = 0.0;  // no digits, or zeros only: positive zero
+  bool overflow = false;
+  if (used > 0) {
+    double magnitude = 0.0;
+    overflow = !scaleDecimal(digits, used, shift + exponent, magnitude);
+    value = negative ? -magnitude : magnitude;
+  }
+
+  // The suffix is checked before the overflow is reported.
+  if (i < n) {
+    unsigned char suffix = byteAt(i);
+    bool whole = shape.wholeDigitsOnly() && !overflow;
+    if (suffix == '%' && !(whole && value >= -32768.0 && value <= 32767.0))
+      raiseFailure(kTypeMismatch);
+    if (suffix == '&' && !(whole && value >= -2147483648.0 && value <= 2147483647.0))
+      raiseFailure(kTypeMismatch);
+  }
+  if (overflow) raiseFailure(kOverflow);
+  return value;
+}
+
+int radixDigit(unsigned char c, unsigned radix) {
+  int d = -1;
+  if (isDigit(c)) d = c - '0';
+  else if (upper(c) >= 'A' && upper(c) <= 'F') d = upper(c) - 'A' + 10;
+  return d >= 0 && static_cast<unsigned>(d) < radix ? d : -1;
+}
+
+// `rest` starts right after the "&".
+double parseRadix(std::string_view rest) {
+  unsigned radix = 8;
+  if (!rest.empty()) {
+    unsigned char letter = upper(static_cast<unsigned char>(rest[0]));
+    if (letter == 'H' || letter == 'O') {
+      radix = letter == 'H' ? 16 : 8;
+      rest.remove_prefix(1);
+    }
+  }
+  std::string_view window = rest.substr(0, kWindow);
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < window.size() && (window[i] == '+' || window[i] == '-')) {
+    negative = window[i] == '-';
+    ++i;
+  }
+  // Digits beyond 32 bits keep only the low 32 bits of the value.
+  std::uint32_t bits = 0;
+  bool hasDigit = false;
+  for (; i < window.size(); ++i) {
+    int d = radixDigit(static_cast<unsigned char>(window[i]), radix);
+    if (d < 0) break;
+    bits = bits * radix + static_cast<std::uint32_t>(d);
+    hasDigit = true;
+  }
+  if (negative) bits = 0u - bits;
+  const auto full = static_cast<std::int32_t>(bits);  // 32-bit two's complement
+
+  if (i < window.size()) {
+    unsigned char suffix = static_cast<unsigned char>(window[i]);
+    // "%" accepts -32,768 to 65,535, the latter read as 16 bits below.
+    if (suffix == '%' && !(hasDigit && (bits <= 0xFFFFu || (full >= -32768 && full < 0))))
+      raiseFailure(kTypeMismatch);
+    if (suffix == '&') {
+      if (!hasDigit) raiseFailure(kTypeMismatch);
+      return full;
+    }
+  }
+  // Up to 16 bits the number is a 16-bit two's-complement integer.
+  if (bits <= 0xFFFFu) return static_cast<std::int16_t>(bits);
+  return full;
+}
+
+// The value's first 16 significant digits, correctly rounded from its exact
+// binary value, and the power of ten of the first of them.
+struct DecimalDigits {
+  char digits[16];
+  int count = 16;
+  int firstPower = 0;
+};
+
+DecimalDigits sixteenDigits(double magnitude) {
+  char scientific[40];
+  // d.ddddddddddddddde+XX
+  char* end = std::to_chars(scientific, scientific + sizeof scientific, magnitude,
+                            std::chars_format::scientific, 15)
+                  .ptr;
+  DecimalDigits result;
+  result.digits[0] = scientific[0];
+  std::copy(scientific + 2, scientific + 17, result.digits + 1);
+  const char* exponent = scientific + 18;  // after the 'e'
+  if (*exponent == '+') ++exponent;
+  std::from_chars(exponent, end, result.firstPower);
+  return result;
+}
+
+// Half-up on the digit string; a carry out of the first digit leaves "1" one
+// place higher.
+void roundDigitsTo(DecimalDigits& value, int kept) {
+  bool roundUp = value.digits[kept] >= '5';
+  value.count = kept;
+  if (!roundUp) return;
+  for (int k = kept - 1; k >= 0; --k) {
+    if (value.digits[k] != '9') {
+      ++value.digits[k];
+      return;
+    }
+    value.digits[k] = '0';
+  }
+  value.digits[0] = '1';
+  value.count = 1;
+  ++value.firstPower;
+}
+
+Text writeNumber(double value, DecimalDigits digits, int places, char exponentLetter) {
+  std::string text(1, value < 0 ? '-' : ' ');
+  while (digits.count > 1 && digits.digits[digits.count - 1] == '0') --digits.count;
+  const int c = digits.count;
+  const int d = digits.firstPower - (c - 1);  // power of ten of the last digit
+  std::string_view kept(digits.digits, static_cast<std::size_t>(c));
+  if (d >= -places && c + d <= places) {
+    if (c + d <= 0) {
+      text += '.';
+      text.append(static_cast<std::size_t>(-(c + d)), '0');
+      text += kept;
+    } else if (d >= 0) {
+      text += kept;
+      text.append(static_cast<std::size_t>(d), '0');
+    } else {
+      text += kept.substr(0, static_cast<std::size_t>(c + d));
+      text += '.';
+      text += kept.substr(static_cast<std::size_t>(c + d));
+    }
+  } else {
+    text += kept[0];
+    if (c > 1) {
+      text += '.';
+      text += kept.substr(1);
+    }
+    text += exponentLetter;
+    int power = c + d - 1;
+    text += power < 0 ? '-' : '+';
+    int magnitude = power < 0 ? -power : power;
+    if (magnitude < 10) text += '0';
+    char buffer[8];
+    text.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, magnitude).ptr);
+  }
+  return Text(text);
+}
+
+// Infinities and NaNs never arise from the program's own arithmetic; they are
+// written plainly rather than as digits.
+Text writeNonFinite(double value) {
+  if (std::isnan(value)) return Text(" NAN");
+  return Text(value < 0 ? "-INF" : " INF");
+}
+
+}  // namespace
+
+double parseNumber(const Text& text, Where where) {
+  SiteScope scope(where);
+  std::string_view bytes = text.view();
+  std::size_t start = 0;
+  while (start < bytes.size() && (bytes[start] == ' ' || bytes[start] == '\t' || bytes[start] == '\n'))
+    ++start;
+  bytes.remove_prefix(start);
+  if (!bytes.empty() && bytes[0] == '&') return parseRadix(bytes.substr(1));
+  return parseDecimal(bytes.substr(0, kWindow));
+}
+
+Text formatSingle(float value, Where where) {
+  SiteScope scope(where);
+  if (value == 0.0f) return Text(" 0");
+  if (!std::isfinite(value)) return writeNonFinite(value);
+  DecimalDigits digits = sixteenDigits(std::fabs(static_cast<double>(value)));
+  // The 16 digits are rounded a second time, to 7.
+  roundDigitsTo(digits, 7);
+  return writeNumber(value, digits, 7, 'E');
+}
+
+Text formatDouble(double value, Where where) {
+  SiteScope scope(where);
+  if (value == 0.0) return Text(" 0");
+  if (!std::isfinite(value)) return writeNonFinite(value);
+  return writeNumber(value, sixteenDigits(std::fabs(value)), 16, 'D');
+}
+
+}  // namespace salutron
