@@ -1,0 +1,44 @@
+#include "app/program.h"
+
+#include <gtest/gtest.h>
+
+namespace salutron {
+namespace {
+
+struct TailCase {
+  const char* tail;
+  Mode mode;
+  const char* first;
+  const char* second;
+};
+
+const TailCase kTails[] = {
+    {"", Mode::usage, "", ""},
+    {"A.BBS", Mode::usage, "", ""},
+    {"A.BBS ", Mode::usage, "", ""},
+    {"A.BBS B.ANS", Mode::generate, "A.BBS", "B.ANS"},
+    {"A.BBS  B.ANS", Mode::generate, "A.BBS", " B.ANS"},
+    {"A B C", Mode::generate, "A", "B C"},
+    {"A B ", Mode::generate, "A", "B "},
+    {"A\tB", Mode::usage, "", ""},  // only the blank separates
+    {"/INIT", Mode::setup, "", ""},
+    {"X/INITY", Mode::setup, "", ""},
+    {"A.BBS /INIT", Mode::setup, "", ""},
+    {"/INI", Mode::usage, "", ""},
+    {"/init", Mode::usage, "", ""},  // the tail arrives upper-cased; this is not it
+};
+
+TEST(ChooseModeTest, SplitsTheTailOrRefusesIt) {
+  for (const auto& c : kTails) {
+    SCOPED_TRACE(c.tail);
+    ModeChoice choice = chooseMode(c.tail);
+    EXPECT_EQ(choice.mode, c.mode);
+    if (c.mode == Mode::generate) {
+      EXPECT_EQ(choice.names.first.str(), c.first);
+      EXPECT_EQ(choice.names.second.str(), c.second);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace salutron
