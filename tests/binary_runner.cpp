@@ -44,6 +44,9 @@ RunResult runSalutron(const RunOptions& options) {
     setsid();
     if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(126);
     setenv("TZ", "UTC", 1);
+    // faketime would also shift the times stat() reports; the tests set the
+    // files' dates themselves and want them read back as they are.
+    setenv("NO_FAKE_STAT", "1", 1);
     for (const auto& entry : options.env) putenv(const_cast<char*>(entry.c_str()));
     if (options.fileSizeLimit >= 0) {
       signal(SIGXFSZ, SIG_IGN);

@@ -47,6 +47,8 @@ std::vector<SetupCase> setupCases() {
   };
 }
 
+void PrintTo(const SetupCase& c, std::ostream* out) { *out << c.name; }
+
 class SetupTest : public ::testing::TestWithParam<SetupCase> {};
 
 TEST_P(SetupTest, ShowsTheDialogueAndWritesTheFile) {

@@ -26,13 +26,15 @@ std::vector<TemplateCase> templateCases() {
       {"LineFeedsAloneMakeOneLine", "@NUMBER@\n@NUMBER@\n", "24th\n@NUMBER@\n\r\n"},
       {"LastLineWithoutLineEnd", "one\r\n@TIME@", "one\r\n1:05 pm\r\n"},
       {"EmptyLinesKept", "\r\n\r\nx\r\n", "\r\n\r\nx\r\n"},
-      {"ZeroBytesVanish", std::string("A\0B @NUMBER@\r\n", 15), "AB 24th\r\n"},
+      {"ZeroBytesVanish", std::string("A\0B @NUMBER@\r\n", 14), "AB 24th\r\n"},
       {"EndOfFileByteEndsTheTemplate", "A\r\nB\x1a@NUMBER@\r\n", "A\r\nB\r\n"},
       {"EmptyTemplate", "", ""},
       {"EndOfFileByteFirst", "\x1a@NUMBER@\r\n", ""},
       {"EscapesPassThrough", "\x1b[1;31m@NUMBER@\x1b[0m\r\n", "\x1b[1;31m24th\x1b[0m\r\n"},
   };
 }
+
+void PrintTo(const TemplateCase& c, std::ostream* out) { *out << c.name; }
 
 class TemplateTest : public ::testing::TestWithParam<TemplateCase> {};
 
