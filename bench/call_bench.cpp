@@ -48,8 +48,11 @@ int main(int argc, char** argv) {
   int calls = argc > 2 ? std::atoi(argv[2]) : 200;
   int lines = argc > 3 ? std::atoi(argv[3]) : 25;
 
-  char pattern[] = "/tmp/bnchXXXX";
-  if (mkdtemp(pattern) == nullptr || chdir(pattern) != 0) return 1;
+  char pattern[] = "/tmp/bnXXXXXX";  // eight characters: an 8.3 name
+  if (mkdtemp(pattern) == nullptr || chdir(pattern) != 0) {
+    std::perror("scratch directory");
+    return 1;
+  }
   mkdir("DISPLAY", 0755);
   std::string line = "\x1b[1;32m@GREETING@\x1b[0m, caller @NUMBER@ at @TIME@ - the board is yours.\r\n";
   std::string body;
