@@ -26,8 +26,9 @@ Text askText(const Text& question, Where where = Where::current());
 // skipped and a to z upper-cased.
 Text commandTail(Where where = Where::current());
 
-// The screen device: bytes printed at the console's cursor exactly as
-// printLine prints them; a carriage return makes a line end.
+// The screen device: bytes printed at the console's cursor as printLine
+// prints a text's bytes, without its room check; a carriage return makes a
+// line end. On the display another control byte shows as '?'.
 void printOnScreen(std::string_view bytes);
 
 // Direct console output: bytes written to standard output as they stand.

@@ -1,0 +1,109 @@
+// askText: the question, the answer editor and the value of the answer.
+#include <optional>
+#include <string>
+
+#include "console/answer_echo.h"
+#include "console/answer_editor.h"
+#include "console/console.h"
+#include "console/console_state.h"
+#include "console/convert_answer.h"
+#include "console/screen.h"
+#include "failure/messages.h"
+
+namespace salutron {
+namespace {
+
+constexpr FailureCode kInputPastEnd = 62;
+
+// Raw mode for as long as an answer is typed, however the typing ends.
+class RawKeys {
+ public:
+  explicit RawKeys(KeyInput& keys) : keys_(keys) { keys_.beginKeys(); }
+  ~RawKeys() { keys_.endKeys(); }
+  RawKeys(const RawKeys&) = delete;
+  RawKeys& operator=(const RawKeys&) = delete;
+
+ private:
+  KeyInput& keys_;
+};
+
+void flushDisplay(Console& console) {
+  if (console.devices.display) console.devices.display->flush();
+}
+
+// The answer editor from the first key to Enter. The typing is shown on the
+// display unless both standard handles are redirected.
+std::string readAnswer(Console& console) {
+  const ConsoleState& s = console.state;
+  bool echo = console.devices.display != nullptr && (s.stdinIsConsole || s.stdoutIsConsole);
+  AnswerEditor editor;
+  AnswerEcho shown = startEcho(console);
+  KeyInput& keys = *console.devices.keys;
+  RawKeys raw(keys);
+  KeyReader reader(keys);
+  for (;;) {
+    EditOutcome outcome = applyKey(editor, reader.next());
+    if (outcome == EditOutcome::finished) editor.cursor = editor.answer.size();
+    if (echo) showAnswer(console, shown, editor);
+    switch (outcome) {
+      case EditOutcome::edited:
+        break;
+      case EditOutcome::refused:
+        soundBell();
+        break;
+      case EditOutcome::finished:
+        return editor.answer;
+      case EditOutcome::breakRun:
+        keys.discardTypeAhead();
+        raiseFailure(kBreakCode);
+      case EditOutcome::endOfInput:
+        raiseFailure(kInputPastEnd);
+    }
+  }
+}
+
+// Step 3: the answer ends its row, on standard output and on the display.
+void endAnswerRow(Console& console, const std::string& answer) {
+  const ConsoleState& s = console.state;
+  if (s.stdoutIsConsole) {
+    displayLineEnd(console);
+  } else {
+    outputBytes(console, answer);
+    outputLineEnd(console);
+    if (s.stdinIsConsole && console.devices.display) displayLineEnd(console);
+  }
+  flushDisplay(console);
+}
+
+void printMessageLine(Console& console, std::string_view text) {
+  printBytes(console, text);
+  printLineEnd(console);
+}
+
+}  // namespace
+
+Text askText(const Text& question, Where where) {
+  SiteScope scope(where);
+  Console& console = activeConsole();
+  for (;;) {
+    printBytes(console, question.view());
+    printBytes(console, "? ");
+    flushDisplay(console);
+    std::string answer = readAnswer(console);
+    endAnswerRow(console, answer);
+    if (std::optional<std::string> value = convertTextAnswer(answer)) {
+      // The answer trap: no room to store the value asks again.
+      try {
+        return Text(*value);
+      } catch (const Failure& failure) {
+        printLineEnd(console);
+        printBytes(console, failureMessage(failure.code));
+      }
+    }
+    printLineEnd(console);
+    printMessageLine(console, *lookupMessage(kRedoFromStart));
+    flushDisplay(console);
+  }
+}
+
+}  // namespace salutron

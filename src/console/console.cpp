@@ -1,0 +1,89 @@
+// The console's public operations, over the run's console (console_state.h).
+#include "console/console.h"
+
+#include <string>
+#include <vector>
+
+#include "console/command_tail.h"
+#include "console/console_state.h"
+#include "console/screen.h"
+#include "failure/messages.h"
+
+namespace salutron {
+namespace {
+
+void flushDisplay(Console& console) {
+  if (console.devices.display) console.devices.display->flush();
+}
+
+}  // namespace
+
+void startConsole(int argc, char** argv) {
+  Console console = consoleOn(openHostConsole());
+  for (int i = 1; i < argc; ++i) console.arguments.emplace_back(argv[i]);
+  installRunConsole(std::move(console));
+}
+
+void clearScreen(Where where) {
+  SiteScope scope(where);
+  Console& console = activeConsole();
+  // The text area and the bottom row together: the whole display.
+  if (Display* display = console.devices.display) {
+    display->clearRows(1, console.state.rows);
+    display->moveTo(1, 1);
+    display->flush();
+  }
+  console.state.cursorRow = 1;
+  console.state.cursorColumn = 1;
+}
+
+void printLine(const Text& text, Where where) {
+  SiteScope scope(where);
+  Console& console = activeConsole();
+  int column = printColumn(console);
+  int room = console.state.columns - column + 1;
+  if (text.length() > room && column != 1) printLineEnd(console);
+  printBytes(console, text.view());
+  printLineEnd(console);
+  flushDisplay(console);
+}
+
+void soundBell() { writeDirect("\a"); }
+
+Text commandTail(Where where) {
+  SiteScope scope(where);
+  return Text(commandTailOf(activeConsole().arguments));
+}
+
+void printOnScreen(std::string_view bytes) {
+  Console& console = activeConsole();
+  printBytes(console, bytes);
+  flushDisplay(console);
+}
+
+void writeDirect(std::string_view bytes) {
+  Console& console = activeConsole();
+  // Whatever the display still holds comes first.
+  flushDisplay(console);
+  console.devices.output->write(bytes);
+}
+
+bool stdinIsConsole() { return activeConsole().state.stdinIsConsole; }
+bool stdoutIsConsole() { return activeConsole().state.stdoutIsConsole; }
+
+void waitForKey() {
+  Console& console = activeConsole();
+  KeyInput& keys = *console.devices.keys;
+  writeDirect("\r\n");
+  writeDirect(*lookupMessage(kHitAnyKey));
+  pauseBriefly();
+  keys.discardTypeAhead();
+  keys.beginKeys();
+  keys.readByte();
+  // The rest of a key that sends several bytes goes too.
+  keys.discardTypeAhead();
+  keys.endKeys();
+  writeDirect("\r\n");
+}
+
+}  // namespace salutron

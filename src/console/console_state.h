@@ -1,0 +1,54 @@
+// The console of the run: what it knows about the display and standard
+// output, and the devices it draws on.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/terminal.h"
+
+namespace salutron {
+
+struct ConsoleState {
+  bool stdoutIsConsole = false;
+  bool stdinIsConsole = false;
+  int columns = 80;
+  int rows = 25;
+  // The display's cursor, from 1. The column stands one past the last after
+  // a character went into the last column; the next one starts a new row.
+  int cursorRow = 1;
+  int cursorColumn = 1;
+  // Redirected standard output: 1 plus the characters since the last line end.
+  int outputColumn = 1;
+
+  // The text area is rows 1 to lastTextRow(); the bottom row is outside it.
+  int lastTextRow() const { return rows - 1; }
+};
+
+struct Console {
+  ConsoleState state;
+  ConsoleDevices devices;
+  std::vector<std::string> arguments;  // the program's arguments, for the command tail
+};
+
+// A console on these devices: its size taken from the display (80 by 25 when
+// there is none), the display's text area set, the cursor at row 1, column 1.
+Console consoleOn(const ConsoleDevices& devices);
+
+// The console in use: the run's, or the one a ScopedConsole installed.
+Console& activeConsole();
+void installRunConsole(Console console);
+
+// Installs `console` (not owned) until the scope ends; tests only.
+class ScopedConsole {
+ public:
+  explicit ScopedConsole(Console& console);
+  ~ScopedConsole();
+  ScopedConsole(const ScopedConsole&) = delete;
+  ScopedConsole& operator=(const ScopedConsole&) = delete;
+
+ private:
+  Console* previous_;
+};
+
+}  // namespace salutron

@@ -1,0 +1,83 @@
+// The operator's terminal and the standard handles, as the console uses them:
+// a display of character cells, the bytes of the keyboard (or of redirected
+// standard input), and standard output. The console reaches the host only
+// through these; unit tests hand it fakes (console/fake_console.h).
+#pragma once
+
+#include <string_view>
+
+namespace salutron {
+
+// A grid of character cells, rows and columns counted from 1. Output may be
+// collected until flush().
+class Display {
+ public:
+  virtual ~Display() = default;
+  // The size found when the display was opened.
+  virtual int columns() const = 0;
+  virtual int rows() const = 0;
+  // Rows 1 to lastRow form the text area, which scrolls by itself; the rows
+  // below it stay as they are.
+  virtual void setTextArea(int lastRow) = 0;
+  virtual void moveTo(int row, int column) = 0;
+  // Bytes into the cells from the cursor on, all on the cursor's row; the
+  // cursor ends behind the last of them (one past the last column at most).
+  virtual void writeCells(std::string_view cells) = 0;
+  // The text area moves up one row: its top row is lost and its last row
+  // becomes blank. The cursor ends on column 1 of that last row.
+  virtual void scrollTextArea() = 0;
+  // Rows first to last blanked across the full width; the cursor stays.
+  virtual void clearRows(int first, int last) = 0;
+  virtual void flush() = 0;
+};
+
+// Key bytes: from the terminal in raw mode, or from redirected standard input.
+class KeyInput {
+ public:
+  static constexpr int kEnd = -1;   // the input has ended (sticky)
+  static constexpr int kNone = -2;  // no further byte of a key came in time
+
+  virtual ~KeyInput() = default;
+  // Between these two a terminal is in raw mode: no echo, no line editing,
+  // Ctrl-C arrives as the byte 03h. Nothing happens for redirected input.
+  virtual void beginKeys() = 0;
+  virtual void endKeys() = 0;
+  // The next byte, waiting for it as long as it takes; kEnd at the end.
+  virtual int readByte() = 0;
+  // The next byte of a key that sends several: a terminal gives kNone when
+  // nothing follows promptly; redirected input simply gives the next byte.
+  virtual int readFollowingByte() = 0;
+  // Drops the keys typed but not yet read (terminal only).
+  virtual void discardTypeAhead() = 0;
+};
+
+// Standard output as bytes: each byte in a write request of its own, a
+// refused write dropped without notice.
+class StandardOutput {
+ public:
+  virtual ~StandardOutput() = default;
+  virtual void write(std::string_view bytes) = 0;
+};
+
+struct ConsoleDevices {
+  bool stdinIsTerminal = false;
+  bool stdoutIsTerminal = false;
+  Display* display = nullptr;  // none when no terminal can be reached
+  KeyInput* keys = nullptr;
+  StandardOutput* output = nullptr;
+};
+
+// The host's devices, found once: standard output's terminal is the display,
+// or else the controlling terminal. Also ignores SIGINT and SIGPIPE for the
+// run, and makes SIGTERM and SIGHUP restore the terminal and exit with
+// 128 + the signal's number.
+ConsoleDevices openHostConsole();
+
+// Hands back what openHostConsole and raw mode changed: the terminal's modes,
+// the full scroll region, the visible cursor and the signal dispositions.
+void restoreHostConsole();
+
+// The pause before the key wait, so that the key that ended the run is let go.
+void pauseBriefly();
+
+}  // namespace salutron

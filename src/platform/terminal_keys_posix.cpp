@@ -1,0 +1,105 @@
+// Key bytes from standard input (raw mode while they are read from a
+// terminal) and standard output one byte per write.
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/terminal_posix.h"
+
+namespace salutron::posix {
+namespace {
+
+// How long the rest of a key's sequence may take to follow its ESC.
+constexpr int kFollowingByteMillis = 100;
+
+class StandardInputKeys : public KeyInput {
+ public:
+  int readByte() override {
+    if (ended_) return kEnd;
+    unsigned char byte;
+    for (;;) {
+      ssize_t n = ::read(STDIN_FILENO, &byte, 1);
+      if (n == 1) return byte;
+      if (n < 0 && errno == EINTR) continue;
+      ended_ = true;  // end of input, or a terminal that hung up
+      return kEnd;
+    }
+  }
+
+ private:
+  bool ended_ = false;
+};
+
+class TerminalKeys final : public StandardInputKeys {
+ public:
+  void beginKeys() override {
+    if (!modesKnown) return;
+    struct termios raw = foundModes;
+    raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INLCR | IGNCR | INPCK | ISTRIP | IXON);
+    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | IEXTEN | ISIG);
+    raw.c_cflag |= CS8;
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    rawModeOn = 1;
+    tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+  }
+
+  void endKeys() override { restoreModes(); }
+
+  int readFollowingByte() override {
+    struct pollfd ready {STDIN_FILENO, POLLIN, 0};
+    int n;
+    do {
+      n = poll(&ready, 1, kFollowingByteMillis);
+    } while (n < 0 && errno == EINTR);
+    if (n == 0) return kNone;
+    return readByte();
+  }
+
+  void discardTypeAhead() override { tcflush(STDIN_FILENO, TCIFLUSH); }
+};
+
+class RedirectedKeys final : public StandardInputKeys {
+ public:
+  void beginKeys() override {}
+  void endKeys() override {}
+  int readFollowingByte() override { return readByte(); }
+  void discardTypeAhead() override {}
+};
+
+class ByteByByteOutput final : public StandardOutput {
+ public:
+  void write(std::string_view bytes) override {
+    for (char byte : bytes) {
+      ssize_t n;
+      do {
+        n = ::write(STDOUT_FILENO, &byte, 1);
+      } while (n < 0 && errno == EINTR);
+    }
+  }
+};
+
+}  // namespace
+
+void restoreModes() {
+  if (rawModeOn && modesKnown) tcsetattr(STDIN_FILENO, TCSANOW, &foundModes);
+  rawModeOn = 0;
+}
+
+KeyInput& terminalKeys() {
+  static TerminalKeys keys;
+  return keys;
+}
+
+KeyInput& redirectedKeys() {
+  static RedirectedKeys keys;
+  return keys;
+}
+
+StandardOutput& byteByByteOutput() {
+  static ByteByByteOutput output;
+  return output;
+}
+
+}  // namespace salutron::posix

@@ -1,0 +1,59 @@
+// The parts of the POSIX terminal that its three files share: the terminal
+// as it was found, and what the signal handler needs to hand it back.
+//
+// Every escape sequence this program sends to a terminal (ECMA-48 unless
+// marked DEC private; ESC is 1Bh):
+//
+//   ESC [ row ; col H     CUP      cursor to row, column
+//   ESC [ 2 J             ED       erase the whole display
+//   ESC [ 2 K             EL       erase the cursor's row
+//   ESC [ 1 ; last r      DECSTBM  scroll region rows 1..last (the text area)
+//   ESC [ r               DECSTBM  scroll region back to the whole display
+//   ESC 7  /  ESC 8       DECSC / DECRC  save and restore the cursor around
+//                         the reset of the scroll region, which homes it
+//   ESC [ ? 25 h          DECTCEM  cursor visible, when the run ends
+//   LF (0Ah)              on the last row of the text area: scroll it up
+//
+// Nothing else: cells get the bytes the console hands over (it never hands
+// over a control byte), and redirected standard output never gets any of the
+// above. Keys are decoded in console/keys.cpp; these files only deliver their
+// bytes.
+#pragma once
+
+#include <termios.h>
+
+#include <csignal>
+#include <cstddef>
+
+#include "platform/terminal.h"
+
+namespace salutron::posix {
+
+inline constexpr char kCursorTo[] = "\x1b[%d;%dH";
+inline constexpr char kEraseDisplay[] = "\x1b[2J";
+inline constexpr char kEraseRow[] = "\x1b[2K";
+inline constexpr char kTextArea[] = "\x1b[1;%dr";
+inline constexpr char kRestoreScreen[] = "\x1b" "7\x1b[r\x1b" "8\x1b[?25h";
+inline constexpr char kShowCursor[] = "\x1b[?25h";
+
+// Written before the signal handlers are installed, or sig_atomic_t flags,
+// so that the handler may read them.
+extern int displayFd;                       // -1: no display
+extern volatile std::sig_atomic_t textAreaSet;
+extern volatile std::sig_atomic_t rawModeOn;
+extern struct termios foundModes;           // standard input's, when it is a terminal
+extern bool modesKnown;
+
+// Async-signal-safe.
+void writeAll(int fd, const char* bytes, std::size_t size);
+void restoreModes();
+
+// The display on this terminal, its size from the terminal (80 by 25 when
+// unknown); one per run.
+Display* openTerminalDisplay(int fd);
+
+KeyInput& terminalKeys();
+KeyInput& redirectedKeys();
+StandardOutput& byteByByteOutput();
+
+}  // namespace salutron::posix

@@ -1,0 +1,158 @@
+// The console with both standard handles redirected: the usage failure, the
+// choice of set-up, and the answer editor fed from standard input, byte for
+// byte on standard output. (setup_test.cpp covers the set-up dialogue's own
+// cases: trimming, quotes, refused answers, line feeds, the file written.)
+#include <gtest/gtest.h>
+
+#include "binary_runner.h"
+
+namespace salutron::testing {
+namespace {
+
+const std::string kAskNumber = "Enter the STARTING Number: ? ";
+const std::string kAskTime = "Enter TIME of last call HH:MM (use 24 hour format): ? ";
+const std::string kAskPath = "Enter PATH for GREETING.* (ex. C:\\KORVAX\\DISPLAY\\): ? ";
+const std::string kUsage = "\a! PARAMETER ERROR !\r\n\r\nSALUTRON [output.bbs] [output.ans]\r\n";
+const std::string kEndOfInput = "\r\nInput past end of file in module SALUTRON at address ####:####\r\n";
+
+TEST(UsageTest, MalformedTailGivesTheBellAndTheUsageLines) {
+  const std::vector<std::vector<std::string>> tails = {{}, {"welcome.bbs"}, {"WELCOME.BBS "}, {"WELCOME.BBS", ""},
+                                                       {"   "}};
+  for (const auto& args : tails) {
+    SCOPED_TRACE(args.empty() ? "(none)" : args[0]);
+    ScratchDir dir;
+    RunResult run = runSalutron({.args = args, .closedInput = true, .directory = dir.path()});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, kBanner + kUsage);
+    EXPECT_TRUE(dir.list().empty());
+  }
+}
+
+TEST(ModeTest, InitAnywhereInTheTailSelectsSetup) {
+  const std::vector<std::vector<std::string>> tails = {
+      {"/init"}, {"/INIT"}, {"x/INITy"}, {"A.BBS", "/INIT"}, {"a.bbs", "b.ans", "/init"}, {"  /init"}};
+  for (const auto& args : tails) {
+    SCOPED_TRACE(args.back());
+    ScratchDir dir;
+    RunResult run = runSalutron({.args = args, .input = "1\r\n2\r\n3\r\n", .directory = dir.path()});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, kBanner + kAskNumber + "1\r\n" + kAskTime + "2\r\n" + kAskPath + "3\r\n");
+    EXPECT_EQ(dir.read("SALUTRON.CFG"), "1\r\n2\r\n3\\\r\n");
+  }
+}
+
+TEST(ModeTest, SplitInitIsNoSwitch) {
+  ScratchDir dir;
+  RunResult run = runSalutron({.args = {"/IN", "IT"}, .closedInput = true, .directory = dir.path()});
+  // "/IN IT" is two names: a generation run, which finds no configuration.
+  EXPECT_EQ(maskAddresses(run.out), std::string(kBanner) + "\r\nFile not found in module SALUTRON at address ####:####\r\n");
+  EXPECT_EQ(run.status, 53);
+}
+
+struct EditingCase {
+  const char* name;
+  std::string firstAnswer;  // the bytes typed for the first question, up to Enter
+  std::string echo;         // what standard output shows of it
+  std::string stored;       // the first line of SALUTRON.CFG
+};
+
+std::vector<EditingCase> editingCases() {
+  return {
+      {"Backspace", "12\b3", "13", "13"},
+      {"BackspaceOnNothing", "\b\bab", "ab", "ab"},
+      {"BackspaceAtTheStart", "abc\x01\b", "bc", "bc"},
+      {"DelByteIsBackspace", "ab\x7f" "c", "ac", "ac"},
+      {"TabToMultipleOfEight", "a\tb", "a       b", "a       b"},
+      {"TabAfterEight", "12345678\tx", "12345678        x", "12345678        x"},
+      {"TrailingTabTrimmed", "7\t", "7       ", "7"},
+      {"OverwriteIsTheDefault", "abc\x1b[D\x1b[DX", "aXc", "aXc"},
+      {"InsertKey", "abc\x1b[D\x1b[D\x1b[2~X", "aXbc", "aXbc"},
+      {"HomeEndDelete", "abc\x1b[H\x1b[3~\x1b[Fd", "bcd", "bcd"},
+      {"EraseWithCtrlU", "wrong\x15right", "right", "right"},
+      {"WordLeft", "one two\x1b[1;5Dx", "one xwo", "one xwo"},
+      {"OtherControlBytesIgnored", std::string("4\x00\x07\x1a" "2", 5), "42", "42"},
+      {"LineFeedIgnored", "4\n2", "42", "42"},
+  };
+}
+
+class EditingTest : public ::testing::TestWithParam<EditingCase> {};
+
+TEST_P(EditingTest, RedirectedBytesActAsTheKeys) {
+  const EditingCase& c = GetParam();
+  ScratchDir dir;
+  RunResult run =
+      runSalutron({.args = {"/INIT"}, .input = c.firstAnswer + "\r09:30\rX\r", .directory = dir.path()});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, kBanner + kAskNumber + c.echo + "\r\n" + kAskTime + "09:30\r\n" + kAskPath + "X\r\n");
+  EXPECT_EQ(dir.read("SALUTRON.CFG"), c.stored + "\r\n09:30\r\nX\\\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, EditingTest, ::testing::ValuesIn(editingCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AnswerLimitTest, BytesPastTheLimitRingTheBellAndAreDropped) {
+  ScratchDir dir;
+  std::string typed = std::string(250, 'a') + std::string(10, 'b');
+  RunResult run = runSalutron({.args = {"/INIT"}, .input = typed + "\r1\r2\r", .directory = dir.path()});
+  EXPECT_EQ(run.status, 0);
+  std::string kept = std::string(250, 'a') + std::string(5, 'b');
+  EXPECT_EQ(run.out, kBanner + kAskNumber + std::string(5, '\a') + kept + "\r\n" + kAskTime + "1\r\n" + kAskPath +
+                         "2\r\n");
+  EXPECT_EQ(dir.read("SALUTRON.CFG"), kept + "\r\n1\r\n2\\\r\n");
+}
+
+TEST(AnswerLimitTest, LinesEndedByLineFeedsAloneNeverEndAnAnswer) {
+  ScratchDir dir;
+  std::string input;
+  for (int line = 0; line < 60; ++line) input += "12345\n";  // 300 bytes besides the line feeds
+  RunResult run = runSalutron({.args = {"/INIT"}, .input = input, .directory = dir.path()});
+  EXPECT_EQ(run.status, 62);
+  EXPECT_EQ(maskAddresses(run.out), kBanner + kAskNumber + std::string(45, '\a') + kEndOfInput);
+  EXPECT_TRUE(dir.list().empty());
+}
+
+TEST(EndOfInputTest, BeforeEnterFailsWith62) {
+  const std::string inputs[] = {"", "4", "42\r\n09:3"};
+  const std::string shown[] = {kAskNumber, kAskNumber, kAskNumber + "42\r\n" + kAskTime};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(inputs[i]);
+    ScratchDir dir;
+    RunResult run = runSalutron({.args = {"/INIT"}, .input = inputs[i], .directory = dir.path()});
+    EXPECT_EQ(run.status, 62);
+    EXPECT_EQ(maskAddresses(run.out), kBanner + shown[i] + kEndOfInput);
+    EXPECT_TRUE(dir.list().empty());
+  }
+}
+
+TEST(EndOfInputTest, NullDeviceAsInput) {
+  ScratchDir dir;
+  RunResult run = runSalutron({.args = {"/INIT"}, .closedInput = true, .directory = dir.path()});
+  EXPECT_EQ(run.status, 62);
+  EXPECT_EQ(maskAddresses(run.out), kBanner + kAskNumber + kEndOfInput);
+}
+
+TEST(BreakTest, ByteThreeBreaksOffTheRun) {
+  const std::string inputs[] = {"\x03", "12\x03", "42\r\n09:30\x03" "rest\r\nX\r\n", "4\x03\r\n"};
+  const std::string shown[] = {kAskNumber, kAskNumber, kAskNumber + "42\r\n" + kAskTime, kAskNumber};
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    ScratchDir dir;
+    RunResult run = runSalutron({.args = {"/INIT"}, .input = inputs[i], .directory = dir.path()});
+    EXPECT_EQ(run.status, 130);
+    // No line end and no location, and no key wait with redirected handles.
+    EXPECT_EQ(run.out, kBanner + shown[i] + "*Break*");
+    EXPECT_TRUE(dir.list().empty());
+  }
+}
+
+TEST(BreakTest, AnExistingConfigurationStaysAsItWas) {
+  ScratchDir dir;
+  const std::string old = "917\r\n23:59\r\nC:\\OLD\\\r\n";
+  dir.write("SALUTRON.CFG", old);
+  RunResult run = runSalutron({.args = {"/INIT"}, .input = "1\r\n2\r\nC:\\NE\x03W\r\n", .directory = dir.path()});
+  EXPECT_EQ(run.status, 130);
+  EXPECT_EQ(dir.read("SALUTRON.CFG"), old);
+}
+
+}  // namespace
+}  // namespace salutron::testing

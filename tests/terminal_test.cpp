@@ -1,0 +1,373 @@
+// salutron in a real terminal: a pseudo-terminal drives the binary and a
+// terminal emulator (libvterm) reads the screen back. Every wait is bounded;
+// a child still running when a test ends is killed.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <gtest/gtest.h>
+#include <stdexcept>
+#include <string>
+#include <vector>
+#include <vterm.h>
+
+#include "binary_runner.h"
+
+namespace salutron::testing {
+namespace {
+
+constexpr int kRows = 25;
+constexpr int kColumns = 80;
+constexpr int kTimeoutMillis = 5000;
+
+const std::string kAskNumber = "Enter the STARTING Number: ? ";
+const std::string kAskTime = "Enter TIME of last call HH:MM (use 24 hour format): ? ";
+const std::string kAskPath = "Enter PATH for GREETING.* (ex. C:\\KORVAX\\DISPLAY\\): ? ";
+
+bool sameModes(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+         std::equal(std::begin(a.c_cc), std::end(a.c_cc), std::begin(b.c_cc));
+}
+
+// One run of the binary on a fresh pseudo-terminal of 80 by 25.
+class TerminalRun {
+ public:
+  // `stdinFile` / `stdoutFile`: a file in `directory` for that handle instead
+  // of the terminal, which stays the controlling terminal.
+  TerminalRun(const std::vector<std::string>& args, const std::string& directory,
+              const std::string& earlierScreen = "", const std::string& stdinFile = "",
+              const std::string& stdoutFile = "") {
+    winsize size{kRows, kColumns, 0, 0};
+    if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) throw std::runtime_error("openpty");
+    tcgetattr(slave_, &before_);
+    vt_ = vterm_new(kRows, kColumns);
+    vterm_set_utf8(vt_, 1);
+    screen_ = vterm_obtain_screen(vt_);
+    vterm_screen_reset(screen_, 1);
+    // Whatever the terminal showed before the run.
+    vterm_input_write(vt_, earlierScreen.data(), earlierScreen.size());
+
+    std::vector<std::string> argv{SALUTRON_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    pid_ = fork();
+    if (pid_ == 0) {
+      setsid();
+      ioctl(slave_, TIOCSCTTY, 0);
+      dup2(slave_, 0);
+      dup2(slave_, 1);
+      close(master_);
+      if (slave_ > 1) close(slave_);
+      if (chdir(directory.c_str()) != 0) _exit(126);
+      if (!stdinFile.empty() && dup2(open(stdinFile.c_str(), O_RDONLY), 0) < 0) _exit(126);
+      if (!stdoutFile.empty() && dup2(open(stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1) < 0) _exit(126);
+      std::vector<char*> raw;
+      for (auto& arg : argv) raw.push_back(arg.data());
+      raw.push_back(nullptr);
+      execv(raw[0], raw.data());
+      _exit(127);
+    }
+  }
+
+  ~TerminalRun() {
+    if (pid_ > 0 && status_ < 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    vterm_free(vt_);
+    close(master_);
+    close(slave_);
+  }
+
+  TerminalRun(const TerminalRun&) = delete;
+  TerminalRun& operator=(const TerminalRun&) = delete;
+
+  // Row `row` (from 1) of the emulated screen, without trailing blanks.
+  std::string row(int row) const {
+    std::string text(4 * kColumns, '\0');
+    VTermRect rect{row - 1, row, 0, kColumns};
+    text.resize(vterm_screen_get_text(screen_, text.data(), text.size(), rect));
+    return text.substr(0, text.find_last_not_of(' ') + 1);
+  }
+
+  VTermPos cursor() const {
+    VTermPos position{};
+    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &position);
+    return position;
+  }
+
+  void type(const std::string& bytes) {
+    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+
+  // Feeds the program's output to the emulator until `done` holds; false
+  // when the time runs out.
+  bool waitUntil(const std::function<bool()>& done, int millis = kTimeoutMillis) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(millis);
+    for (;;) {
+      pump(10);
+      if (done()) return true;
+      if (std::chrono::steady_clock::now() > deadline) return false;
+    }
+  }
+
+  // True once the program has put the terminal into raw mode to read keys.
+  bool readingKeys() const {
+    termios now{};
+    tcgetattr(slave_, &now);
+    return (now.c_lflag & ICANON) == 0;
+  }
+
+  bool waitForKeys() { return waitUntil([this] { return readingKeys(); }); }
+
+  bool running() {
+    if (status_ >= 0) return false;
+    int status;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      return false;
+    }
+    return true;
+  }
+
+  // The exit status, or -1 when the program is still running after the
+  // timeout (it is then killed by the destructor).
+  int exitStatus() {
+    waitUntil([this] { return !running(); });
+    pump(50);  // the last output
+    return status_;
+  }
+
+  void signal(int number) { kill(pid_, number); }
+
+  bool modesAsBefore() const {
+    termios after{};
+    tcgetattr(slave_, &after);
+    return sameModes(before_, after);
+  }
+
+  // Lines written after the run, as a shell would: with the scroll region
+  // handed back, the last one lands on the bottom row.
+  bool scrollRegionHandedBack() {
+    std::string lines;
+    for (int i = 0; i < kRows + 5; ++i) lines += "shell\r\n";
+    lines += "END";
+    vterm_input_write(vt_, lines.data(), lines.size());
+    return row(kRows) == "END";
+  }
+
+ private:
+  void pump(int millis) {
+    pollfd ready{master_, POLLIN, 0};
+    while (poll(&ready, 1, millis) > 0 && (ready.revents & POLLIN)) {
+      char buffer[4096];
+      ssize_t n = read(master_, buffer, sizeof buffer);
+      if (n <= 0) return;
+      vterm_input_write(vt_, buffer, static_cast<std::size_t>(n));
+      millis = 0;
+    }
+  }
+
+  int master_ = -1;
+  int slave_ = -1;
+  pid_t pid_ = -1;
+  int status_ = -1;
+  termios before_{};
+  VTerm* vt_ = nullptr;
+  VTermScreen* screen_ = nullptr;
+};
+
+const std::string kBannerText = std::string(kBanner).substr(0, std::string(kBanner).size() - 2);
+
+TEST(TerminalTest, ClearsTheScreenAndShowsTheBannerOnRowOne) {
+  ScratchDir dir;
+  TerminalRun run({}, dir.path(), "old prompt $ salutron\r\n\r\nmore old text\r\n");
+  EXPECT_EQ(run.exitStatus(), 2);
+  EXPECT_EQ(run.row(1), kBannerText);
+  EXPECT_EQ(run.row(2), "! PARAMETER ERROR !");
+  EXPECT_EQ(run.row(3), "");
+  EXPECT_EQ(run.row(4), "SALUTRON [output.bbs] [output.ans]");
+  for (int row = 5; row <= kRows; ++row) EXPECT_EQ(run.row(row), "") << row;
+  EXPECT_EQ(run.cursor().row, 4);  // row 5, counted from 0
+  EXPECT_EQ(run.cursor().col, 0);
+  EXPECT_TRUE(run.modesAsBefore());
+  EXPECT_TRUE(run.scrollRegionHandedBack());
+}
+
+TEST(TerminalTest, AnswersTypedWithEditingKeys) {
+  ScratchDir dir;
+  TerminalRun run({"/init"}, dir.path());
+  ASSERT_TRUE(run.waitUntil([&] { return run.row(2) == "Enter the STARTING Number: ?"; }));
+  ASSERT_TRUE(run.waitForKeys());
+  // "4", "x", Backspace, "2", Home, Insert, "1": 142.
+  run.type("4x\x7f" "2\x1b[H\x1b[2~1");
+  ASSERT_TRUE(run.waitUntil([&] { return run.row(2) == kAskNumber + "142"; })) << run.row(2);
+  EXPECT_EQ(run.cursor().col, static_cast<int>(kAskNumber.size()) + 1);  // after the inserted "1"
+  run.type("\r");
+
+  ASSERT_TRUE(run.waitUntil([&] { return run.row(3) == kAskTime.substr(0, kAskTime.size() - 1); }));
+  ASSERT_TRUE(run.waitForKeys());
+  // "0930", two left, Insert, ":", End, Tab then Backspace over the blanks.
+  run.type("0930\x1b[D\x1b[D\x1b[2~:\x1b[F");
+  ASSERT_TRUE(run.waitUntil([&] { return run.row(3) == kAskTime + "09:30"; })) << run.row(3);
+  run.type("\r");
+
+  ASSERT_TRUE(run.waitUntil([&] { return run.row(4) == kAskPath.substr(0, kAskPath.size() - 1); }));
+  ASSERT_TRUE(run.waitForKeys());
+  // A wrong path erased with Ctrl-U, then one corrected by word moves and Delete.
+  run.type("C:\\WRONG\x15" "C:\\BBS XDISPLAY\x1b[1;5D\x1b[3~\x1b[1;5D\x1b[F");
+  ASSERT_TRUE(run.waitUntil([&] { return run.row(4) == kAskPath + "C:\\BBS DISPLAY"; })) << run.row(4);
+  run.type("\r");
+
+  EXPECT_EQ(run.exitStatus(), 0);
+  EXPECT_EQ(run.row(1), kBannerText);
+  EXPECT_EQ(run.row(5), "");
+  EXPECT_EQ(run.cursor().row, 4);
+  EXPECT_EQ(dir.read("SALUTRON.CFG"), "142\r\n09:30\r\nC:\\BBS DISPLAY\\\r\n");
+  EXPECT_TRUE(run.modesAsBefore());
+  EXPECT_TRUE(run.scrollRegionHandedBack());
+}
+
+TEST(TerminalTest, CtrlCShowsBreakAndWaitsForAKey) {
+  ScratchDir dir;
+  TerminalRun run({"/INIT"}, dir.path());
+  ASSERT_TRUE(run.waitForKeys());
+  run.type("42\r");
+  ASSERT_TRUE(run.waitUntil([&] { return run.row(3) == kAskTime.substr(0, kAskTime.size() - 1); }));
+  ASSERT_TRUE(run.waitForKeys());
+  run.type("12:3\x1b[D\x1b[D");  // the cursor inside the answer: the break moves it to the end
+  ASSERT_TRUE(run.waitUntil([&] { return run.row(3) == kAskTime + "12:3"; }));
+  run.type("\x03");
+  ASSERT_TRUE(run.waitUntil([&] { return run.row(4) == "Hit any key to return to system"; })) << run.row(4);
+  EXPECT_EQ(run.row(3), kAskTime + "12:3*Break*");
+  // It waits for the key.
+  ASSERT_TRUE(run.waitForKeys());
+  run.waitUntil([] { return false; }, 300);
+  EXPECT_TRUE(run.running());
+  run.type("q");
+  EXPECT_EQ(run.exitStatus(), 130);
+  EXPECT_EQ(run.row(4), "Hit any key to return to system");
+  EXPECT_EQ(run.row(5), "");
+  EXPECT_EQ(run.cursor().row, 4);
+  EXPECT_FALSE(dir.exists("SALUTRON.CFG"));
+  EXPECT_TRUE(run.modesAsBefore());
+  EXPECT_TRUE(run.scrollRegionHandedBack());
+}
+
+TEST(TerminalTest, BreakBehindAnAnswerThatFillsItsRowStartsTheNextRow) {
+  ScratchDir dir;
+  TerminalRun run({"/INIT"}, dir.path());
+  ASSERT_TRUE(run.waitForKeys());
+  std::string answer(kColumns - kAskNumber.size(), '9');
+  run.type(answer + "\x1b[D");  // the cursor back inside, then to the end by the break
+  ASSERT_TRUE(run.waitUntil([&] { return run.row(2) == kAskNumber + answer; }));
+  run.type("\x03");
+  ASSERT_TRUE(run.waitUntil([&] { return run.row(4) == "Hit any key to return to system"; })) << run.row(3);
+  EXPECT_EQ(run.row(2), kAskNumber + answer);
+  EXPECT_EQ(run.row(3), "*Break*");
+  ASSERT_TRUE(run.waitForKeys());
+  run.type(" ");
+  EXPECT_EQ(run.exitStatus(), 130);
+}
+
+TEST(TerminalTest, InterruptSignalDoesNothing) {
+  ScratchDir dir;
+  TerminalRun run({"/INIT"}, dir.path());
+  ASSERT_TRUE(run.waitForKeys());
+  // Break checking is off for the run: only the editor's 03h breaks.
+  run.signal(SIGINT);
+  run.waitUntil([] { return false; }, 100);
+  ASSERT_TRUE(run.running());
+  run.type("7\r");
+  // Each question shows before its raw mode begins, and after the last one ended.
+  ASSERT_TRUE(run.waitUntil([&] { return run.row(3) == kAskTime.substr(0, kAskTime.size() - 1); }));
+  ASSERT_TRUE(run.waitForKeys());
+  run.type("08:00\r");
+  ASSERT_TRUE(run.waitUntil([&] { return run.row(4) == kAskPath.substr(0, kAskPath.size() - 1); }));
+  ASSERT_TRUE(run.waitForKeys());
+  run.type("X\r");
+  EXPECT_EQ(run.exitStatus(), 0);
+  EXPECT_EQ(dir.read("SALUTRON.CFG"), "7\r\n08:00\r\nX\\\r\n");
+}
+
+TEST(TerminalTest, FailureReportWaitsForAKey) {
+  ScratchDir dir;
+  TerminalRun run({"a.bbs", "b.ans"}, dir.path());  // no configuration file
+  ASSERT_TRUE(run.waitUntil([&] { return run.row(5) == "Hit any key to return to system"; })) << run.row(3);
+  EXPECT_EQ(run.row(2), "");
+  EXPECT_EQ(run.row(3).substr(0, 41), "File not found in module SALUTRON at addr");
+  EXPECT_EQ(run.row(4), "");
+  ASSERT_TRUE(run.waitForKeys());
+  EXPECT_TRUE(run.running());
+  run.type("\r");
+  EXPECT_EQ(run.exitStatus(), 53);
+  EXPECT_TRUE(run.modesAsBefore());
+}
+
+TEST(TerminalTest, TermSignalWhileAnAnswerIsTypedRestoresTheTerminal) {
+  for (int number : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(number);
+    ScratchDir dir;
+    TerminalRun run({"/INIT"}, dir.path());
+    ASSERT_TRUE(run.waitForKeys());
+    run.type("12");
+    ASSERT_TRUE(run.waitUntil([&] { return run.row(2) == kAskNumber + "12"; }));
+    run.signal(number);
+    EXPECT_EQ(run.exitStatus(), 128 + number);
+    EXPECT_TRUE(run.modesAsBefore());
+    EXPECT_TRUE(run.scrollRegionHandedBack());
+    EXPECT_FALSE(dir.exists("SALUTRON.CFG"));
+  }
+}
+
+// Standard output redirected: the questions go to the file, the typing is
+// shown on the terminal, each answer on a row of its own.
+TEST(TerminalTest, TypingShowsOnTheScreenWhileOutputGoesToAFile) {
+  ScratchDir dir;
+  TerminalRun run({"/INIT"}, dir.path(), "old text\r\n", "", "out.txt");
+  ASSERT_TRUE(run.waitForKeys());
+  run.type("4x\x7f" "2");
+  ASSERT_TRUE(run.waitUntil([&] { return run.row(1) == "42"; })) << run.row(1);
+  run.type("\r");
+  // The display's line end follows the end of raw mode: once the cursor is on
+  // the next row, raw mode is the next answer's.
+  ASSERT_TRUE(run.waitUntil([&] { return run.cursor().row == 1; }));
+  ASSERT_TRUE(run.waitForKeys());
+  run.type("09:30\r");
+  ASSERT_TRUE(run.waitUntil([&] { return run.row(2) == "09:30" && run.cursor().row == 2; }));
+  ASSERT_TRUE(run.waitForKeys());
+  run.type("X\r");
+  EXPECT_EQ(run.exitStatus(), 0);
+  EXPECT_EQ(run.row(3), "X");
+  EXPECT_EQ(run.row(4), "");
+  EXPECT_EQ(dir.read("out.txt"),
+            std::string(kBanner) + kAskNumber + "42\r\n" + kAskTime + "09:30\r\n" + kAskPath + "X\r\n");
+  EXPECT_TRUE(run.modesAsBefore());
+  EXPECT_TRUE(run.scrollRegionHandedBack());
+}
+
+// Standard input redirected: the dialogue on the screen, no raw mode, and a
+// failure ends without the key wait.
+TEST(TerminalTest, AnswersFromAFileShowOnTheScreen) {
+  ScratchDir dir;
+  dir.write("in.txt", "42\r\n09:30\r\n");
+  TerminalRun run({"/INIT"}, dir.path(), "", "in.txt");
+  EXPECT_EQ(run.exitStatus(), 62);
+  EXPECT_EQ(run.row(1), kBannerText);
+  EXPECT_EQ(run.row(2), kAskNumber + "42");
+  EXPECT_EQ(run.row(3), kAskTime + "09:30");
+  EXPECT_EQ(run.row(4), kAskPath.substr(0, kAskPath.size() - 1));
+  EXPECT_EQ(run.row(5).substr(0, 49), "Input past end of file in module SALUTRON at addr");
+  EXPECT_EQ(run.row(6), "");
+  EXPECT_TRUE(run.modesAsBefore());
+}
+
+}  // namespace
+}  // namespace salutron::testing
