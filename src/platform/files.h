@@ -1,0 +1,119 @@
+// The host's files, as the text-file service sees them: open, create, read,
+// write, cut, close, list a directory, and the replacement of a file by a new
+// one. Every refusal comes back as a FileRefusal, the platform's own reason
+// sorted into the kinds the service tells apart; nothing here raises.
+//
+// The service reaches the host only through files(); tests and fuzz targets
+// install another implementation (files_memory.h) with ScopedFiles.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace salutron {
+
+enum class FileRefusal {
+  none,
+  noSuchFile,
+  noSuchDirectory,   // a directory on the way is missing or is not a directory
+  accessDenied,      // permission bits or an operation not permitted
+  isDirectory,       // the name is a directory where a file was wanted
+  sharingConflict,   // the file is busy or locked; a retry could succeed
+  writeProtected,    // a read-only file system
+  tooManyFiles,      // no handle left, in the process or in the system
+  diskFull,          // no room for the data, a quota, or the file size limit
+  noDirectoryEntry,  // no room for a new name in the directory
+  deviceIo,          // the medium or device reported an input/output error
+  noSuchDevice,      // the device behind the name is not there
+  other,
+};
+
+using FileHandle = int;
+inline constexpr FileHandle kNoHandle = -1;
+
+enum class FileAccess { readOnly, writeOnly };
+
+struct HandleInfo {
+  bool characterDevice = false;
+  std::size_t blockSize = 512;  // the file's preferred transfer size
+  std::uint64_t device = 0;     // with `node`, names the file whatever path reached it
+  std::uint64_t node = 0;
+};
+
+struct TransferResult {
+  std::size_t count = 0;  // bytes moved before any refusal
+  FileRefusal refusal = FileRefusal::none;
+};
+
+// A new file being written beside the one it is to replace.
+struct Replacement {
+  FileHandle handle = kNoHandle;
+  std::string newPath;     // the new file, a hidden name in the target's directory
+  std::string targetPath;  // the file it replaces (symbolic links followed)
+};
+
+class Files {
+ public:
+  virtual ~Files() = default;
+
+  // The process's working directory as a host path ("/tmp/board"); nothing
+  // when the host cannot tell it (it was removed, or it is too long).
+  virtual std::optional<std::string> workingDirectory() = 0;
+
+  // The names in a directory, "." and ".." left out, in no particular order.
+  virtual FileRefusal listDirectory(const std::string& path, std::vector<std::string>& names) = 0;
+
+  // Opens an existing file; a directory is refused with isDirectory.
+  virtual FileRefusal openExisting(const std::string& path, FileAccess access,
+                                   FileHandle& handle) = 0;
+  // Creates a file with the usual new-file permissions (an existing one is
+  // opened as it is, not emptied).
+  virtual FileRefusal create(const std::string& path, FileHandle& handle) = 0;
+
+  virtual HandleInfo describe(FileHandle handle) = 0;
+  // Character devices only: raw transfer (a terminal loses its line editing,
+  // echo and translations) until restoreModes. Other devices need nothing.
+  virtual FileRefusal switchToRaw(FileHandle handle) = 0;
+  virtual void restoreModes(FileHandle handle) = 0;
+
+  // One platform read of up to `size` bytes; count 0 without a refusal is the end.
+  virtual TransferResult read(FileHandle handle, char* buffer, std::size_t size) = 0;
+  // Writes all `size` bytes unless refused; a short count tells how far it got.
+  virtual TransferResult write(FileHandle handle, const char* bytes, std::size_t size) = 0;
+  // Cuts the file off at the current position.
+  virtual FileRefusal cutHere(FileHandle handle) = 0;
+  virtual FileRefusal close(FileHandle handle) = 0;
+
+  // The handle that reads the process's standard input (not to be closed).
+  virtual FileHandle standardInput() = 0;
+
+  // Starts the replacement of `target`, which need not exist: a new empty
+  // file in its directory, open for writing.
+  virtual FileRefusal beginReplacement(const std::string& target, Replacement& replacement) = 0;
+  // Puts the new file in place: written through to the medium, given the old
+  // file's permission bits (or the usual new-file ones), then renamed over the
+  // target. On a refusal the target is as it was and the new file is gone.
+  virtual FileRefusal commitReplacement(const Replacement& replacement) = 0;
+  // Closes and removes the new file; the target is not touched.
+  virtual void abandonReplacement(const Replacement& replacement) = 0;
+};
+
+// The files in use: the host's own unless a test installed others.
+Files& files();
+
+// Installs `replacement` (not owned) until the ScopedFiles ends; tests only.
+class ScopedFiles {
+ public:
+  explicit ScopedFiles(Files& replacement);
+  ~ScopedFiles();
+  ScopedFiles(const ScopedFiles&) = delete;
+  ScopedFiles& operator=(const ScopedFiles&) = delete;
+
+ private:
+  Files* previous_;
+};
+
+}  // namespace salutron

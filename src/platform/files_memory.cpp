@@ -1,0 +1,216 @@
+#include "platform/files_memory.h"
+
+#include <algorithm>
+
+namespace salutron {
+namespace {
+
+std::string parentOf(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  if (slash == std::string::npos || slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string nameOf(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
+
+}  // namespace
+
+MemoryFiles::MemoryFiles() { nodes_["/"] = Node{Kind::directory, {}, {}, 0755, nextId_++}; }
+
+void MemoryFiles::addDirectory(const std::string& path) {
+  if (path == "/" || exists(path)) return;
+  addDirectory(parentOf(path));
+  nodes_[path] = Node{Kind::directory, {}, {}, 0755, nextId_++};
+}
+
+void MemoryFiles::addFile(const std::string& path, std::string bytes, unsigned mode) {
+  addDirectory(parentOf(path));
+  nodes_[path] = Node{Kind::file, std::move(bytes), {}, mode, nextId_++};
+}
+
+void MemoryFiles::addDevice(const std::string& path, std::string input) {
+  addDirectory(parentOf(path));
+  nodes_[path] = Node{Kind::characterDevice, {}, std::move(input), 0666, nextId_++};
+}
+
+std::size_t MemoryFiles::entriesIn(const std::string& directory) const {
+  std::size_t count = 0;
+  for (const auto& [path, node] : nodes_)
+    if (path != "/" && parentOf(path) == directory) ++count;
+  return count;
+}
+
+MemoryFiles::Node* MemoryFiles::find(const std::string& path) {
+  auto found = nodes_.find(path);
+  return found == nodes_.end() ? nullptr : &found->second;
+}
+
+bool MemoryFiles::parentIsDirectory(const std::string& path) {
+  Node* parent = find(parentOf(path));
+  return parent != nullptr && parent->kind == Kind::directory;
+}
+
+FileHandle MemoryFiles::newHandle(const std::string& path) {
+  FileHandle handle = nextHandle_++;
+  handles_[handle] = OpenFile{path, 0, false};
+  return handle;
+}
+
+FileRefusal MemoryFiles::listDirectory(const std::string& path, std::vector<std::string>& names) {
+  names.clear();
+  Node* dir = find(path);
+  if (dir == nullptr || dir->kind != Kind::directory) return FileRefusal::noSuchDirectory;
+  for (const auto& [entry, node] : nodes_)
+    if (entry != "/" && parentOf(entry) == path) names.push_back(nameOf(entry));
+  // The host gives no order; neither does this.
+  std::reverse(names.begin(), names.end());
+  return FileRefusal::none;
+}
+
+FileRefusal MemoryFiles::openExisting(const std::string& path, FileAccess, FileHandle& handle) {
+  if (auto refusal = openRefusals.find(path); refusal != openRefusals.end()) return refusal->second;
+  if (!parentIsDirectory(path)) return FileRefusal::noSuchDirectory;
+  Node* node = find(path);
+  if (node == nullptr) return FileRefusal::noSuchFile;
+  if (node->kind == Kind::directory) return FileRefusal::isDirectory;
+  handle = newHandle(path);
+  return FileRefusal::none;
+}
+
+FileRefusal MemoryFiles::create(const std::string& path, FileHandle& handle) {
+  if (auto refusal = createRefusals.find(path); refusal != createRefusals.end())
+    return refusal->second;
+  if (!parentIsDirectory(path)) return FileRefusal::noSuchFile;
+  Node* node = find(path);
+  if (node != nullptr && node->kind == Kind::directory) return FileRefusal::isDirectory;
+  if (node == nullptr) addFile(path, {});
+  handle = newHandle(path);
+  return FileRefusal::none;
+}
+
+HandleInfo MemoryFiles::describe(FileHandle handle) {
+  HandleInfo info;
+  info.blockSize = blockSize;
+  if (handle == kStandardInput) return info;
+  const Node& node = nodes_.at(handles_.at(handle).path);
+  info.characterDevice = node.kind == Kind::characterDevice;
+  info.device = 1;
+  info.node = node.id;
+  return info;
+}
+
+FileRefusal MemoryFiles::switchToRaw(FileHandle handle) {
+  if (rawRefusal != FileRefusal::none) return rawRefusal;
+  bool* raw = &standardInputRaw_;
+  if (handle != kStandardInput) {
+    OpenFile& open = handles_.at(handle);
+    if (nodes_.at(open.path).kind != Kind::characterDevice) return FileRefusal::none;
+    raw = &open.raw;
+  }
+  if (!*raw) ++rawDevices;
+  *raw = true;
+  return FileRefusal::none;
+}
+
+void MemoryFiles::restoreModes(FileHandle handle) {
+  bool* raw = &standardInputRaw_;
+  if (handle != kStandardInput) {
+    auto open = handles_.find(handle);
+    if (open == handles_.end()) return;
+    raw = &open->second.raw;
+  }
+  if (*raw) --rawDevices;
+  *raw = false;
+}
+
+TransferResult MemoryFiles::read(FileHandle handle, char* buffer, std::size_t size) {
+  ++reads;
+  if (readRefusal != FileRefusal::none) return {0, readRefusal};
+  if (handle == kStandardInput) {
+    std::size_t count = std::min(size, standardInputBytes.size() - standardInputPosition_);
+    standardInputBytes.copy(buffer, count, standardInputPosition_);
+    standardInputPosition_ += count;
+    return {count, FileRefusal::none};
+  }
+  OpenFile& open = handles_.at(handle);
+  Node& node = nodes_.at(open.path);
+  if (node.kind == Kind::characterDevice) {
+    std::size_t count = std::min(size, node.input.size());
+    node.input.copy(buffer, count);
+    node.input.erase(0, count);
+    return {count, FileRefusal::none};
+  }
+  std::size_t count = open.position >= node.bytes.size()
+                          ? 0
+                          : std::min(size, node.bytes.size() - open.position);
+  node.bytes.copy(buffer, count, open.position);
+  open.position += count;
+  return {count, FileRefusal::none};
+}
+
+TransferResult MemoryFiles::write(FileHandle handle, const char* bytes, std::size_t size) {
+  ++writes;
+  if (writeRefusal != FileRefusal::none) return {0, writeRefusal};
+  OpenFile& open = handles_.at(handle);
+  Node& node = nodes_.at(open.path);
+  if (node.kind == Kind::characterDevice) {
+    node.bytes.append(bytes, size);
+    return {size, FileRefusal::none};
+  }
+  std::size_t count = spaceLeft ? std::min(size, *spaceLeft) : size;
+  if (spaceLeft) *spaceLeft -= count;
+  if (node.bytes.size() < open.position + count) node.bytes.resize(open.position + count);
+  node.bytes.replace(open.position, count, bytes, count);
+  open.position += count;
+  return {count, count < size ? FileRefusal::diskFull : FileRefusal::none};
+}
+
+FileRefusal MemoryFiles::cutHere(FileHandle handle) {
+  ++cuts;
+  OpenFile& open = handles_.at(handle);
+  Node& node = nodes_.at(open.path);
+  if (node.kind == Kind::file) node.bytes.resize(open.position);
+  return FileRefusal::none;
+}
+
+FileRefusal MemoryFiles::close(FileHandle handle) {
+  restoreModes(handle);
+  handles_.erase(handle);
+  return FileRefusal::none;
+}
+
+FileRefusal MemoryFiles::beginReplacement(const std::string& target, Replacement& replacement) {
+  if (auto refusal = createRefusals.find(target); refusal != createRefusals.end())
+    return refusal->second;
+  if (!parentIsDirectory(target)) return FileRefusal::noSuchFile;
+  if (Node* old = find(target); old != nullptr && old->kind == Kind::directory)
+    return FileRefusal::isDirectory;
+  std::string path = parentOf(target) + (parentOf(target) == "/" ? "." : "/.") + nameOf(target) +
+                     "." + std::to_string(nextReplacement_++);
+  addFile(path, {}, 0600);
+  replacement.handle = newHandle(path);
+  replacement.newPath = path;
+  replacement.targetPath = target;
+  return FileRefusal::none;
+}
+
+FileRefusal MemoryFiles::commitReplacement(const Replacement& replacement) {
+  if (commitRefusal != FileRefusal::none) {
+    abandonReplacement(replacement);
+    return commitRefusal;
+  }
+  Node made = nodes_.at(replacement.newPath);
+  const Node* old = find(replacement.targetPath);
+  made.mode = old != nullptr ? old->mode : 0644;
+  handles_.erase(replacement.handle);
+  nodes_.erase(replacement.newPath);
+  nodes_[replacement.targetPath] = std::move(made);
+  return FileRefusal::none;
+}
+
+void MemoryFiles::abandonReplacement(const Replacement& replacement) {
+  handles_.erase(replacement.handle);
+  nodes_.erase(replacement.newPath);
+}
+
+}  // namespace salutron

@@ -1,0 +1,90 @@
+// Files kept in memory, for tests and fuzz targets: a tree of directories,
+// files and character devices, with counters of the platform calls and
+// switches that make the next calls fail as a host could.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "platform/files.h"
+
+namespace salutron {
+
+class MemoryFiles final : public Files {
+ public:
+  enum class Kind { directory, file, characterDevice };
+  struct Node {
+    Kind kind = Kind::file;
+    std::string bytes;  // a file's content; what a device has been sent
+    std::string input;  // what a device still has to give (read from the front)
+    unsigned mode = 0644;
+    std::uint64_t id = 0;
+  };
+
+  MemoryFiles();
+
+  // Adds a directory, file or device; missing directories on the way are made.
+  void addDirectory(const std::string& path);
+  void addFile(const std::string& path, std::string bytes, unsigned mode = 0644);
+  void addDevice(const std::string& path, std::string input = {});
+  bool exists(const std::string& path) const { return nodes_.count(path) != 0; }
+  const Node& node(const std::string& path) const { return nodes_.at(path); }
+  std::size_t openHandles() const { return handles_.size(); }
+  std::size_t entriesIn(const std::string& directory) const;
+
+  // Knobs and counters for tests.
+  std::optional<std::string> cwd = "/";
+  std::size_t blockSize = 512;
+  std::string standardInputBytes;
+  std::optional<std::size_t> spaceLeft;  // bytes a write may still add in all
+  std::map<std::string, FileRefusal> openRefusals;  // path -> answer of openExisting
+  std::map<std::string, FileRefusal> createRefusals;
+  FileRefusal readRefusal = FileRefusal::none;   // answer of every read while set
+  FileRefusal writeRefusal = FileRefusal::none;  // answer of every write while set
+  FileRefusal rawRefusal = FileRefusal::none;
+  FileRefusal commitRefusal = FileRefusal::none;
+  int reads = 0;   // read calls
+  int writes = 0;  // write calls
+  int cuts = 0;
+  int rawDevices = 0;  // devices now in raw transfer
+
+  std::optional<std::string> workingDirectory() override { return cwd; }
+  FileRefusal listDirectory(const std::string& path, std::vector<std::string>& names) override;
+  FileRefusal openExisting(const std::string& path, FileAccess access,
+                           FileHandle& handle) override;
+  FileRefusal create(const std::string& path, FileHandle& handle) override;
+  HandleInfo describe(FileHandle handle) override;
+  FileRefusal switchToRaw(FileHandle handle) override;
+  void restoreModes(FileHandle handle) override;
+  TransferResult read(FileHandle handle, char* buffer, std::size_t size) override;
+  TransferResult write(FileHandle handle, const char* bytes, std::size_t size) override;
+  FileRefusal cutHere(FileHandle handle) override;
+  FileRefusal close(FileHandle handle) override;
+  FileHandle standardInput() override { return kStandardInput; }
+  FileRefusal beginReplacement(const std::string& target, Replacement& replacement) override;
+  FileRefusal commitReplacement(const Replacement& replacement) override;
+  void abandonReplacement(const Replacement& replacement) override;
+
+ private:
+  static constexpr FileHandle kStandardInput = 0;
+  struct OpenFile {
+    std::string path;
+    std::size_t position = 0;
+    bool raw = false;
+  };
+  Node* find(const std::string& path);
+  bool parentIsDirectory(const std::string& path);
+  FileHandle newHandle(const std::string& path);
+
+  std::map<std::string, Node> nodes_;
+  std::map<FileHandle, OpenFile> handles_;
+  std::size_t standardInputPosition_ = 0;
+  bool standardInputRaw_ = false;
+  FileHandle nextHandle_ = 3;
+  std::uint64_t nextId_ = 1;
+  int nextReplacement_ = 0;
+};
+
+}  // namespace salutron

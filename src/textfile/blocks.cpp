@@ -1,0 +1,118 @@
+#include "textfile/blocks.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "textfile/refusals.h"
+
+namespace salutron {
+namespace {
+
+constexpr unsigned char kEndOfFileMark = 0x1A;
+
+bool isCharacterDevice(const TextChannel& channel) {
+  return channel.kind != ChannelKind::diskFile;
+}
+
+// The keyboard has no buffer: one platform read per byte.
+int takeNamedDeviceByte(TextChannel& channel) {
+  if (channel.putBack) {
+    unsigned char byte = *channel.putBack;
+    channel.putBack.reset();
+    return byte;
+  }
+  if (!channel.dataMayRemain) return kEndOfData;
+  char byte = 0;
+  TransferResult result = files().read(channel.handle, &byte, 1);
+  if (result.refusal != FileRefusal::none) raiseFailure(kDeviceIoError);
+  if (result.count == 0) {
+    channel.dataMayRemain = false;
+    return kEndOfData;
+  }
+  return static_cast<unsigned char>(byte);
+}
+
+// Releases the channel (a replacement's new file removed), then raises.
+[[noreturn]] void failReleasing(TextChannel& channel, FailureCode code) {
+  dropChannel(channel.number);
+  raiseFailure(code);
+}
+
+}  // namespace
+
+int takeByte(TextChannel& channel) {
+  if (channel.kind == ChannelKind::namedDevice) return takeNamedDeviceByte(channel);
+  if (!channel.dataMayRemain) return kEndOfData;
+  if (channel.position == channel.count) {
+    TransferResult result = files().read(channel.handle, channel.buffer.data(), channel.buffer.size());
+    if (result.refusal != FileRefusal::none)
+      raiseFailure(transferFailure(result.refusal, isCharacterDevice(channel)));
+    channel.count = result.count;
+    channel.position = 0;
+    if (channel.count == 0) {
+      channel.dataMayRemain = false;
+      return kEndOfData;
+    }
+  }
+  auto byte = static_cast<unsigned char>(channel.buffer[channel.position]);
+  if (byte == kEndOfFileMark && channel.kind == ChannelKind::diskFile) {
+    channel.dataMayRemain = false;
+    return kEndOfData;
+  }
+  ++channel.position;
+  return byte;
+}
+
+void putBackByte(TextChannel& channel, unsigned char byte) {
+  if (channel.kind == ChannelKind::namedDevice)
+    channel.putBack = byte;
+  else
+    --channel.position;  // the byte just taken is still in the buffer
+}
+
+void putBytes(TextChannel& channel, std::string_view bytes) {
+  std::string filtered;
+  if (channel.kind == ChannelKind::pathDevice &&
+      bytes.find(static_cast<char>(kEndOfFileMark)) != std::string_view::npos) {
+    filtered.assign(bytes);
+    std::erase(filtered, static_cast<char>(kEndOfFileMark));
+    bytes = filtered;
+  }
+  while (!bytes.empty()) {
+    if (channel.count == channel.buffer.size()) transferBuffer(channel, false);
+    std::size_t room = std::min(bytes.size(), channel.buffer.size() - channel.count);
+    std::memcpy(channel.buffer.data() + channel.count, bytes.data(), room);
+    channel.count += room;
+    bytes.remove_prefix(room);
+  }
+}
+
+void transferBuffer(TextChannel& channel, bool closing) {
+  bool device = isCharacterDevice(channel);
+  bool releaseOnRefusal = closing || channel.replacement.has_value();
+  if (channel.emptyBeforeFirstTransfer) {
+    channel.emptyBeforeFirstTransfer = false;
+    FileRefusal cut = files().cutHere(channel.handle);
+    if (cut != FileRefusal::none) {
+      channel.count = 0;
+      FailureCode code = transferFailure(cut, device);
+      if (releaseOnRefusal) failReleasing(channel, code);
+      raiseFailure(code);
+    }
+  }
+  if (channel.count == 0) return;
+  std::size_t handed = channel.count;
+  channel.count = 0;
+  TransferResult result = files().write(channel.handle, channel.buffer.data(), handed);
+  if (result.refusal == FileRefusal::none && result.count == handed) return;
+  // A full medium shows itself as a short write, or as a refusal once
+  // nothing more fits: either way the channel is given up.
+  if (result.refusal == FileRefusal::none || result.refusal == FileRefusal::diskFull)
+    failReleasing(channel, device ? kDeviceIoError : kDiskFull);
+  FailureCode code = transferFailure(result.refusal, device);
+  if (releaseOnRefusal) failReleasing(channel, code);
+  raiseFailure(code);
+}
+
+}  // namespace salutron

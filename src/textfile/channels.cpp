@@ -1,0 +1,43 @@
+#include "textfile/channels.h"
+
+namespace salutron {
+namespace {
+
+std::map<int, TextChannel> table;
+
+}  // namespace
+
+std::map<int, TextChannel>& channelTable() { return table; }
+
+bool isValidChannelNumber(int number) {
+  return number >= kLowestChannel && number <= kHighestChannel;
+}
+
+TextChannel* findChannel(int number) {
+  auto found = table.find(number);
+  return found == table.end() ? nullptr : &found->second;
+}
+
+TextChannel& addChannel(TextChannel channel) {
+  int number = channel.number;
+  return table.insert_or_assign(number, std::move(channel)).first->second;
+}
+
+void releaseChannel(int number) { table.erase(number); }
+
+FileRefusal dropChannel(int number) {
+  TextChannel* channel = findChannel(number);
+  if (channel == nullptr) return FileRefusal::none;
+  FileRefusal refusal = FileRefusal::none;
+  if (channel->replacement) {
+    files().abandonReplacement(*channel->replacement);
+  } else if (channel->device == NamedDevice::keyboard) {
+    files().restoreModes(channel->handle);
+  } else if (channel->handle != kNoHandle) {
+    refusal = files().close(channel->handle);
+  }
+  releaseChannel(number);
+  return refusal;
+}
+
+}  // namespace salutron

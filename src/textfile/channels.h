@@ -1,0 +1,66 @@
+// The channel table: the open channels, found by number.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+
+namespace salutron {
+
+inline constexpr int kLowestChannel = 1;
+inline constexpr int kHighestChannel = 255;
+
+enum class Direction { reading, writing };
+
+enum class ChannelKind {
+  diskFile,
+  pathDevice,   // a character device reached through a path (/dev/tty)
+  namedDevice,  // "KYBD:", "SCRN:", "CONS:"
+};
+
+enum class NamedDevice { none, keyboard, screen, console };
+
+struct TextChannel {
+  int number = 0;
+  Direction direction = Direction::reading;
+  ChannelKind kind = ChannelKind::diskFile;
+  NamedDevice device = NamedDevice::none;
+  FileHandle handle = kNoHandle;
+  std::string preparedName;  // paths only
+  // Which host file a disk channel reaches, whatever name reached it.
+  std::uint64_t fileDevice = 0;
+  std::uint64_t fileNode = 0;
+
+  std::vector<char> buffer;  // a block for a disk file, one byte for a path device
+  std::size_t count = 0;     // valid bytes (reading) or bytes waiting (writing)
+  std::size_t position = 0;  // the next byte to take (reading)
+  std::optional<unsigned char> putBack;  // named devices, which have no buffer
+
+  bool dataMayRemain = false;             // reading
+  bool emptyBeforeFirstTransfer = false;  // writing to a disk file
+
+  // A channel opened for replacing writes a new file that takes the old
+  // one's place when the channel closes; any failure before then removes it.
+  std::optional<Replacement> replacement;
+};
+
+bool isValidChannelNumber(int number);
+
+
+// The open channel of this number, or nullptr.
+TextChannel* findChannel(int number);
+TextChannel& addChannel(TextChannel channel);
+void releaseChannel(int number);
+std::map<int, TextChannel>& channelTable();
+
+// Gives the channel's handle back to the host and releases the channel,
+// without transferring anything; a replacement's new file is removed.
+// Returns the host's answer to the closing.
+FileRefusal dropChannel(int number);
+
+}  // namespace salutron

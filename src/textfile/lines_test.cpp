@@ -1,0 +1,209 @@
+// Reading and writing lines, on files kept in memory.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "textfile/textfile_testing.h"
+
+namespace salutron::testing {
+namespace {
+
+using namespace std::string_literals;
+
+struct LineCase {
+  const char* name;
+  std::string bytes;
+  std::vector<std::string> lines;
+};
+
+void PrintTo(const LineCase& c, std::ostream* out) { *out << c.name; }
+
+std::vector<LineCase> lineCases() {
+  std::string longLine(600, 'x');
+  std::string block(511, 'b');  // with a block of 512, the next byte opens a new block
+  return {
+      {"CarriageReturnLineFeed", "A\r\nB\r\n", {"A", "B"}},
+      {"CarriageReturnAlone", "A\rB\r", {"A", "B"}},
+      {"LineFeedAloneJoinsTheLine", "A\nB\n", {"A\nB\n"}},
+      {"CrCrLfGivesAnEmptyLine", "A\r\r\nB", {"A", "", "B"}},
+      {"CarriageReturnAfterLineFeedIsKept", "A\n\rB\r\n", {"A\n\rB"}},
+      {"ByteAfterSeveralLineFeeds", "A\n\nB\rC", {"A\n\nB", "C"}},
+      {"NulDropped", "A\0B\r\n"s, {"AB"}},
+      {"NulDroppedAfterALineFeed", "A\n\0\rB\r\n"s, {"A\n", "B"}},
+      {"EndOfFileMarkEndsTheData", "A\r\nB\r\n\x1A" "C\r\n", {"A", "B"}},
+      {"EndOfFileMarkInALine", "AB\x1A" "CD", {"AB"}},
+      {"EndOfFileMarkAfterACarriageReturn", "A\r\x1A\n", {"A"}},
+      {"OnlyAnEndOfFileMark", "\x1A", {}},
+      {"EmptyFile", "", {}},
+      {"LongLine", longLine + "\r\n", {longLine}},
+      {"LastLineWithoutLineEnd", "A\r\nlast", {"A", "last"}},
+      {"LastLineEndsInALineFeed", "A\n", {"A\n"}},
+      {"LineEndAcrossABlockBoundary", block + "\r\nB", {block, "B"}},
+      {"PutBackAcrossABlockBoundary", block + "\rB", {block, "B"}},
+      {"HighBytesUnchanged", "\xff\x80\x7f\r\n", {"\xff\x80\x7f"}},
+  };
+}
+
+class LineRulesTest : public MemoryFilesTest, public ::testing::WithParamInterface<LineCase> {};
+
+TEST_P(LineRulesTest, ReadsTheLinesAndThenEnds) {
+  const LineCase& c = GetParam();
+  host.addFile("/DATA.TXT", c.bytes);
+  openForReading("\\data.txt", 1);
+  std::vector<std::string> lines;
+  while (!atEnd(1) && lines.size() <= c.lines.size()) lines.push_back(readLine(1).str());
+  EXPECT_EQ(lines, c.lines);
+  EXPECT_TRUE(atEnd(1));
+  EXPECT_EQ(failureOf([] { readLine(1); }), 62);
+  EXPECT_TRUE(atEnd(1));
+  closeChannel(1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bytes, LineRulesTest, ::testing::ValuesIn(lineCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MemoryFilesTest, ThirdLineOfATwoLineFileIsPastTheEnd) {
+  host.addFile("/SALUTRON.CFG", "1\r\n2\r\n");
+  openForReading("\\SALUTRON.cfg", 1);
+  EXPECT_EQ(readLine(1).str(), "1");
+  EXPECT_EQ(readLine(1).str(), "2");
+  EXPECT_EQ(failureOf([] { readLine(1); }), 62);
+  EXPECT_TRUE(isOpen(1));
+}
+
+TEST_F(MemoryFilesTest, LineLongerThanATextFailsAsAnOverLongText) {
+  host.addFile("/LONG.TXT", std::string(40000, 'L'));
+  openForReading("\\LONG.TXT", 1);
+  EXPECT_EQ(failureOf([] { readLine(1); }), 5);
+  // It stopped gathering at the limit instead of reading the whole file.
+  EXPECT_LT(host.reads, 70);
+}
+
+TEST_F(MemoryFilesTest, ReadsOneBlockPerPlatformRead) {
+  host.blockSize = 512;
+  std::string bytes;
+  for (int i = 0; i < 13; ++i) bytes += std::string(98, 'a' + i) + "\r\n";  // 1,300 bytes
+  host.addFile("/DATA.TXT", bytes);
+  openForReading("\\DATA.TXT", 1);
+  int lines = 0;
+  while (!atEnd(1)) {
+    readLine(1);
+    ++lines;
+  }
+  EXPECT_EQ(lines, 13);
+  EXPECT_EQ(host.reads, 4);  // 512, 512, 276, and the empty read that ends the data
+}
+
+TEST_F(MemoryFilesTest, ReplacingA1000ByteFileWithOneLineLeavesExactlyThatLine) {
+  host.addFile("/OUT.TXT", std::string(1000, 'o'));
+  openForWriting("\\out.txt", 2);
+  writeLine(2, "X");
+  EXPECT_EQ(host.node("/OUT.TXT").bytes, std::string(1000, 'o'));  // untouched until the transfer
+  closeChannel(2);
+  EXPECT_EQ(host.node("/OUT.TXT").bytes, "X\r\n");
+}
+
+TEST_F(MemoryFilesTest, WrittenBytesReachTheFileUnchanged) {
+  openForWriting("\\OUT.TXT", 2);
+  writeLine(2, "");
+  writeLine(2, Text("\x1A\0\r\n"s));
+  writeLine(2, Text(std::string(600, 'y')));
+  closeChannel(2);
+  EXPECT_EQ(host.node("/OUT.TXT").bytes, "\r\n\x1A\0\r\n\r\n"s + std::string(600, 'y') + "\r\n");
+}
+
+TEST_F(MemoryFilesTest, WritesOnlyWhenTheBufferIsFullAndAtClose) {
+  host.blockSize = 512;
+  openForWriting("\\OUT.TXT", 2);
+  std::string expected;
+  for (int i = 0; i < 5; ++i) {
+    writeLine(2, Text(std::string(100, 'a' + i)));
+    expected += std::string(100, 'a' + i) + "\r\n";
+  }
+  EXPECT_EQ(host.writes, 0);  // 510 bytes wait in the buffer
+  writeLine(2, "more");       // the 513th byte sends the first block
+  expected += "more\r\n";
+  EXPECT_EQ(host.writes, 1);
+  EXPECT_EQ(host.node("/OUT.TXT").bytes, expected.substr(0, 512));
+  closeChannel(2);
+  EXPECT_EQ(host.writes, 2);
+  EXPECT_EQ(host.cuts, 1);
+  EXPECT_EQ(host.node("/OUT.TXT").bytes, expected);
+}
+
+TEST_F(MemoryFilesTest, CharacterDeviceGetsEachLineAtOnceWithoutEndOfFileMarks) {
+  host.addDevice("/dev/tty9");
+  openForWriting("/dev/TTY9", 2);
+  EXPECT_EQ(host.rawDevices, 1);
+  writeLine(2, "A\x1A" "B");
+  EXPECT_EQ(host.node("/dev/tty9").bytes, "AB\r\n");
+  EXPECT_EQ(host.writes, 4);  // a one-byte buffer
+  closeChannel(2);
+  EXPECT_EQ(host.rawDevices, 0);
+  EXPECT_EQ(host.cuts, 0);
+}
+
+TEST_F(MemoryFilesTest, CharacterDeviceDataDoNotEndAtAnEndOfFileMark) {
+  host.addDevice("/dev/ttyS9", "A\x1A\r\nB\r\n");
+  openForReading("/dev/ttyS9", 1);
+  EXPECT_EQ(readLine(1).str(), "A\x1A");
+  EXPECT_EQ(readLine(1).str(), "B");
+  EXPECT_TRUE(atEnd(1));
+}
+
+TEST_F(MemoryFilesTest, ShortTransferReleasesTheChannelWithDiskFull) {
+  host.blockSize = 512;
+  host.addFile("/OUT.TXT", "old");
+  host.spaceLeft = 100;
+  openForWriting("\\OUT.TXT", 2);
+  EXPECT_EQ(failureOf([] { writeLine(2, Text(std::string(600, 'z'))); }), 61);
+  EXPECT_FALSE(isOpen(2));
+  EXPECT_EQ(host.openHandles(), 0u);
+  EXPECT_EQ(host.node("/OUT.TXT").bytes, std::string(100, 'z'));  // what was taken stays
+  closeAllChannels();
+}
+
+TEST_F(MemoryFilesTest, RefusedWriteInTheMiddleKeepsTheChannel) {
+  host.blockSize = 512;
+  openForWriting("\\OUT.TXT", 2);
+  host.writeRefusal = FileRefusal::accessDenied;
+  EXPECT_EQ(failureOf([] { writeLine(2, Text(std::string(600, 'z'))); }), 75);
+  EXPECT_TRUE(isOpen(2));
+  host.writeRefusal = FileRefusal::deviceIo;
+  EXPECT_EQ(failureOf([] { writeLine(2, Text(std::string(600, 'z'))); }), 57);
+  EXPECT_TRUE(isOpen(2));
+}
+
+TEST_F(MemoryFilesTest, RefusedReadKeepsTheChannel) {
+  host.addFile("/IN.TXT", "line\r\n");
+  host.addDevice("/dev/ttyS9", "x\r\n");
+  openForReading("\\IN.TXT", 1);
+  openForReading("/dev/ttyS9", 2);
+  const std::pair<FileRefusal, FailureCode> cases[] = {
+      {FileRefusal::accessDenied, 75}, {FileRefusal::sharingConflict, 70},
+      {FileRefusal::deviceIo, 57}, {FileRefusal::other, 75}};
+  for (auto [refusal, code] : cases) {
+    host.readRefusal = refusal;
+    EXPECT_EQ(failureOf([] { readLine(1); }), code);
+    EXPECT_EQ(failureOf([] { atEnd(2); }), 57);  // any refusal of a device
+  }
+  host.readRefusal = FileRefusal::none;
+  EXPECT_EQ(readLine(1).str(), "line");
+  EXPECT_EQ(readLine(2).str(), "x");
+}
+
+TEST_F(MemoryFilesTest, KeyboardReadsStandardInputUpToEachCarriageReturn) {
+  host.standardInputBytes = "AB\r\nCD\r";
+  openForReading("kybd:", 1);
+  EXPECT_EQ(host.rawDevices, 1);
+  EXPECT_EQ(readLine(1).str(), "AB");
+  EXPECT_EQ(readLine(1).str(), "\nCD");  // the line ended at the CR; its LF came next
+  EXPECT_EQ(failureOf([] { readLine(1); }), 62);
+  EXPECT_EQ(failureOf([] { atEnd(1); }), 5);
+  closeChannel(1);
+  EXPECT_EQ(host.rawDevices, 0);
+}
+
+}  // namespace
+}  // namespace salutron::testing

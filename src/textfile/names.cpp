@@ -1,0 +1,157 @@
+#include "textfile/names.h"
+
+#include "failure/failure.h"
+#include "platform/files.h"
+#include "textfile/refusals.h"
+#include "textfile/textfile.h"
+
+namespace salutron {
+namespace {
+
+constexpr std::size_t kLongestBase = 8;
+constexpr std::size_t kLongestExtension = 3;
+
+char upperCased(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool isSeparator(char c) { return c == '\\' || c == '/'; }
+
+// Bytes no file name may hold: controls, the eleven punctuation marks the
+// host reserves, the wildcards, and separators inside one component.
+bool isRefused(char c) {
+  auto byte = static_cast<unsigned char>(c);
+  if (byte < 0x20) return true;
+  switch (c) {
+    case '"': case '+': case ',': case ':': case ';': case '<': case '=': case '>':
+    case '[': case ']': case '|': case '*': case '?': case '\\': case '/':
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+std::optional<DeviceWord> deviceWordOf(std::string_view name) {
+  if (name.size() < 5 || name[4] != ':') return std::nullopt;
+  std::string word;
+  for (char c : name.substr(0, 4)) word += upperCased(c);
+  if (word == "KYBD") return DeviceWord::keyboard;
+  if (word == "SCRN") return DeviceWord::screen;
+  if (word == "CONS") return DeviceWord::console;
+  if (word == "COM1" || word == "COM2") return DeviceWord::serial;
+  if (word == "LPT1" || word == "LPT2" || word == "LPT3") return DeviceWord::printer;
+  if (word == "PIPE") return DeviceWord::pipe;
+  return std::nullopt;
+}
+
+std::optional<std::string> shortComponent(std::string_view component) {
+  for (char c : component)
+    if (isRefused(c)) return std::nullopt;
+  if (component == "." || component == "..") return std::string(component);
+  // ".x", "..x" and "..." are no names.
+  if (!component.empty() && component.front() == '.') return std::nullopt;
+  std::string shortened;
+  std::size_t base = 0;
+  std::size_t extension = 0;
+  bool inExtension = false;
+  for (char c : component) {
+    if (c == '.') {
+      if (inExtension) return std::nullopt;
+      inExtension = true;
+      shortened += '.';
+      continue;
+    }
+    // A ninth character of the base name starts the extension.
+    if (!inExtension && base == kLongestBase) {
+      inExtension = true;
+      shortened += '.';
+    }
+    if (!inExtension) {
+      shortened += upperCased(c);
+      ++base;
+    } else if (extension < kLongestExtension) {
+      shortened += upperCased(c);
+      ++extension;
+    }
+  }
+  return shortened;
+}
+
+std::optional<std::string> currentDirectoryOf(char drive) {
+  if (drive != kCurrentDrive) return std::nullopt;
+  std::optional<std::string> host = files().workingDirectory();
+  if (!host || host->empty() || host->front() != '/') return std::nullopt;
+  std::string directory;
+  for (char c : host->substr(1)) directory += c == '/' ? '\\' : upperCased(c);
+  return directory;
+}
+
+PreparedName tryPrepareName(std::string_view name) {
+  char drive = kCurrentDrive;
+  if (name.size() >= 2 && name[1] == ':') {
+    drive = upperCased(name[0]);
+    name.remove_prefix(2);
+    // "1:" or "?:" names no drive at all.
+    if (drive < 'A' || drive > 'Z') return {{}, kDeviceUnavailable};
+  }
+  std::string prepared{drive, ':'};
+  auto fits = [&](std::size_t more) { return prepared.size() + more <= kLongestPreparedName; };
+
+  if (name.empty() || !isSeparator(name.front())) {
+    std::optional<std::string> current = currentDirectoryOf(drive);
+    if (!current) return {{}, kDeviceUnavailable};
+    if (!fits(1 + current->size())) return {{}, kBadFileName};
+    prepared += '\\';
+    prepared += *current;
+    if (prepared.back() != '\\') {
+      if (!fits(1)) return {{}, kBadFileName};
+      prepared += '\\';
+    }
+  } else {
+    // The root is always written with a backslash; the separators after it
+    // stay as they were typed.
+    prepared += '\\';
+    name.remove_prefix(1);
+  }
+  const std::size_t root = 3;  // "C:\"
+
+  // Here `prepared` always ends in a separator: each component is added after one.
+  for (;;) {
+    std::size_t separator = name.find_first_of("\\/");
+    bool last = separator == std::string_view::npos;
+    std::optional<std::string> component = shortComponent(name.substr(0, separator));
+    if (!component || !fits(component->size())) return {{}, kBadFileName};
+    if (*component == "." || *component == "..") {
+      if (*component == "..") {
+        if (prepared.size() <= root) return {{}, kBadFileName};
+        prepared.pop_back();
+        prepared.resize(prepared.find_last_of("\\/") + 1);
+      }
+      // The separator that ended the dots goes with them; at the end of the
+      // name the one before them goes instead, unless it is the root's.
+      if (last && prepared.size() > root) prepared.pop_back();
+    } else {
+      prepared += *component;
+      if (!last) {
+        if (!fits(1)) return {{}, kBadFileName};
+        prepared += name[separator];
+      }
+    }
+    if (last) break;
+    name.remove_prefix(separator + 1);
+  }
+  return {prepared, 0};
+}
+
+std::string prepareName(std::string_view name) {
+  PreparedName prepared = tryPrepareName(name);
+  if (prepared.failure != 0) raiseFailure(prepared.failure);
+  return prepared.name;
+}
+
+Text prepareFileName(const Text& name, Where where) {
+  SiteScope scope(where);
+  return Text(prepareName(name.view()));
+}
+
+}  // namespace salutron

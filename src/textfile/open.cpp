@@ -1,0 +1,166 @@
+// Opening a channel: a named device, or a path read, written or replaced.
+#include <string>
+
+#include "textfile/channels.h"
+#include "textfile/devices.h"
+#include "textfile/names.h"
+#include "textfile/refusals.h"
+#include "textfile/resolve.h"
+#include "textfile/textfile.h"
+
+namespace salutron {
+namespace {
+
+enum class Purpose { reading, writing, replacing };
+
+bool isSameOpenFile(const TextChannel& open, const std::string& prepared, const HandleInfo& info) {
+  if (open.kind == ChannelKind::namedDevice) return false;
+  if (open.preparedName == prepared) return true;
+  // The same file reached under another spelling, a link, or "dir/./name".
+  return open.kind == ChannelKind::diskFile && !info.characterDevice && open.fileNode != 0 &&
+         open.fileDevice == info.device && open.fileNode == info.node;
+}
+
+void refuseIfOpenForWriting(const std::string& prepared, const HandleInfo* info,
+                            FileHandle handle) {
+  for (const auto& [number, open] : channelTable()) {
+    bool same = info != nullptr ? isSameOpenFile(open, prepared, *info)
+                                : open.kind != ChannelKind::namedDevice && open.preparedName == prepared;
+    if (!same) continue;
+    if (handle != kNoHandle) files().close(handle);
+    raiseFailure(kFileAlreadyOpen);
+  }
+}
+
+// The channel for a host handle just opened: its buffer sized for a disk
+// file or a character device, which is switched to raw transfer.
+TextChannel pathChannel(int number, Direction direction, const std::string& prepared,
+                        FileHandle handle) {
+  HandleInfo info = files().describe(handle);
+  if (direction == Direction::writing) refuseIfOpenForWriting(prepared, &info, handle);
+  TextChannel channel;
+  channel.number = number;
+  channel.direction = direction;
+  channel.handle = handle;
+  channel.preparedName = prepared;
+  channel.fileDevice = info.device;
+  channel.fileNode = info.node;
+  if (info.characterDevice) {
+    if (files().switchToRaw(handle) != FileRefusal::none) {
+      files().close(handle);
+      raiseFailure(kDeviceIoError);
+    }
+    channel.kind = ChannelKind::pathDevice;
+    channel.buffer.resize(1);
+  } else {
+    channel.kind = ChannelKind::diskFile;
+    channel.buffer.resize(info.blockSize);
+  }
+  channel.dataMayRemain = direction == Direction::reading;
+  channel.emptyBeforeFirstTransfer =
+      direction == Direction::writing && channel.kind == ChannelKind::diskFile;
+  return channel;
+}
+
+void openPathForReading(const std::string& prepared, int number) {
+  HostName host = resolveOnHost(prepared);
+  if (!host.exists) raiseFailure(kFileNotFound);
+  FileHandle handle = kNoHandle;
+  FileRefusal refusal = files().openExisting(host.path, FileAccess::readOnly, handle);
+  if (refusal != FileRefusal::none) raiseFailure(openFailure(refusal, OpenStep::reading));
+  addChannel(pathChannel(number, Direction::reading, prepared, handle));
+}
+
+// The new file that will take the old one's place when the channel closes.
+void startReplacement(TextChannel& channel, const std::string& hostPath) {
+  Replacement replacement;
+  FileRefusal refusal = files().beginReplacement(hostPath, replacement);
+  if (refusal != FileRefusal::none) raiseFailure(openFailure(refusal, OpenStep::creating));
+  channel.handle = replacement.handle;
+  channel.buffer.assign(files().describe(replacement.handle).blockSize, '\0');
+  channel.emptyBeforeFirstTransfer = false;  // it is new and empty
+  channel.replacement = replacement;
+}
+
+void openPathForWriting(const std::string& prepared, int number, Purpose purpose) {
+  refuseIfOpenForWriting(prepared, nullptr, kNoHandle);
+  HostName host = resolveOnHost(prepared);
+  FileHandle handle = kNoHandle;
+  if (host.exists) {
+    // A replacement opens the old file too: what may not be written may not
+    // be replaced, and a device behind the name is written as it is.
+    FileRefusal refusal = files().openExisting(host.path, FileAccess::writeOnly, handle);
+    if (refusal == FileRefusal::noSuchFile)
+      host.exists = false;  // a link to nothing: made below, through the link
+    else if (refusal != FileRefusal::none)
+      raiseFailure(openFailure(refusal, OpenStep::writing));
+  }
+  if (!host.exists) {
+    if (purpose == Purpose::replacing) {
+      TextChannel channel;
+      channel.number = number;
+      channel.direction = Direction::writing;
+      channel.preparedName = prepared;
+      startReplacement(channel, host.path);
+      addChannel(std::move(channel));
+      return;
+    }
+    FileRefusal refusal = files().create(host.path, handle);
+    if (refusal != FileRefusal::none) raiseFailure(openFailure(refusal, OpenStep::creating));
+  }
+  TextChannel channel = pathChannel(number, Direction::writing, prepared, handle);
+  if (purpose == Purpose::replacing && channel.kind == ChannelKind::diskFile) {
+    files().close(channel.handle);
+    channel.handle = kNoHandle;
+    startReplacement(channel, host.path);
+  }
+  addChannel(std::move(channel));
+}
+
+void openChannel(const Text& name, int number, Purpose purpose) {
+  std::string_view bytes = name.view();
+  if (bytes.empty()) raiseFailure(kBadFileNumber);
+  std::optional<DeviceWord> device = deviceWordOf(bytes);
+  std::string prepared;
+  if (!device)
+    prepared = prepareName(bytes);
+  else if (bytes.size() > kLongestPreparedName)
+    raiseFailure(kBadFileName);
+  if (!isValidChannelNumber(number)) raiseFailure(kBadFileNumber);
+  if (findChannel(number) != nullptr) raiseFailure(kFileAlreadyOpen);
+  Direction direction = purpose == Purpose::reading ? Direction::reading : Direction::writing;
+  if (device)
+    addChannel(namedDeviceChannel(*device, number, direction));
+  else if (purpose == Purpose::reading)
+    openPathForReading(prepared, number);
+  else
+    openPathForWriting(prepared, number, purpose);
+}
+
+}  // namespace
+
+void openForReading(const Text& name, int channel, Where where) {
+  SiteScope scope(where);
+  openChannel(name, channel, Purpose::reading);
+}
+
+void openForWriting(const Text& name, int channel, Where where) {
+  SiteScope scope(where);
+  openChannel(name, channel, Purpose::writing);
+}
+
+void openForReplacing(const Text& name, int channel, Where where) {
+  SiteScope scope(where);
+  openChannel(name, channel, Purpose::replacing);
+}
+
+std::optional<std::string> hostPathOf(const Text& name) {
+  if (name.empty() || deviceWordOf(name.view())) return std::nullopt;
+  PreparedName prepared = tryPrepareName(name.view());
+  if (prepared.failure != 0) return std::nullopt;
+  HostName host = findOnHost(prepared.name);
+  if (host.failure != 0 || !host.exists) return std::nullopt;
+  return host.path;
+}
+
+}  // namespace salutron

@@ -1,0 +1,53 @@
+#include "textfile/refusals.h"
+
+namespace salutron {
+namespace {
+
+// The conditions that name the same failure whatever was being done.
+FailureCode hardwareFailure(FileRefusal refusal) {
+  switch (refusal) {
+    case FileRefusal::writeProtected:
+    case FileRefusal::sharingConflict:
+      return kPermissionDenied;
+    case FileRefusal::deviceIo:
+      return kDeviceIoError;
+    case FileRefusal::noSuchDevice:
+      return kDeviceUnavailable;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+FailureCode openFailure(FileRefusal refusal, OpenStep step) {
+  if (FailureCode hardware = hardwareFailure(refusal)) return hardware;
+  switch (refusal) {
+    case FileRefusal::noSuchFile:
+      return kFileNotFound;
+    case FileRefusal::noSuchDirectory:
+      return kPathNotFound;
+    case FileRefusal::accessDenied:
+    case FileRefusal::isDirectory:
+      return kPathFileAccessError;
+    default:
+      // Too many open files, no room for a new name, and whatever else the
+      // host gives no reason for.
+      return step == OpenStep::reading ? kFileNotFound : kTooManyFiles;
+  }
+}
+
+FailureCode transferFailure(FileRefusal refusal, bool characterDevice) {
+  if (characterDevice) return kDeviceIoError;
+  if (FailureCode hardware = hardwareFailure(refusal)) return hardware;
+  return refusal == FileRefusal::diskFull ? kDiskFull : kPathFileAccessError;
+}
+
+FailureCode commitFailure(FileRefusal refusal) {
+  // The directory went away under the new file.
+  if (refusal == FileRefusal::noSuchFile || refusal == FileRefusal::noSuchDirectory)
+    return kPathNotFound;
+  return transferFailure(refusal, false);
+}
+
+}  // namespace salutron
