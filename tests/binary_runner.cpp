@@ -16,6 +16,37 @@
 
 namespace salutron::testing {
 
+namespace {
+
+// The build tree may sit in a directory that other users cannot enter (a
+// clone in a private temporary directory); a copy in a world-readable place,
+// removed when the tests end, lets the unprivileged user run the program.
+class CopyForNobody {
+ public:
+  CopyForNobody() {
+    char pattern[] = "/tmp/sbXXXXXX";
+    if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp");
+    directory_ = pattern;
+    std::filesystem::permissions(directory_, std::filesystem::perms(0755));
+    path_ = directory_ + "/salutron";
+    std::filesystem::copy_file(SALUTRON_BINARY, path_);
+    std::filesystem::permissions(path_, std::filesystem::perms(0755));
+  }
+  ~CopyForNobody() { std::filesystem::remove_all(directory_); }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string directory_;
+  std::string path_;
+};
+
+std::string binaryForNobody() {
+  static const CopyForNobody copy;
+  return copy.path();
+}
+
+}  // namespace
+
 RunResult runSalutron(const RunOptions& options) {
   int inPipe[2];
   int outPipe[2];
@@ -24,7 +55,7 @@ RunResult runSalutron(const RunOptions& options) {
   if (!options.fakeTime.empty()) {
     argv = {"faketime", "-f", "@" + options.fakeTime};
   }
-  argv.push_back(SALUTRON_BINARY);
+  argv.push_back(options.asNobody ? binaryForNobody() : SALUTRON_BINARY);
   argv.insert(argv.end(), options.args.begin(), options.args.end());
 
   pid_t pid = fork();
