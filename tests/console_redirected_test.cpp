@@ -75,6 +75,8 @@ std::vector<EditingCase> editingCases() {
   };
 }
 
+void PrintTo(const EditingCase& c, std::ostream* out) { *out << c.name; }
+
 class EditingTest : public ::testing::TestWithParam<EditingCase> {};
 
 TEST_P(EditingTest, RedirectedBytesActAsTheKeys) {
