@@ -8,12 +8,11 @@
 #include "console/console_state.h"
 #include "console/convert_answer.h"
 #include "console/screen.h"
+#include "failure/codes.h"
 #include "failure/messages.h"
 
 namespace salutron {
 namespace {
-
-constexpr FailureCode kInputPastEnd = 62;
 
 // Raw mode for as long as an answer is typed, however the typing ends.
 class RawKeys {

@@ -8,11 +8,10 @@
 #include <string_view>
 #include <system_error>
 
+#include "failure/codes.h"
+
 namespace salutron {
 namespace {
-
-constexpr FailureCode kOverflow = 6;
-constexpr FailureCode kTypeMismatch = 13;
 
 constexpr std::size_t kWindow = 255;       // bytes examined from the start of a number
 constexpr int kSignificantDigits = 18;     // digits that count; the rest move the point

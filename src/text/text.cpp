@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "failure/codes.h"
+
 namespace salutron {
 namespace {
 
@@ -9,9 +11,6 @@ namespace {
 // other files find the store ready.
 constinit TextStore runStore(kTextStoreCapacity);
 constinit TextStore* activeStore = &runStore;
-
-constexpr FailureCode kIllegalFunctionCall = 5;
-constexpr FailureCode kOutOfStringSpace = 14;
 
 }  // namespace
 
