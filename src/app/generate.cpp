@@ -4,7 +4,6 @@
 #include "console/console.h"
 #include "details/counter.h"
 #include "details/greeting.h"
-#include "platform/calendar.h"
 #include "platform/directory_lock.h"
 #include "template/expand.h"
 #include "text/time_of_day.h"
@@ -16,9 +15,7 @@ namespace {
 // A configuration last written on an earlier date than today makes this the
 // day's first call, even when the clock reads later than the stored time.
 bool writtenBeforeToday() {
-  auto path = hostPathOf("SALUTRON.cfg");
-  if (!path) return false;
-  auto written = modifiedDate(*path);
+  std::optional<CalendarDate> written = modifiedDateOf("SALUTRON.cfg");
   return written && *written < today();
 }
 

@@ -21,8 +21,11 @@ struct ModeChoice {
 // the tail must split at its first blank into two non-empty names.
 ModeChoice chooseMode(const Text& tail);
 
-// Clears the screen, prints the banner and runs the chosen mode. Returns the
-// exit status: 0 after set-up or generation, 2 after the usage failure.
+// The whole run on the console in use: clears the screen, prints the banner
+// and runs the chosen mode; closes every channel; after a failure prints its
+// report, closes what is still open and waits for a key under the key-wait
+// rule. Returns the exit status: 0 after set-up or generation, 2 after the
+// usage failure, the failure's status otherwise (failure/report.h).
 int runProgram();
 
 }  // namespace salutron

@@ -9,8 +9,7 @@ constexpr int kSettingsChannel = 1;
 
 }  // namespace
 
-SettingsRecord readSettings(Where where) {
-  SiteScope scope(where);
+SettingsRecord readSettings() {
   openForReading("SALUTRON.cfg", kSettingsChannel);
   SettingsRecord settings;
   settings.callerNumber = readLine(kSettingsChannel);
@@ -20,8 +19,7 @@ SettingsRecord readSettings(Where where) {
   return settings;
 }
 
-void writeSettings(const SettingsRecord& settings, Where where) {
-  SiteScope scope(where);
+void writeSettings(const SettingsRecord& settings) {
   openForReplacing("SALUTRON.CFG", kSettingsChannel);
   writeLine(kSettingsChannel, settings.callerNumber);
   writeLine(kSettingsChannel, settings.lastCallTime);

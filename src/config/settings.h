@@ -13,9 +13,9 @@ struct SettingsRecord {
 
 // Three readLine calls with no end test: 53 when the file is missing, 62 when
 // it has fewer than three lines; anything after the third line is ignored.
-SettingsRecord readSettings(Where where = Where::current());
+SettingsRecord readSettings();
 
 // Replaces the file as a whole: on any failure the old file stays as it was.
-void writeSettings(const SettingsRecord& settings, Where where = Where::current());
+void writeSettings(const SettingsRecord& settings);
 
 }  // namespace salutron

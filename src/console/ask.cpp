@@ -26,10 +26,6 @@ class RawKeys {
   KeyInput& keys_;
 };
 
-void flushDisplay(Console& console) {
-  if (console.devices.display) console.devices.display->flush();
-}
-
 // The answer editor from the first key to Enter. The typing is shown on the
 // display unless both standard handles are redirected.
 std::string readAnswer(Console& console) {

@@ -10,14 +10,6 @@
 #include "failure/messages.h"
 
 namespace salutron {
-namespace {
-
-void flushDisplay(Console& console) {
-  if (console.devices.display) console.devices.display->flush();
-}
-
-}  // namespace
-
 void startConsole(int argc, char** argv) {
   Console console = consoleOn(openHostConsole());
   for (int i = 1; i < argc; ++i) console.arguments.emplace_back(argv[i]);
@@ -68,6 +60,11 @@ void writeDirect(std::string_view bytes) {
   console.devices.output->write(bytes);
 }
 
+void endConsole() {
+  flushDisplay(activeConsole());
+  restoreHostConsole();
+}
+
 bool stdinIsConsole() { return activeConsole().state.stdinIsConsole; }
 bool stdoutIsConsole() { return activeConsole().state.stdoutIsConsole; }
 
@@ -76,7 +73,7 @@ void waitForKey() {
   KeyInput& keys = *console.devices.keys;
   writeDirect("\r\n");
   writeDirect(*lookupMessage(kHitAnyKey));
-  pauseBriefly();
+  keys.pauseBriefly();
   keys.discardTypeAhead();
   keys.beginKeys();
   keys.readByte();

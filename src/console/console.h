@@ -1,5 +1,5 @@
 // The console: clearing, printing lines, the bell, asking a question, the
-// command tail and the end of the run. Stages call only these; everything
+// command tail and the key wait. Stages call only these; everything
 // about terminals lives behind src/platform/.
 #pragma once
 
@@ -41,12 +41,8 @@ bool stdoutIsConsole();
 // a short pause, the type-ahead discarded, one key awaited unechoed, CR LF.
 void waitForKey();
 
-using EndOfRunAction = void (*)();
-void registerEndOfRunAction(EndOfRunAction action);
-// Runs the registered actions in the order of registration.
-void runEndOfRunActions();
-
-// Runs the end-of-run actions, restores what start-up changed and exits.
-[[noreturn]] void endRun(int status);
+// Writes out what the display still holds and hands the host's terminal and
+// signals back as startConsole found them.
+void endConsole();
 
 }  // namespace salutron

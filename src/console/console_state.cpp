@@ -26,6 +26,10 @@ Console consoleOn(const ConsoleDevices& devices) {
   return console;
 }
 
+void flushDisplay(Console& console) {
+  if (console.devices.display) console.devices.display->flush();
+}
+
 Console& activeConsole() { return *active; }
 
 void installRunConsole(Console console) { runConsole = std::move(console); }

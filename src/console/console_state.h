@@ -35,6 +35,9 @@ struct Console {
 // there is none), the display's text area set, the cursor at row 1, column 1.
 Console consoleOn(const ConsoleDevices& devices);
 
+// Sends what the display has collected, if there is a display.
+void flushDisplay(Console& console);
+
 // The console in use: the run's, or the one a ScopedConsole installed.
 Console& activeConsole();
 void installRunConsole(Console console);

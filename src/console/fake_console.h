@@ -100,9 +100,12 @@ class FakeKeys final : public KeyInput {
     }
   }
 
+  void pauseBriefly() override { ++pauses; }
+
   int begun = 0;
   int ended = 0;
   int discarded = 0;
+  int pauses = 0;
 
  private:
   int take() {

@@ -7,16 +7,14 @@
 
 namespace salutron {
 
-Text advanceCounter(const SettingsRecord& settings, bool writtenBeforeToday, Where where) {
-  SiteScope scope(where);
+Text advanceCounter(const SettingsRecord& settings, bool writtenBeforeToday) {
   Text now = leftPart(timeOfDayText(), 5);
   if (writtenBeforeToday || compareText(now, settings.lastCallTime) == Ordering::less) return "1";
   double next = parseNumber(settings.callerNumber) + 1.0;
   return trimLeading(trimTrailing(formatDouble(next)));
 }
 
-Text ordinal(const Text& callerNumber, Where where) {
-  SiteScope scope(where);
+Text ordinal(const Text& callerNumber) {
   double value = parseNumber(callerNumber);
   const char* suffix = "th";
   // 11, 12 and 13 in every hundred are "th" too: 111th, 1012th.

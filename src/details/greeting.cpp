@@ -9,18 +9,8 @@ namespace {
 // Hours are single-precision values, as are the thresholds they meet.
 float hourOf(const Text& clock) { return static_cast<float>(parseNumber(leftPart(clock, 2))); }
 
-}  // namespace
-
-Text chooseGreeting(Where where) {
-  SiteScope scope(where);
-  float hour = hourOf(timeOfDayText());
-  if (hour < 12.0f) return "Good morning";
-  if (hour < 17.0f) return "Good afternoon";
-  return "Good evening";
-}
-
-Text clockTextOf(const Text& hhmm, Where where) {
-  SiteScope scope(where);
+// The 12-hour form of an HH:MM text.
+Text clockTextOf(const Text& hhmm) {
   Text t = hhmm;
   float hour = hourOf(t);
   if (hour > 12.0f) {
@@ -39,9 +29,15 @@ Text clockTextOf(const Text& hhmm, Where where) {
   return trimLeading(t);
 }
 
-Text formClockText(Where where) {
-  SiteScope scope(where);
-  return clockTextOf(leftPart(timeOfDayText(), 5));
+}  // namespace
+
+Text chooseGreeting() {
+  float hour = hourOf(timeOfDayText());
+  if (hour < 12.0f) return "Good morning";
+  if (hour < 17.0f) return "Good afternoon";
+  return "Good evening";
 }
+
+Text formClockText() { return clockTextOf(leftPart(timeOfDayText(), 5)); }
 
 }  // namespace salutron

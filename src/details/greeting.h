@@ -6,13 +6,10 @@
 namespace salutron {
 
 // "Good morning" before 12, "Good afternoon" from 12, "Good evening" from 17.
-Text chooseGreeting(Where where = Where::current());
+Text chooseGreeting();
 
 // The time of day in 12-hour form: "9:15 am" would be "09:15 am" (mornings
 // keep their zero), "1:05 pm", "12:30 pm", "12:05 am" for midnight.
-Text formClockText(Where where = Where::current());
-
-// The same from a given HH:MM text.
-Text clockTextOf(const Text& hhmm, Where where = Where::current());
+Text formClockText();
 
 }  // namespace salutron

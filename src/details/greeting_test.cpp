@@ -41,12 +41,5 @@ TEST(GreetingTest, GreetingAndClockTextFollowTheHour) {
     EXPECT_EQ(formClockText().str(), c.clockText);
   }
 }
-
-TEST(GreetingTest, StoredTimeTextsConvertLikeTheClock) {
-  // An hour typed without its zero still reads as a number.
-  EXPECT_EQ(clockTextOf("9:30").str(), "9:30 am");
-  EXPECT_EQ(clockTextOf("18:45").str(), "6:45 pm");
-}
-
 }  // namespace
 }  // namespace salutron

@@ -46,10 +46,14 @@ class Where {
   unsigned line_;
 };
 
-// Every public service operation takes `Where where = Where::current()` as its
-// last argument and opens a SiteScope with it. Only the outermost scope counts,
-// so a failure deep inside a service names the stage's call, not the service's
-// own inner calls.
+// A failure's location is the service call that a stage, or the set-up
+// dialogue, made: the file and line of its call to a console, text-file or
+// text operation. Every public service operation takes
+// `Where where = Where::current()` as its last argument and opens a SiteScope
+// with it; stage functions take no Where. Only the outermost scope counts, so
+// a failure deep inside a service names the stage's call, not the service's
+// own inner calls, and two different calls give two different locations.
+// The location is the same on every run and in every build of the same source.
 class SiteScope {
  public:
   explicit SiteScope(const Where& where);

@@ -1,9 +1,6 @@
 // Calendar dates in local time, for telling a new day from the stored state.
 #pragma once
 
-#include <optional>
-#include <string>
-
 namespace salutron {
 
 struct CalendarDate {
@@ -12,11 +9,5 @@ struct CalendarDate {
   int day = 0;
   auto operator<=>(const CalendarDate&) const = default;
 };
-
-CalendarDate today();
-
-// The local date on which the file at this host path was last modified;
-// nothing when it cannot be asked.
-std::optional<CalendarDate> modifiedDate(const std::string& hostPath);
 
 }  // namespace salutron

@@ -5,7 +5,7 @@
 namespace salutron {
 namespace {
 
-// The host's local time of day; the date is read but plays no part.
+// The host's local time of day and date.
 class SystemClock final : public Clock {
  public:
   ClockReading now() override {
@@ -21,6 +21,13 @@ class SystemClock final : public Clock {
     reading.hundredths = static_cast<int>(instant.tv_nsec / 10'000'000);
     return reading;
   }
+
+  CalendarDate today() override {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return CalendarDate{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+  }
 };
 
 SystemClock systemClock;
@@ -29,6 +36,8 @@ Clock* activeClock = &systemClock;
 }  // namespace
 
 ClockReading readClock() { return activeClock->now(); }
+
+CalendarDate readDate() { return activeClock->today(); }
 
 ScopedClock::ScopedClock(Clock& clock) : previous_(activeClock) { activeClock = &clock; }
 

@@ -1,5 +1,7 @@
-// The host clock: the local time of day, replaceable by tests.
+// The host clock: the local time of day and date, replaceable by tests.
 #pragma once
+
+#include "platform/calendar.h"
 
 namespace salutron {
 
@@ -14,10 +16,12 @@ class Clock {
  public:
   virtual ~Clock() = default;
   virtual ClockReading now() = 0;
+  virtual CalendarDate today() = 0;
 };
 
 // The clock in use: the host's local time unless a test installed another.
 ClockReading readClock();
+CalendarDate readDate();
 
 // Installs `clock` (not owned) until a ScopedClock ends; tests only.
 class ScopedClock {

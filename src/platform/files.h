@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/calendar.h"
+
 namespace salutron {
 
 enum class FileRefusal {
@@ -74,6 +76,9 @@ class Files {
   virtual FileRefusal create(const std::string& path, FileHandle& handle) = 0;
 
   virtual HandleInfo describe(FileHandle handle) = 0;
+  // The local date on which the file was last modified; nothing when the
+  // host cannot tell.
+  virtual std::optional<CalendarDate> modifiedDate(const std::string& path) = 0;
   // Character devices only: raw transfer (a terminal loses its line editing,
   // echo and translations) until restoreModes. Other devices need nothing.
   virtual FileRefusal switchToRaw(FileHandle handle) = 0;

@@ -15,22 +15,22 @@ std::string nameOf(const std::string& path) { return path.substr(path.find_last_
 
 }  // namespace
 
-MemoryFiles::MemoryFiles() { nodes_["/"] = Node{Kind::directory, {}, {}, 0755, nextId_++}; }
+MemoryFiles::MemoryFiles() { nodes_["/"] = Node{Kind::directory, {}, {}, 0755, nextId_++, today}; }
 
 void MemoryFiles::addDirectory(const std::string& path) {
   if (path == "/" || exists(path)) return;
   addDirectory(parentOf(path));
-  nodes_[path] = Node{Kind::directory, {}, {}, 0755, nextId_++};
+  nodes_[path] = Node{Kind::directory, {}, {}, 0755, nextId_++, today};
 }
 
 void MemoryFiles::addFile(const std::string& path, std::string bytes, unsigned mode) {
   addDirectory(parentOf(path));
-  nodes_[path] = Node{Kind::file, std::move(bytes), {}, mode, nextId_++};
+  nodes_[path] = Node{Kind::file, std::move(bytes), {}, mode, nextId_++, today};
 }
 
 void MemoryFiles::addDevice(const std::string& path, std::string input) {
   addDirectory(parentOf(path));
-  nodes_[path] = Node{Kind::characterDevice, {}, std::move(input), 0666, nextId_++};
+  nodes_[path] = Node{Kind::characterDevice, {}, std::move(input), 0666, nextId_++, today};
 }
 
 std::size_t MemoryFiles::entriesIn(const std::string& directory) const {
@@ -159,10 +159,17 @@ TransferResult MemoryFiles::write(FileHandle handle, const char* bytes, std::siz
   }
   std::size_t count = spaceLeft ? std::min(size, *spaceLeft) : size;
   if (spaceLeft) *spaceLeft -= count;
+  node.modified = today;
   if (node.bytes.size() < open.position + count) node.bytes.resize(open.position + count);
   node.bytes.replace(open.position, count, bytes, count);
   open.position += count;
   return {count, count < size ? FileRefusal::diskFull : FileRefusal::none};
+}
+
+std::optional<CalendarDate> MemoryFiles::modifiedDate(const std::string& path) {
+  Node* node = find(path);
+  if (node == nullptr) return std::nullopt;
+  return node->modified;
 }
 
 FileRefusal MemoryFiles::cutHere(FileHandle handle) {
@@ -202,6 +209,7 @@ FileRefusal MemoryFiles::commitReplacement(const Replacement& replacement) {
   Node made = nodes_.at(replacement.newPath);
   const Node* old = find(replacement.targetPath);
   made.mode = old != nullptr ? old->mode : 0644;
+  made.modified = today;
   handles_.erase(replacement.handle);
   nodes_.erase(replacement.newPath);
   nodes_[replacement.targetPath] = std::move(made);

@@ -21,6 +21,7 @@ class MemoryFiles final : public Files {
     std::string input;  // what a device still has to give (read from the front)
     unsigned mode = 0644;
     std::uint64_t id = 0;
+    CalendarDate modified;
   };
 
   MemoryFiles();
@@ -31,12 +32,14 @@ class MemoryFiles final : public Files {
   void addDevice(const std::string& path, std::string input = {});
   bool exists(const std::string& path) const { return nodes_.count(path) != 0; }
   const Node& node(const std::string& path) const { return nodes_.at(path); }
+  void setModified(const std::string& path, CalendarDate date) { nodes_.at(path).modified = date; }
   std::size_t openHandles() const { return handles_.size(); }
   std::size_t entriesIn(const std::string& directory) const;
 
   // Knobs and counters for tests.
   std::optional<std::string> cwd = "/";
   std::size_t blockSize = 512;
+  CalendarDate today{2026, 1, 15};  // stamped on every file made or written
   std::string standardInputBytes;
   std::optional<std::size_t> spaceLeft;  // bytes a write may still add in all
   std::map<std::string, FileRefusal> openRefusals;  // path -> answer of openExisting
@@ -56,6 +59,7 @@ class MemoryFiles final : public Files {
                            FileHandle& handle) override;
   FileRefusal create(const std::string& path, FileHandle& handle) override;
   HandleInfo describe(FileHandle handle) override;
+  std::optional<CalendarDate> modifiedDate(const std::string& path) override;
   FileRefusal switchToRaw(FileHandle handle) override;
   void restoreModes(FileHandle handle) override;
   TransferResult read(FileHandle handle, char* buffer, std::size_t size) override;

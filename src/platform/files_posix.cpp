@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <ctime>
 #include <map>
 
 #include "platform/files.h"
@@ -142,6 +143,14 @@ class PosixFiles final : public Files {
     info.device = static_cast<std::uint64_t>(status.st_dev);
     info.node = static_cast<std::uint64_t>(status.st_ino);
     return info;
+  }
+
+  std::optional<CalendarDate> modifiedDate(const std::string& path) override {
+    struct stat status{};
+    if (stat(path.c_str(), &status) != 0) return std::nullopt;
+    std::tm local{};
+    localtime_r(&status.st_mtime, &local);
+    return CalendarDate{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
   }
 
   FileRefusal switchToRaw(FileHandle handle) override {

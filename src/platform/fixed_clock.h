@@ -1,4 +1,4 @@
-// A clock that stands still at a set time, for tests.
+// A clock that stands still at a set time and date, for tests.
 #pragma once
 
 #include "platform/clock.h"
@@ -7,12 +7,16 @@ namespace salutron {
 
 class FixedClock : public Clock {
  public:
-  explicit FixedClock(ClockReading reading) : reading_(reading) {}
+  explicit FixedClock(ClockReading reading, CalendarDate date = {2026, 1, 15})
+      : reading_(reading), date_(date) {}
   ClockReading now() override { return reading_; }
+  CalendarDate today() override { return date_; }
   void set(ClockReading reading) { reading_ = reading; }
+  void setDate(CalendarDate date) { date_ = date; }
 
  private:
   ClockReading reading_;
+  CalendarDate date_;
 };
 
 }  // namespace salutron

@@ -49,6 +49,9 @@ class KeyInput {
   virtual int readFollowingByte() = 0;
   // Drops the keys typed but not yet read (terminal only).
   virtual void discardTypeAhead() = 0;
+  // The pause before the key wait, so that the key that ended the run is
+  // let go before the next one counts.
+  virtual void pauseBriefly() = 0;
 };
 
 // Standard output as bytes: each byte in a write request of its own, a
@@ -76,8 +79,5 @@ ConsoleDevices openHostConsole();
 // Hands back what openHostConsole and raw mode changed: the terminal's modes,
 // the full scroll region, the visible cursor and the signal dispositions.
 void restoreHostConsole();
-
-// The pause before the key wait, so that the key that ended the run is let go.
-void pauseBriefly();
 
 }  // namespace salutron

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 
 #include "platform/terminal_posix.h"
 
@@ -24,6 +25,12 @@ class StandardInputKeys : public KeyInput {
       if (n < 0 && errno == EINTR) continue;
       ended_ = true;  // end of input, or a terminal that hung up
       return kEnd;
+    }
+  }
+
+  void pauseBriefly() override {
+    struct timespec pause {0, 200'000'000};
+    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
     }
   }
 

@@ -112,10 +112,4 @@ void restoreHostConsole() {
   opened = false;
 }
 
-void pauseBriefly() {
-  struct timespec pause {0, 200'000'000};
-  while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
-  }
-}
-
 }  // namespace salutron

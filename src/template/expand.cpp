@@ -11,16 +11,14 @@ constexpr int kOutputChannel = 2;
 
 }  // namespace
 
-Text substituteToken(const Text& line, const Text& token, const Text& value, Where where) {
-  SiteScope scope(where);
+Text substituteToken(const Text& line, const Text& token, const Text& value) {
   std::int32_t p = findText(line, token);
   std::int32_t n = textLength(token);
   return concatText(concatText(leftPart(line, p - 1), value),
                     rightPart(line, textLength(line) - p - n + 1));
 }
 
-Text expandLine(const Text& line, const CallDetails& details, Where where) {
-  SiteScope scope(where);
+Text expandLine(const Text& line, const CallDetails& details) {
   Text result = line;
   if (findText(result, "@GREETING@") != 0)
     result = substituteToken(result, "@GREETING@", details.greetingText);
@@ -30,9 +28,7 @@ Text expandLine(const Text& line, const CallDetails& details, Where where) {
   return result;
 }
 
-void expandTemplate(const Text& templateName, const Text& outputName, const CallDetails& details,
-                    Where where) {
-  SiteScope scope(where);
+void expandTemplate(const Text& templateName, const Text& outputName, const CallDetails& details) {
   openForReading(templateName, kTemplateChannel);
   openForWriting(outputName, kOutputChannel);
   while (!atEnd(kTemplateChannel)) {

@@ -7,15 +7,13 @@
 namespace salutron {
 
 // Reads the template on channel 1 and writes the output on channel 2.
-void expandTemplate(const Text& templateName, const Text& outputName, const CallDetails& details,
-                    Where where = Where::current());
+void expandTemplate(const Text& templateName, const Text& outputName, const CallDetails& details);
 
 // The line with the first occurrence of token replaced by value.
-Text substituteToken(const Text& line, const Text& token, const Text& value,
-                     Where where = Where::current());
+Text substituteToken(const Text& line, const Text& token, const Text& value);
 
 // One template line with its tokens replaced, in the order greeting, time,
 // number; the clock text is formed only when the line holds "@TIME@".
-Text expandLine(const Text& line, const CallDetails& details, Where where = Where::current());
+Text expandLine(const Text& line, const CallDetails& details);
 
 }  // namespace salutron

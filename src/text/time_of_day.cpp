@@ -36,4 +36,6 @@ Text timeOfDayText(Where where) {
   return Text(std::string_view(bytes, sizeof bytes));
 }
 
+CalendarDate today() { return readDate(); }
+
 }  // namespace salutron

@@ -1,6 +1,4 @@
-// Closing channels, one or all, and the registration of closing all at the
-// end of every run.
-#include "console/console.h"
+// Closing channels, one or all.
 #include "textfile/blocks.h"
 #include "textfile/channels.h"
 #include "textfile/refusals.h"
@@ -38,8 +36,6 @@ void closeOne(int number, bool abandonReplacement) {
 }
 
 }  // namespace
-
-void startTextFiles() { registerEndOfRunAction(&closeAllChannels); }
 
 void closeChannel(int number, Where where) {
   SiteScope scope(where);

@@ -163,4 +163,10 @@ std::optional<std::string> hostPathOf(const Text& name) {
   return host.path;
 }
 
+std::optional<CalendarDate> modifiedDateOf(const Text& name) {
+  std::optional<std::string> path = hostPathOf(name);
+  if (!path) return std::nullopt;
+  return files().modifiedDate(*path);
+}
+
 }  // namespace salutron

@@ -4,12 +4,10 @@
 #include <optional>
 #include <string>
 
+#include "platform/calendar.h"
 #include "text/text.h"
 
 namespace salutron {
-
-// Registers closeAllChannels as an end-of-run action.
-void startTextFiles();
 
 void openForReading(const Text& name, int channel, Where where = Where::current());
 void openForWriting(const Text& name, int channel, Where where = Where::current());
@@ -29,5 +27,8 @@ Text prepareFileName(const Text& name, Where where = Where::current());
 // The host path that an existing file of this name resolves to; nothing when
 // the name is a device, cannot be prepared or names no existing file.
 std::optional<std::string> hostPathOf(const Text& name);
+
+// The local date on which that file was last modified; nothing as above.
+std::optional<CalendarDate> modifiedDateOf(const Text& name);
 
 }  // namespace salutron
