@@ -1,6 +1,8 @@
 // Calendar dates in local time, for telling a new day from the stored state.
 #pragma once
 
+#include <compare>
+
 namespace salutron {
 
 struct CalendarDate {
