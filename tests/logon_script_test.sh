@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# End-to-end test of examples/logon.sh with the built binary: the screen that
+# fits the caller, a failure logged without holding the logon (also at a
+# terminal), and several nodes sharing one board.
+#   logon_script_test.sh SALUTRON_BINARY
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+export SALUTRON=$(realpath "$1")
+logon=$top/examples/logon.sh
+work=$(mktemp -d "${TMPDIR:-/tmp}/logon-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+newBoard() {
+  rm -rf "$work/board"
+  cp -r "$top/examples/board" "$work/board"
+}
+
+# A clock frozen in the past: the configuration's own date is later, so the
+# count goes on from the example's 0 and the screens are known exactly.
+at1305() { faketime '2020-01-01 13:05:00' "$@"; }
+
+newBoard
+at1305 sh "$logon" "$work/board" 1 ansi >"$work/ansi.out"
+cmp -s "$work/ansi.out" "$work/board/NODE1.ANS" || fail "ansi caller did not get NODE1.ANS"
+grep -q $'\e\\[' "$work/ansi.out" || fail "colour screen holds no escape sequence"
+grep -q 'Good afternoon' "$work/ansi.out" || fail "colour screen lacks the greeting"
+grep -q 'You are our .*1st.* caller today. It is now .*1:05 pm' "$work/ansi.out" \
+  || fail "colour screen lacks the number or the time"
+
+at1305 sh "$logon" "$work/board" 1 plain >"$work/plain.out"
+cmp -s "$work/plain.out" "$work/board/NODE1.BBS" || fail "plain caller did not get NODE1.BBS"
+grep -q $'\e' "$work/plain.out" && fail "plain screen holds an escape byte"
+grep -q 'You are our 2nd caller today. It is now 1:05 pm.' "$work/plain.out" \
+  || fail "second call is not the 2nd caller: $(tr -d '\r' <"$work/plain.out")"
+[ -e "$work/board/salutron.log" ] && fail "a good call wrote the log"
+
+# A board without SALUTRON.CFG: nothing shown, the failure logged, exit 0.
+newBoard
+rm "$work/board/SALUTRON.CFG"
+status=0
+sh "$logon" "$work/board" 3 ansi >"$work/failed.out" || status=$?
+[ "$status" -eq 0 ] || fail "failed call ended the script with $status"
+[ -s "$work/failed.out" ] && fail "failed call showed something: $(cat -v "$work/failed.out")"
+grep -q 'node 3: salutron ended with status 53: File not found in module SALUTRON at address' \
+  "$work/board/salutron.log" || fail "log: $(cat "$work/board/salutron.log" 2>/dev/null)"
+
+# The same failure with the script's standard input and output a terminal:
+# it must come back without a key.
+rm -f "$work/board/salutron.log"
+if timeout 20 script -qec "sh '$logon' '$work/board' 4 ansi" /dev/null </dev/null >"$work/tty.out"; then
+  grep -q 'node 4: salutron ended with status 53' "$work/board/salutron.log" \
+    || fail "failure at a terminal not logged"
+else
+  fail "the script at a terminal did not end by itself (status $?)"
+fi
+
+# Eight nodes at once on one board get eight different numbers.
+newBoard
+pids=()
+for node in 1 2 3 4 5 6 7 8; do
+  sh "$logon" "$work/board" "$node" plain >"$work/node$node.out" &
+  pids+=($!)
+done
+for pid in "${pids[@]}"; do wait "$pid"; done
+numbers=$(cat "$work"/node?.out | grep -o 'our [0-9]*[a-z]* caller' | sort -V | paste -s -d ' ' -)
+[ "$numbers" = "our 1st caller our 2nd caller our 3rd caller our 4th caller our 5th caller our 6th caller our 7th caller our 8th caller" ] \
+  || fail "eight nodes got: $numbers"
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures check(s) failed" >&2
+  exit 1
+fi
+echo "logon.sh: all checks passed"
