@@ -76,6 +76,7 @@ void waitForKey() {
   KeyInput& keys = *console.devices.keys;
   writeDirect("\r\n");
   writeDirect(*lookupMessage(kHitAnyKey));
+  console.devices.output->flush();
   pauseBriefly();
   keys.discardTypeAhead();
   keys.beginKeys();

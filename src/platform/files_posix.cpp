@@ -17,7 +17,7 @@ namespace salutron {
 namespace {
 
 // The largest block a disk channel buffers, whatever the file system prefers.
-constexpr std::size_t kLargestBlock = 64 * 1024;
+constexpr std::size_t kLargestBlock = 128 * 1024;
 
 // `creating`: ENOSPC and EDQUOT then mean that no new name could be made,
 // rather than that there is no room for data.
@@ -137,8 +137,11 @@ class PosixFiles final : public Files {
     struct stat status{};
     if (fstat(handle, &status) != 0) return info;
     info.characterDevice = S_ISCHR(status.st_mode);
-    info.blockSize =
-        std::clamp<std::size_t>(static_cast<std::size_t>(status.st_blksize), 512, kLargestBlock);
+    // Regular files take large blocks whatever the file system prefers: far
+    // fewer reads and writes for a large template.
+    info.blockSize = S_ISREG(status.st_mode) ? kLargestBlock
+                                             : std::clamp<std::size_t>(static_cast<std::size_t>(status.st_blksize),
+                                                                       512, kLargestBlock);
     info.device = static_cast<std::uint64_t>(status.st_dev);
     info.node = static_cast<std::uint64_t>(status.st_ino);
     return info;
