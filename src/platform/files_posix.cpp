@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <ctime>
 #include <cstdlib>
 #include <map>
 
@@ -78,6 +79,12 @@ decltype(auto) retrying(Call call) {
   return result;
 }
 
+bool settledSince(const struct timespec& changed) {
+  struct timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return now.tv_sec - changed.tv_sec >= 1;
+}
+
 mode_t newFileMode() {
   mode_t mask = umask(0);
   umask(mask);
@@ -93,7 +100,33 @@ class PosixFiles final : public Files {
     return buffer;
   }
 
+  FileRefusal probe(const std::string& path) override {
+    struct stat status{};
+    if (fstatat(AT_FDCWD, path.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) return FileRefusal::none;
+    return refusalOf(errno);
+  }
+
+  // A directory is read again only once it has changed, which its
+  // modification time tells: one stat instead of a read of every entry. A
+  // directory changed just now is not kept: its time may not show the next
+  // change within the same clock tick.
   FileRefusal listDirectory(const std::string& path, std::vector<std::string>& names) override {
+    struct stat status{};
+    bool known = stat(path.c_str(), &status) == 0;
+    auto listing = listings_.find(path);
+    if (known && listing != listings_.end() && listing->second.node == status.st_ino &&
+        listing->second.changed.tv_sec == status.st_mtim.tv_sec &&
+        listing->second.changed.tv_nsec == status.st_mtim.tv_nsec) {
+      names = listing->second.names;
+      return FileRefusal::none;
+    }
+    FileRefusal refusal = readDirectory(path, names);
+    if (refusal == FileRefusal::none && known && settledSince(status.st_mtim))
+      listings_[path] = Listing{status.st_ino, status.st_mtim, names};
+    return refusal;
+  }
+
+  FileRefusal readDirectory(const std::string& path, std::vector<std::string>& names) {
     names.clear();
     DIR* dir = opendir(path.c_str());
     if (dir == nullptr) {
@@ -272,6 +305,12 @@ class PosixFiles final : public Files {
   }
 
   std::map<FileHandle, termios> savedModes_;
+  struct Listing {
+    ino_t node;
+    struct timespec changed;
+    std::vector<std::string> names;
+  };
+  std::map<std::string, Listing> listings_;
 };
 
 PosixFiles hostFiles;
