@@ -6,7 +6,7 @@
 
 #include "console/command_tail.h"
 #include "console/console_state.h"
-#include "console/screen.h"
+#include "console/printing.h"
 #include "failure/messages.h"
 
 namespace salutron {
@@ -55,7 +55,7 @@ Text commandTail(Where where) {
   return Text(commandTailOf(activeConsole().arguments));
 }
 
-void printOnScreen(std::string_view bytes) {
+void printOnScreenDevice(std::string_view bytes) {
   Console& console = activeConsole();
   printBytes(console, bytes);
   flushDisplay(console);
