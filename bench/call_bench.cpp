@@ -1,7 +1,10 @@
-// Times whole calls of the built program on a scratch board: start-up, the
-// counter's read-advance-rewrite and both template passes.
+// Times the program's workloads against cat and sed on the same files, in
+// alternating pairs, and prints the table as Markdown rows.
 //
-//   build/call_bench build/salutron [calls] [template lines]
+//   call_bench path/to/salutron [quick]
+//
+// "quick" makes every workload tiny and runs three pairs: it only shows that
+// the benchmark works.
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,57 +20,182 @@
 
 namespace {
 
-void writeFile(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+namespace fs = std::filesystem;
 
-double oneCall(const std::string& binary) {
+bool quick = false;
+
+void writeFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// A template of about `bytes` bytes; every tenth line holds all three tokens.
+std::string templateOf(std::size_t bytes) {
+  const std::string plain = "\x1b[1;34m| The board's news of the week, read it before you page the sysop |\r\n";
+  const std::string tokens = "\x1b[1;32m@GREETING@\x1b[0m, caller @NUMBER@ at @TIME@ - the board is yours...\r\n";
+  std::string body;
+  body.reserve(bytes + 200);
+  for (int i = 0; body.size() < bytes; ++i) body += i % 10 == 0 ? tokens : plain;
+  return body;
+}
+
+// A board in `dir`: the configuration and both templates in DISPLAY/.
+void makeBoard(const std::string& dir, std::size_t bbsBytes, std::size_t ansBytes, int otherFiles) {
+  fs::create_directories(dir + "/DISPLAY");
+  writeFile(dir + "/SALUTRON.CFG", "0\r\n00:00\r\nDISPLAY\\\r\n");
+  writeFile(dir + "/DISPLAY/SALUTRON.bbs", templateOf(bbsBytes));
+  writeFile(dir + "/DISPLAY/SALUTRON.ans", templateOf(ansBytes));
+  for (int i = 0; i < otherFiles; ++i) writeFile(dir + "/caller" + std::to_string(i) + ".log", "");
+}
+
+// Runs argv in `dir`, standard input from /dev/null and standard output to
+// `out`; returns the wall time in milliseconds.
+double timed(const std::string& dir, const std::vector<std::string>& argv, const std::string& out) {
+  std::fflush(stdout);
   auto start = std::chrono::steady_clock::now();
   pid_t pid = fork();
   if (pid == 0) {
-    std::freopen("/dev/null", "r", stdin);
-    std::freopen("/dev/null", "w", stdout);
-    execl(binary.c_str(), binary.c_str(), "WELCOME.BBS", "WELCOME.ANS", static_cast<char*>(nullptr));
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    if (!std::freopen("/dev/null", "r", stdin) || !std::freopen(out.c_str(), "w", stdout)) _exit(126);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
     _exit(127);
   }
   int status = 0;
   waitpid(pid, &status, 0);
+  double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "call failed (status %d)\n", status);
+    std::fprintf(stderr, "%s failed (status %d)\n", argv[0].c_str(), status);
     std::exit(1);
   }
-  return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+  return ms;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+struct Pair {
+  double program;
+  double peer;
+};
+
+// Medians of alternating runs of the two commands.
+Pair pairs(int count, const std::string& dir, const std::vector<std::string>& program,
+           const std::vector<std::string>& peer, const std::string& out = "/dev/null") {
+  std::vector<double> a, b;
+  for (int i = 0; i < count; ++i) {
+    a.push_back(timed(dir, program, out));
+    b.push_back(timed(dir, peer, out));
+  }
+  return {median(a), median(b)};
+}
+
+// Peak resident size in KiB, as GNU time reports it.
+long peakKib(const std::string& dir, const std::vector<std::string>& program) {
+  std::string report = fs::temp_directory_path() / "salutron-bench-rss";
+  std::vector<std::string> argv = {"/usr/bin/time", "-f", "%M", "-o", report};
+  argv.insert(argv.end(), program.begin(), program.end());
+  timed(dir, argv, "/dev/null");
+  long kib = 0;
+  std::ifstream(report) >> kib;
+  fs::remove(report);
+  return kib;
+}
+
+std::vector<std::string> sh(const std::string& script) { return {"/bin/sh", "-c", script}; }
+
+const std::string kTwoCats = "cat DISPLAY/SALUTRON.bbs > X; cat DISPLAY/SALUTRON.ans > Y";
+const std::string kSedScript = "s/@GREETING@/Good evening/;s/@TIME@/21:07/;s/@NUMBER@/1,234th/";
+const std::string kTwoSeds = "sed '" + kSedScript + "' DISPLAY/SALUTRON.bbs > X; sed '" + kSedScript +
+                             "' DISPLAY/SALUTRON.ans > Y";
+
+void row(const char* work, double program, const char* against, double peer, const char* target) {
+  std::printf("| %s | %.1f ms | %s %.1f ms | %.2f× | %s |\n", work, program, against, peer, program / peer, target);
+}
+
+// A trivial program built here, to show what process start-up alone costs.
+std::string trivialProgram(const std::string& dir, const char* name, const char* source, const char* flags) {
+  std::string file = dir + "/" + name;
+  writeFile(file + ".cpp", source);
+  std::string command = "c++ -O2 " + std::string(flags) + " -o " + file + " " + file + ".cpp";
+  std::fflush(stdout);
+  if (std::system(command.c_str()) != 0) return {};
+  return file;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s path/to/salutron [calls] [template lines]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s path/to/salutron [quick]\n", argv[0]);
     return 2;
   }
-  std::string binary = std::filesystem::absolute(argv[1]).string();
-  int calls = argc > 2 ? std::atoi(argv[2]) : 200;
-  int lines = argc > 3 ? std::atoi(argv[3]) : 25;
-
-  char pattern[] = "/tmp/bnXXXXXX";  // eight characters: an 8.3 name
-  if (mkdtemp(pattern) == nullptr || chdir(pattern) != 0) {
+  std::string binary = fs::absolute(argv[1]).string();
+  quick = argc > 2 && std::string(argv[2]) == "quick";
+  char pattern[] = "/tmp/sbXXXXXX";
+  if (mkdtemp(pattern) == nullptr) {
     std::perror("scratch directory");
     return 1;
   }
-  mkdir("DISPLAY", 0755);
-  std::string line = "\x1b[1;32m@GREETING@\x1b[0m, caller @NUMBER@ at @TIME@ - the board is yours.\r\n";
-  std::string body;
-  for (int i = 0; i < lines; ++i) body += line;
-  writeFile("SALUTRON.CFG", "0\r\n00:00\r\nDISPLAY\\\r\n");
-  writeFile("DISPLAY/SALUTRON.bbs", body);
-  writeFile("DISPLAY/SALUTRON.ans", body);
+  std::string root = pattern;
+  const std::vector<std::string> call = {binary, "WELCOME.BBS", "WELCOME.ANS"};
+  const std::size_t mb = 1000 * 1000;
 
-  std::vector<double> times;
-  for (int i = 0; i < calls; ++i) times.push_back(oneCall(binary));
-  std::sort(times.begin(), times.end());
-  double sum = 0;
-  for (double t : times) sum += t;
-  std::printf("%d calls, %d template lines each: median %.0f us, mean %.0f us, p95 %.0f us\n", calls, lines,
-              times[times.size() / 2], sum / times.size(), times[times.size() * 95 / 100]);
-  std::filesystem::remove_all(pattern);
+  std::printf("| work | SALUTRON | against | SALUTRON / peer | target |\n|---|---|---|---|---|\n");
+
+  std::string small = root + "/small";
+  makeBoard(small, 2000, 8000, 0);
+  Pair p = pairs(quick ? 3 : 201, small, call, sh(kTwoCats));
+  row("one call on a small board (2 KB + 8 KB templates)", p.program, "two cats", p.peer, "≤ 0.5×");
+
+  std::string crowded = root + "/crowded";
+  makeBoard(crowded, 2000, 8000, quick ? 200 : 20000);
+  p = pairs(quick ? 3 : 201, crowded, call, sh(kTwoCats));
+  row("the same call with 20,000 other files in the board directory", p.program, "two cats", p.peer,
+      "≤ 0.6×, flat");
+
+  std::string large = root + "/large";
+  std::size_t largeBytes = quick ? mb / 10 : 60 * mb;
+  makeBoard(large, largeBytes, largeBytes, 0);
+  int largeRuns = quick ? 3 : 7;
+  p = pairs(largeRuns, large, call, sh(kTwoSeds));
+  row("a 60 MB template (every tenth line with all three tokens) into both outputs", p.program,
+      "GNU sed, three s///", p.peer, "SALUTRON ≥ 4× faster than sed");
+  p = pairs(largeRuns, large, call, sh(kTwoCats));
+  row("the same", p.program, "two cats", p.peer, "≤ 2.0×");
+
+  std::string door = root + "/door";
+  std::size_t doorBytes = quick ? mb / 100 : 3 * mb;
+  makeBoard(door, doorBytes, doorBytes, 0);
+  p = pairs(quick ? 3 : 7, door, {binary, "SCRN:", "SCRN:"}, sh(kTwoCats), root + "/door.out");
+  row("6 MB through SCRN: with standard output redirected to a file", p.program, "two cats of 6 MB", p.peer,
+      "≤ 3.0×");
+
+  long smallKib = peakKib(small, call);
+  long largeKib = peakKib(large, call);
+  std::printf("| peak resident size, small board / 60 MB | %.1f / %.1f MiB | | | ≤ 4 MiB, flat within 10%% |\n",
+              smallKib / 1024.0, largeKib / 1024.0);
+
+  // Start-up alone: programs that do nothing, C-style and with the C++ runtime.
+  const char* empty = "int main() { return 0; }\n";
+  const char* withRuntime = "#include <string>\n#include <vector>\nint main(int argc, char** argv) {\n"
+                            "  std::vector<std::string> a(argv, argv + argc); return a.size() > 99; }\n";
+  std::string c = trivialProgram(root, "empty", empty, "");
+  std::string cxx = trivialProgram(root, "runtime", withRuntime, "");
+  std::string cxxStatic = trivialProgram(root, "runtime_static", withRuntime, "-static");
+  if (!c.empty() && !cxx.empty()) {
+    p = pairs(quick ? 3 : 201, small, {cxx}, {c});
+    row("start-up: a C++ program using the runtime, dynamically linked", p.program, "an empty program", p.peer,
+        "(measured)");
+  }
+  if (!c.empty() && !cxxStatic.empty()) {
+    p = pairs(quick ? 3 : 201, small, {cxxStatic}, {c});
+    row("start-up: the same, statically linked", p.program, "an empty program", p.peer, "(measured)");
+  }
+
+  fs::remove_all(root);
   return 0;
 }

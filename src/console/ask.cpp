@@ -7,7 +7,7 @@
 #include "console/console.h"
 #include "console/console_state.h"
 #include "console/convert_answer.h"
-#include "console/screen.h"
+#include "console/printing.h"
 #include "failure/codes.h"
 #include "failure/messages.h"
 
@@ -63,8 +63,8 @@ void endAnswerRow(Console& console, const std::string& answer) {
   if (s.stdoutIsConsole) {
     displayLineEnd(console);
   } else {
-    outputBytes(console, answer);
-    outputLineEnd(console);
+    writeRedirectedBytes(console, answer);
+    writeRedirectedLineEnd(console);
     if (s.stdinIsConsole && console.devices.display) displayLineEnd(console);
   }
   flushDisplay(console);

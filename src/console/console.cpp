@@ -6,7 +6,7 @@
 
 #include "console/command_tail.h"
 #include "console/console_state.h"
-#include "console/screen.h"
+#include "console/printing.h"
 #include "failure/messages.h"
 
 namespace salutron {
@@ -47,7 +47,7 @@ Text commandTail(Where where) {
   return Text(commandTailOf(activeConsole().arguments));
 }
 
-void printOnScreen(std::string_view bytes) {
+void printOnScreenDevice(std::string_view bytes) {
   Console& console = activeConsole();
   printBytes(console, bytes);
   flushDisplay(console);
@@ -73,6 +73,7 @@ void waitForKey() {
   KeyInput& keys = *console.devices.keys;
   writeDirect("\r\n");
   writeDirect(*lookupMessage(kHitAnyKey));
+  console.devices.output->flush();
   keys.pauseBriefly();
   keys.discardTypeAhead();
   keys.beginKeys();

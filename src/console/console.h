@@ -29,7 +29,7 @@ Text commandTail(Where where = Where::current());
 // The screen device: bytes printed at the console's cursor as printLine
 // prints a text's bytes, without its room check; a carriage return makes a
 // line end. On the display another control byte shows as '?'.
-void printOnScreen(std::string_view bytes);
+void printOnScreenDevice(std::string_view bytes);
 
 // Direct console output: bytes written to standard output as they stand.
 void writeDirect(std::string_view bytes);

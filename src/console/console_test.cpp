@@ -60,7 +60,7 @@ TEST(PrintLineTest, RoomRuleOnTheDisplay) {
     FakeConsole fake(kConsole, kConsole);
     clearScreen();
     std::string before(static_cast<std::size_t>(c.column - 1), '-');
-    printOnScreen(before);
+    printOnScreenDevice(before);
     printLine(std::string(c.length, 'T'));
     std::string firstRow = c.lineEndFirst ? before : before + std::string(c.length, 'T').substr(0, 81 - c.column);
     EXPECT_EQ(fake.display.row(1), firstRow);
@@ -75,7 +75,7 @@ TEST(PrintLineTest, RoomRuleOnRedirectedOutputMeasuresTheDisplayWidth) {
     SCOPED_TRACE(::testing::PrintToString(c.column) + "/" + ::testing::PrintToString(c.length));
     FakeConsole fake(kConsole, kRedirected);
     std::string before(static_cast<std::size_t>(c.column - 1), '-');
-    printOnScreen(before);
+    printOnScreenDevice(before);
     printLine(std::string(c.length, 'T'));
     // Redirected output is never broken inside a text.
     EXPECT_EQ(fake.output.out, before + (c.lineEndFirst ? "\r\n" : "") + std::string(c.length, 'T') + "\r\n");
@@ -84,7 +84,7 @@ TEST(PrintLineTest, RoomRuleOnRedirectedOutputMeasuresTheDisplayWidth) {
 
 TEST(PrintLineTest, NarrowDisplayNarrowsTheRoomOfRedirectedOutput) {
   FakeConsole fake(kConsole, kRedirected, true, 40, 25);
-  printOnScreen(std::string(30, '-'));
+  printOnScreenDevice(std::string(30, '-'));
   printLine(std::string(11, 'T'));  // 10 cells left on a 40-column display
   printLine(std::string(45, 'U'));
   EXPECT_EQ(fake.output.out, std::string(30, '-') + "\r\n" + std::string(11, 'T') + "\r\n" + std::string(45, 'U') + "\r\n");
@@ -117,7 +117,7 @@ TEST(PrintLineTest, TextAreaScrollsAndTheBottomRowStays) {
 TEST(ClearScreenTest, ClearsTheDisplayAndWritesNothingToRedirectedOutput) {
   FakeConsole fake(kConsole, kRedirected);
   fake.display.fill('#');
-  printOnScreen("abc");
+  printOnScreenDevice("abc");
   clearScreen();
   for (int row = 1; row <= 25; ++row) EXPECT_EQ(fake.display.row(row), "");
   EXPECT_EQ(fake.display.cursorRow(), 1);
@@ -138,7 +138,7 @@ TEST(RedirectedOutputTest, EveryByteIsAWriteOfItsOwnAndTheBellIsDirect) {
 TEST(ScreenDeviceTest, CarriageReturnEndsTheLineAndControlBytesShowAsStandIns) {
   FakeConsole fake(kConsole, kConsole);
   clearScreen();
-  printOnScreen("one\rtw\x1b[0mo\r");
+  printOnScreenDevice("one\rtw\x1b[0mo\r");
   EXPECT_EQ(fake.display.row(1), "one");
   EXPECT_EQ(fake.display.row(2), "tw?[0mo");
   EXPECT_EQ(fake.console.state.cursorRow, 3);

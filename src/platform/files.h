@@ -65,6 +65,11 @@ class Files {
   // when the host cannot tell it (it was removed, or it is too long).
   virtual std::optional<std::string> workingDirectory() = 0;
 
+  // Whether `path` names an entry (a symbolic link counts as it stands):
+  // none when it does, noSuchFile when its directory lacks it, noSuchDirectory
+  // when a directory on the way is missing or is not one.
+  virtual FileRefusal probe(const std::string& path) = 0;
+
   // The names in a directory, "." and ".." left out, in no particular order.
   virtual FileRefusal listDirectory(const std::string& path, std::vector<std::string>& names) = 0;
 

@@ -56,6 +56,11 @@ FileHandle MemoryFiles::newHandle(const std::string& path) {
   return handle;
 }
 
+FileRefusal MemoryFiles::probe(const std::string& path) {
+  if (find(path) != nullptr) return FileRefusal::none;
+  return parentIsDirectory(path) ? FileRefusal::noSuchFile : FileRefusal::noSuchDirectory;
+}
+
 FileRefusal MemoryFiles::listDirectory(const std::string& path, std::vector<std::string>& names) {
   names.clear();
   Node* dir = find(path);

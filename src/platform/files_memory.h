@@ -54,6 +54,7 @@ class MemoryFiles final : public Files {
   int rawDevices = 0;  // devices now in raw transfer
 
   std::optional<std::string> workingDirectory() override { return cwd; }
+  FileRefusal probe(const std::string& path) override;
   FileRefusal listDirectory(const std::string& path, std::vector<std::string>& names) override;
   FileRefusal openExisting(const std::string& path, FileAccess access,
                            FileHandle& handle) override;

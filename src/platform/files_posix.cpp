@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <ctime>
 #include <cstdlib>
 #include <ctime>
 #include <map>
@@ -18,7 +19,7 @@ namespace salutron {
 namespace {
 
 // The largest block a disk channel buffers, whatever the file system prefers.
-constexpr std::size_t kLargestBlock = 64 * 1024;
+constexpr std::size_t kLargestBlock = 128 * 1024;
 
 // `creating`: ENOSPC and EDQUOT then mean that no new name could be made,
 // rather than that there is no room for data.
@@ -79,6 +80,12 @@ decltype(auto) retrying(Call call) {
   return result;
 }
 
+bool settledSince(const struct timespec& changed) {
+  struct timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return now.tv_sec - changed.tv_sec >= 1;
+}
+
 mode_t newFileMode() {
   mode_t mask = umask(0);
   umask(mask);
@@ -94,7 +101,33 @@ class PosixFiles final : public Files {
     return buffer;
   }
 
+  FileRefusal probe(const std::string& path) override {
+    struct stat status{};
+    if (fstatat(AT_FDCWD, path.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) return FileRefusal::none;
+    return refusalOf(errno);
+  }
+
+  // A directory is read again only once it has changed, which its
+  // modification time tells: one stat instead of a read of every entry. A
+  // directory changed just now is not kept: its time may not show the next
+  // change within the same clock tick.
   FileRefusal listDirectory(const std::string& path, std::vector<std::string>& names) override {
+    struct stat status{};
+    bool known = stat(path.c_str(), &status) == 0;
+    auto listing = listings_.find(path);
+    if (known && listing != listings_.end() && listing->second.node == status.st_ino &&
+        listing->second.changed.tv_sec == status.st_mtim.tv_sec &&
+        listing->second.changed.tv_nsec == status.st_mtim.tv_nsec) {
+      names = listing->second.names;
+      return FileRefusal::none;
+    }
+    FileRefusal refusal = readDirectory(path, names);
+    if (refusal == FileRefusal::none && known && settledSince(status.st_mtim))
+      listings_[path] = Listing{status.st_ino, status.st_mtim, names};
+    return refusal;
+  }
+
+  FileRefusal readDirectory(const std::string& path, std::vector<std::string>& names) {
     names.clear();
     DIR* dir = opendir(path.c_str());
     if (dir == nullptr) {
@@ -138,8 +171,11 @@ class PosixFiles final : public Files {
     struct stat status{};
     if (fstat(handle, &status) != 0) return info;
     info.characterDevice = S_ISCHR(status.st_mode);
-    info.blockSize =
-        std::clamp<std::size_t>(static_cast<std::size_t>(status.st_blksize), 512, kLargestBlock);
+    // Regular files take large blocks whatever the file system prefers: far
+    // fewer reads and writes for a large template.
+    info.blockSize = S_ISREG(status.st_mode) ? kLargestBlock
+                                             : std::clamp<std::size_t>(static_cast<std::size_t>(status.st_blksize),
+                                                                       512, kLargestBlock);
     info.device = static_cast<std::uint64_t>(status.st_dev);
     info.node = static_cast<std::uint64_t>(status.st_ino);
     return info;
@@ -278,6 +314,12 @@ class PosixFiles final : public Files {
   }
 
   std::map<FileHandle, termios> savedModes_;
+  struct Listing {
+    ino_t node;
+    struct timespec changed;
+    std::vector<std::string> names;
+  };
+  std::map<std::string, Listing> listings_;
 };
 
 PosixFiles hostFiles;

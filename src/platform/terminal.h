@@ -54,13 +54,18 @@ class KeyInput {
   virtual void pauseBriefly() = 0;
 };
 
-// Standard output as bytes: each byte in a write request of its own, a
-// refused write dropped without notice.
+// Standard output as bytes, a refused write dropped without notice. A
+// redirected one may collect the bytes until flush().
 class StandardOutput {
  public:
   virtual ~StandardOutput() = default;
   virtual void write(std::string_view bytes) = 0;
+  virtual void flush() {}
 };
+
+// Writes out what the host's standard output has collected: before input is
+// read from a device, so that its prompt is out first.
+void flushStandardOutput();
 
 struct ConsoleDevices {
   bool stdinIsTerminal = false;

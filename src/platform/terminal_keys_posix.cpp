@@ -1,5 +1,5 @@
 // Key bytes from standard input (raw mode while they are read from a
-// terminal) and standard output one byte per write.
+// terminal). Whatever standard output has collected goes out before a read.
 #include <poll.h>
 #include <unistd.h>
 
@@ -18,6 +18,7 @@ class StandardInputKeys : public KeyInput {
  public:
   int readByte() override {
     if (ended_) return kEnd;
+    writePendingOutput();
     unsigned char byte;
     for (;;) {
       ssize_t n = ::read(STDIN_FILENO, &byte, 1);
@@ -55,6 +56,7 @@ class TerminalKeys final : public StandardInputKeys {
   void endKeys() override { restoreModes(); }
 
   int readFollowingByte() override {
+    writePendingOutput();
     struct pollfd ready {STDIN_FILENO, POLLIN, 0};
     int n;
     do {
@@ -75,18 +77,6 @@ class RedirectedKeys final : public StandardInputKeys {
   void discardTypeAhead() override {}
 };
 
-class ByteByByteOutput final : public StandardOutput {
- public:
-  void write(std::string_view bytes) override {
-    for (char byte : bytes) {
-      ssize_t n;
-      do {
-        n = ::write(STDOUT_FILENO, &byte, 1);
-      } while (n < 0 && errno == EINTR);
-    }
-  }
-};
-
 }  // namespace
 
 void restoreModes() {
@@ -102,11 +92,6 @@ KeyInput& terminalKeys() {
 KeyInput& redirectedKeys() {
   static RedirectedKeys keys;
   return keys;
-}
-
-StandardOutput& byteByByteOutput() {
-  static ByteByByteOutput output;
-  return output;
 }
 
 }  // namespace salutron::posix

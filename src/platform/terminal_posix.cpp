@@ -52,6 +52,7 @@ void restoreScreen() {
 // SIGTERM and SIGHUP: leave the terminal as it was found. Only
 // async-signal-safe calls: tcsetattr, write, _exit.
 extern "C" void leaveOnSignal(int signalNumber) {
+  writePendingOutput();
   restoreModes();
   restoreScreen();
   _exit(128 + signalNumber);
@@ -83,7 +84,7 @@ ConsoleDevices openHostConsole() {
   devices.stdinIsTerminal = isatty(STDIN_FILENO) == 1;
   devices.stdoutIsTerminal = isatty(STDOUT_FILENO) == 1;
   devices.keys = devices.stdinIsTerminal ? &terminalKeys() : &redirectedKeys();
-  devices.output = &byteByByteOutput();
+  devices.output = &standardOutput(devices.stdoutIsTerminal);
   if (!opened) {
     opened = true;
     if (devices.stdinIsTerminal) modesKnown = tcgetattr(STDIN_FILENO, &foundModes) == 0;
@@ -101,6 +102,7 @@ ConsoleDevices openHostConsole() {
 }
 
 void restoreHostConsole() {
+  writePendingOutput();
   if (!opened) return;
   restoreModes();
   if (display != nullptr) display->flush();

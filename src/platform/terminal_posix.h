@@ -24,6 +24,7 @@
 
 #include <csignal>
 #include <cstddef>
+#include <string_view>
 
 #include "platform/terminal.h"
 
@@ -54,6 +55,10 @@ Display* openTerminalDisplay(int fd);
 
 KeyInput& terminalKeys();
 KeyInput& redirectedKeys();
-StandardOutput& byteByByteOutput();
+// Standard output: collected for a redirected one, written as handed over to
+// a terminal.
+StandardOutput& standardOutput(bool isTerminal);
+// Writes out what the collected output still holds. Async-signal-safe.
+void writePendingOutput();
 
 }  // namespace salutron::posix

@@ -33,6 +33,13 @@ Text::Text(std::string_view bytes) {
   bytes_.assign(bytes);
 }
 
+void Text::assign(std::string_view bytes) {
+  if (bytes.size() > static_cast<std::size_t>(kMaxTextLength)) raiseFailure(kIllegalFunctionCall);
+  textStore().charge(bytes.size());
+  textStore().release(bytes_.size());
+  bytes_.assign(bytes);
+}
+
 Text::Text(const Text& other) : Text(std::string_view(other.bytes_)) {}
 
 Text::Text(Text&& other) noexcept : bytes_(std::move(other.bytes_)) { other.bytes_.clear(); }

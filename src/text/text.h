@@ -61,6 +61,8 @@ class Text {
   Text& operator=(Text&& other) noexcept;
   ~Text();
 
+  // Raises as the constructor does; the storage is reused.
+  void assign(std::string_view bytes);
   std::string_view view() const { return bytes_; }
   std::string str() const { return bytes_; }
   std::int32_t length() const { return static_cast<std::int32_t>(bytes_.size()); }

@@ -4,12 +4,11 @@
 #include <cstring>
 #include <string>
 
+#include "platform/terminal.h"
 #include "textfile/refusals.h"
 
 namespace salutron {
 namespace {
-
-constexpr unsigned char kEndOfFileMark = 0x1A;
 
 bool isCharacterDevice(const TextChannel& channel) {
   return channel.kind != ChannelKind::diskFile;
@@ -23,6 +22,7 @@ int takeNamedDeviceByte(TextChannel& channel) {
     return byte;
   }
   if (!channel.dataMayRemain) return kEndOfData;
+  flushStandardOutput();  // a prompt printed before the read is out first
   char byte = 0;
   TransferResult result = files().read(channel.handle, &byte, 1);
   if (result.refusal != FileRefusal::none) raiseFailure(kDeviceIoError);
@@ -45,6 +45,7 @@ int takeByte(TextChannel& channel) {
   if (channel.kind == ChannelKind::namedDevice) return takeNamedDeviceByte(channel);
   if (!channel.dataMayRemain) return kEndOfData;
   if (channel.position == channel.count) {
+    if (channel.kind == ChannelKind::pathDevice) flushStandardOutput();
     TransferResult result = files().read(channel.handle, channel.buffer.data(), channel.buffer.size());
     if (result.refusal != FileRefusal::none)
       raiseFailure(transferFailure(result.refusal, isCharacterDevice(channel)));

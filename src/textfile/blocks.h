@@ -10,6 +10,7 @@
 namespace salutron {
 
 inline constexpr int kEndOfData = -1;
+inline constexpr unsigned char kEndOfFileMark = 0x1A;
 
 // The next byte (0 to 255) of a reading channel, or kEndOfData. A disk
 // file's data end at its first 1Ah, which stays unread. Raises when the host

@@ -38,8 +38,8 @@ TextChannel namedDeviceChannel(DeviceWord word, int number, Direction direction)
 
 void sendLineToDevice(const TextChannel& channel, std::string_view line) {
   if (channel.device == NamedDevice::screen) {
-    printOnScreen(line);
-    printOnScreen("\r");
+    printOnScreenDevice(line);
+    printOnScreenDevice("\r");
   } else {
     writeDirect(line);
     writeDirect("\r\n");

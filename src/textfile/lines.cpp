@@ -1,5 +1,6 @@
 // Lines: reading them with their line ends, the end test, writing them.
 #include <string>
+#include <string_view>
 
 #include "textfile/blocks.h"
 #include "textfile/channels.h"
@@ -16,45 +17,139 @@ TextChannel& openChannelNumbered(int number) {
   return *channel;
 }
 
-// A line longer than a text can hold stops being gathered here: making the
-// text of it raises the failure for over-long text.
-void append(std::string& line, int byte) {
-  line += static_cast<char>(byte);
-  if (line.size() > static_cast<std::size_t>(kMaxTextLength)) Text{line};
+// The bytes of one line read so far, NULs included: once they pass what a
+// text can hold, the line fails as an over-long text does, so that even
+// endless NULs end the read.
+struct LineBytes {
+  std::string& kept;
+  std::size_t read = 0;
+
+  void take(std::string_view bytes) {
+    read += bytes.size();
+    kept.append(bytes);
+    checkLength();
+  }
+  void dropNul() {
+    ++read;
+    checkLength();
+  }
+  void checkLength() const {
+    if (read > static_cast<std::size_t>(kMaxTextLength)) raiseFailure(kIllegalFunctionCall);
+  }
+};
+
+void takeOne(LineBytes& line, int byte) {
+  char c = static_cast<char>(byte);
+  line.take(std::string_view(&c, 1));
+}
+
+// Line feeds belong to the line, and so does the byte after them, even a
+// carriage return; only 00h is dropped there too. False at the end of data.
+bool takeLineFeeds(TextChannel& channel, LineBytes& line, int byte) {
+  do {
+    takeOne(line, byte);
+    byte = takeByte(channel);
+  } while (byte == '\n');
+  if (byte == kEndOfData) return false;
+  if (byte != 0)
+    takeOne(line, byte);
+  else
+    line.dropNul();
+  return true;
+}
+
+// A device's line, one byte at a time: a named device ends it at the CR.
+void readDeviceLine(TextChannel& channel, LineBytes& line) {
+  int byte = takeByte(channel);
+  while (byte != kEndOfData) {
+    if (byte == '\r') {
+      if (channel.kind == ChannelKind::namedDevice) return;
+      int next = takeByte(channel);
+      if (next != kEndOfData && next != '\n') putBackByte(channel, static_cast<unsigned char>(next));
+      return;
+    }
+    if (byte == '\n') {
+      if (!takeLineFeeds(channel, line, byte)) return;
+    } else if (byte != 0) {
+      takeOne(line, byte);
+    } else {
+      line.dropNul();
+    }
+    byte = takeByte(channel);
+  }
+}
+
+// The bytes that end a run of ordinary ones in a disk file's block.
+struct SpecialBytes {
+  bool table[256] = {};
+  constexpr SpecialBytes() {
+    table[static_cast<unsigned char>('\r')] = true;
+    table[static_cast<unsigned char>('\n')] = true;
+    table[0] = true;
+    table[kEndOfFileMark] = true;
+  }
+};
+constexpr SpecialBytes kSpecial;
+
+// A disk file's line: each run of ordinary bytes is found in the block and
+// taken in one copy; the bytes that matter go through takeByte.
+void readDiskLine(TextChannel& channel, LineBytes& line) {
+  for (;;) {
+    if (channel.position == channel.count) {
+      int byte = takeByte(channel);  // the next block
+      if (byte == kEndOfData) return;
+      putBackByte(channel, static_cast<unsigned char>(byte));
+    }
+    const auto* block = reinterpret_cast<const unsigned char*>(channel.buffer.data());
+    std::size_t from = channel.position;
+    std::size_t to = from;
+    while (to < channel.count && !kSpecial.table[block[to]]) ++to;
+    if (to > from) line.take(std::string_view(channel.buffer.data() + from, to - from));
+    channel.position = to;
+    if (to == channel.count) continue;
+    int byte = takeByte(channel);
+    if (byte == kEndOfData) return;  // 1Ah
+    if (byte == 0) {
+      line.dropNul();
+    } else if (byte == '\r') {
+      int next = takeByte(channel);  // its LF may open the next block
+      if (next != kEndOfData && next != '\n') putBackByte(channel, static_cast<unsigned char>(next));
+      return;
+    } else if (!takeLineFeeds(channel, line, byte)) {
+      return;
+    }
+  }
+}
+
+// The line's storage, kept for the next line.
+std::string& lineStorage() {
+  static std::string storage;
+  storage.clear();
+  return storage;
 }
 
 }  // namespace
 
-Text readLine(int number, Where where) {
+void readLineInto(int number, Text& line, Where where) {
   SiteScope scope(where);
   TextChannel& channel = openChannelNumbered(number);
   if (channel.direction == Direction::writing) raiseFailure(kInputPastEnd);
   int byte = takeByte(channel);
   if (byte == kEndOfData) raiseFailure(kInputPastEnd);
-  std::string line;
-  while (byte != kEndOfData) {
-    if (byte == '\r') {
-      // The line feed of CR LF goes with it; a named device ends at the CR.
-      if (channel.kind == ChannelKind::namedDevice) break;
-      int next = takeByte(channel);
-      if (next != kEndOfData && next != '\n') putBackByte(channel, static_cast<unsigned char>(next));
-      break;
-    }
-    if (byte == '\n') {
-      // Line feeds belong to the line, and so does the byte after them,
-      // even a carriage return; only 00h is dropped there too.
-      do {
-        append(line, byte);
-        byte = takeByte(channel);
-      } while (byte == '\n');
-      if (byte == kEndOfData) break;
-      if (byte != 0) append(line, byte);
-    } else if (byte != 0) {
-      append(line, byte);
-    }
-    byte = takeByte(channel);
-  }
-  return Text(line);
+  putBackByte(channel, static_cast<unsigned char>(byte));
+  LineBytes bytes{lineStorage()};
+  if (channel.kind == ChannelKind::diskFile)
+    readDiskLine(channel, bytes);
+  else
+    readDeviceLine(channel, bytes);
+  line.assign(bytes.kept);
+}
+
+Text readLine(int number, Where where) {
+  SiteScope scope(where);
+  Text line;
+  readLineInto(number, line);
+  return line;
 }
 
 bool atEnd(int number, Where where) {

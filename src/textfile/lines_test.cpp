@@ -80,6 +80,44 @@ TEST_F(MemoryFilesTest, LineLongerThanATextFailsAsAnOverLongText) {
   EXPECT_LT(host.reads, 70);
 }
 
+// The block search must give the same lines wherever a block ends.
+struct BlockEdgeCase {
+  const char* name;
+  std::string bytes;  // with 8-byte blocks
+  std::vector<std::string> lines;
+};
+
+TEST_F(MemoryFilesTest, LinesAreTheSameWhereverABlockEnds) {
+  const BlockEdgeCase cases[] = {
+      {"CR last in a block, its LF first in the next", "abcdefg\r\nxyz", {"abcdefg", "xyz"}},
+      {"LF last in a block takes the next block's first byte", "abcdefg\nQrest\r\n", {"abcdefg\nQrest"}},
+      {"NUL last and first in a block", "abcdefg\0\0bc\r\n"s, {"abcdefgbc"}},
+      {"1Ah first in a block", "abcdefgh\x1A" "after", {"abcdefgh"}},
+      {"1Ah last in a block", "abcdefg\x1A" "after", {"abcdefg"}},
+      {"CR last in a block, data ends there", "abcdefg\r", {"abcdefg"}},
+      {"a line longer than a block", "0123456789abcdefghij\r\nz", {"0123456789abcdefghij", "z"}},
+  };
+  host.blockSize = 8;
+  for (const BlockEdgeCase& c : cases) {
+    host.addFile("/EDGE.TXT", c.bytes);
+    openForReading("\\EDGE.TXT", 1);
+    std::vector<std::string> lines;
+    while (!atEnd(1)) lines.push_back(readLine(1).str());
+    closeChannel(1);
+    EXPECT_EQ(lines, c.lines) << c.name;
+  }
+}
+
+TEST_F(MemoryFilesTest, DroppedNulBytesCountTowardTheLineLimit) {
+  host.addFile("/ZERO.TXT", std::string(40000, '\0'));
+  openForReading("\\ZERO.TXT", 1);
+  EXPECT_EQ(failureOf([] { readLine(1); }), 5);
+  closeChannel(1);
+  host.addFile("/FITS.TXT", std::string(32000, '\0') + std::string(767, 'x') + "\r\n");
+  openForReading("\\FITS.TXT", 1);
+  EXPECT_EQ(readLine(1).str(), std::string(767, 'x'));
+}
+
 TEST_F(MemoryFilesTest, ReadsOneBlockPerPlatformRead) {
   host.blockSize = 512;
   std::string bytes;

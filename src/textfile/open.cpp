@@ -1,5 +1,6 @@
 // Opening a channel: a named device, or a path read, written or replaced.
 #include <string>
+#include <string_view>
 
 #include "textfile/channels.h"
 #include "textfile/devices.h"
@@ -62,8 +63,8 @@ TextChannel pathChannel(int number, Direction direction, const std::string& prep
   return channel;
 }
 
-void openPathForReading(const std::string& prepared, int number) {
-  HostName host = resolveOnHost(prepared);
+void openPathForReading(const std::string& prepared, std::string_view written, int number) {
+  HostName host = resolveOnHost(prepared, written);
   if (!host.exists) raiseFailure(kFileNotFound);
   FileHandle handle = kNoHandle;
   FileRefusal refusal = files().openExisting(host.path, FileAccess::readOnly, handle);
@@ -82,9 +83,10 @@ void startReplacement(TextChannel& channel, const std::string& hostPath) {
   channel.replacement = replacement;
 }
 
-void openPathForWriting(const std::string& prepared, int number, Purpose purpose) {
+void openPathForWriting(const std::string& prepared, std::string_view written, int number,
+                        Purpose purpose) {
   refuseIfOpenForWriting(prepared, nullptr, kNoHandle);
-  HostName host = resolveOnHost(prepared);
+  HostName host = resolveOnHost(prepared, written);
   FileHandle handle = kNoHandle;
   if (host.exists) {
     // A replacement opens the old file too: what may not be written may not
@@ -132,9 +134,9 @@ void openChannel(const Text& name, int number, Purpose purpose) {
   if (device)
     addChannel(namedDeviceChannel(*device, number, direction));
   else if (purpose == Purpose::reading)
-    openPathForReading(prepared, number);
+    openPathForReading(prepared, bytes, number);
   else
-    openPathForWriting(prepared, number, purpose);
+    openPathForWriting(prepared, bytes, number, purpose);
 }
 
 }  // namespace
@@ -158,7 +160,7 @@ std::optional<std::string> hostPathOf(const Text& name) {
   if (name.empty() || deviceWordOf(name.view())) return std::nullopt;
   PreparedName prepared = tryPrepareName(name.view());
   if (prepared.failure != 0) return std::nullopt;
-  HostName host = findOnHost(prepared.name);
+  HostName host = findOnHost(prepared.name, name.view());
   if (host.failure != 0 || !host.exists) return std::nullopt;
   return host.path;
 }

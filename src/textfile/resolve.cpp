@@ -16,8 +16,8 @@ std::string upperCased(std::string name) {
   return name;
 }
 
-// "A." names the file A, as it always has: a dot with no extension after it
-// adds nothing to the name.
+// "A." names the file A: a dot with no extension after it adds nothing to
+// the name.
 std::string withoutEmptyExtension(std::string name) {
   if (name.size() > 1 && name.back() == '.' && name.find_first_not_of('.') != std::string::npos)
     name.pop_back();
@@ -56,43 +56,146 @@ std::string matchEntry(std::vector<std::string> names, const std::string& compon
   return {};
 }
 
-HostName findOnHost(const std::string& prepared) {
-  if (prepared.size() < 3 || prepared[0] != kCurrentDrive) return {{}, false, kDeviceUnavailable};
-  std::vector<std::string> components = componentsOf(prepared);
-  HostName host{"/", true};
-  std::vector<std::string> names;
-  for (std::size_t i = 0; i < components.size(); ++i) {
-    bool last = i + 1 == components.size();
-    std::string entry;
-    switch (files().listDirectory(host.path, names)) {
-      case FileRefusal::none:
-        entry = matchEntry(names, components[i]);
-        break;
-      case FileRefusal::noSuchFile:
-      case FileRefusal::noSuchDirectory:
-        return {{}, false, kPathNotFound};
-      case FileRefusal::deviceIo:
-        return {{}, false, kDeviceIoError};
-      case FileRefusal::noSuchDevice:
-        return {{}, false, kDeviceUnavailable};
-      default:
-        // A directory that may be passed but not read, or no handle left to
-        // read it with: the host looks the name up itself, spelled as
-        // prepared, and the opening meets whatever refusal there is.
-        entry = withoutEmptyExtension(components[i]);
-        break;
+namespace {
+
+struct Step {
+  std::string written;   // as the program was given it; "" when not known
+  std::string prepared;  // upper case, 8.3
+};
+
+std::string parentOf(const std::string& path) {
+  std::size_t slash = path.find_last_of('/');
+  return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
+}
+
+// Where the walk starts and the components it takes from there: a relative
+// written name starts in the real working directory, as the host spells it.
+bool planWalk(const std::string& prepared, std::string_view written, std::string& start,
+              std::vector<Step>& steps) {
+  std::vector<std::string> preparedParts = componentsOf(prepared);
+  if (written.empty()) {
+    start = "/";
+    for (std::string& part : preparedParts) steps.push_back({{}, std::move(part)});
+    return true;
+  }
+  if (written.size() >= 2 && written[1] == ':') written.remove_prefix(2);
+  bool absolute = !written.empty() && (written.front() == '\\' || written.front() == '/');
+  if (absolute) {
+    start = "/";
+  } else {
+    std::optional<std::string> here = files().workingDirectory();
+    if (!here || here->empty() || here->front() != '/') return false;
+    start = *here;
+  }
+  std::vector<std::string> parts;
+  std::size_t from = 0;
+  while (from <= written.size()) {
+    std::size_t to = written.find_first_of("\\/", from);
+    if (to == std::string_view::npos) to = written.size();
+    std::string part(written.substr(from, to - from));
+    from = to + 1;
+    if (part.empty() || part == ".") continue;
+    if (part != "..") {
+      parts.push_back(std::move(part));
+    } else if (!parts.empty()) {
+      parts.pop_back();
+    } else {
+      if (start == "/") return false;
+      start = parentOf(start);
     }
+  }
+  // The prepared name ends in the same components, in their prepared form.
+  if (parts.size() > preparedParts.size()) return false;
+  std::size_t offset = preparedParts.size() - parts.size();
+  for (std::size_t i = 0; i < parts.size(); ++i) steps.push_back({parts[i], preparedParts[offset + i]});
+  return true;
+}
+
+bool equalIgnoringCase(const std::string& a, const std::string& b) { return upperCased(a) == upperCased(b); }
+
+enum class Probe { found, missing, notADirectory, unknown };
+
+Probe probe(const std::string& path) {
+  switch (files().probe(path)) {
+    case FileRefusal::none:
+      return Probe::found;
+    case FileRefusal::noSuchFile:
+      return Probe::missing;
+    case FileRefusal::noSuchDirectory:
+      return Probe::notADirectory;
+    default:
+      return Probe::unknown;
+  }
+}
+
+}  // namespace
+
+HostName findOnHost(const std::string& prepared, std::string_view written) {
+  if (prepared.size() < 3 || prepared[0] != kCurrentDrive) return {{}, false, kDeviceUnavailable};
+  std::string start;
+  std::vector<Step> steps;
+  if (!planWalk(prepared, written, start, steps)) {
+    steps.clear();
+    planWalk(prepared, {}, start, steps);
+  }
+  HostName host{start, true};
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    bool last = i + 1 == steps.size();
+    std::string wanted = withoutEmptyExtension(steps[i].prepared);
+    std::string asWritten = steps[i].written.empty() ? wanted : withoutEmptyExtension(steps[i].written);
+    // The spelling as written, then as prepared: found without reading the
+    // directory, whatever number of entries it holds.
+    std::string entry;
+    bool unknown = false;
+    for (const std::string& spelling : {asWritten, wanted}) {
+      Probe found = probe(joined(host.path, spelling));
+      if (found == Probe::found) {
+        entry = spelling;
+        break;
+      }
+      if (found == Probe::notADirectory) return {{}, false, kPathNotFound};
+      if (found == Probe::unknown) unknown = true;
+    }
+    if (entry.empty() && !unknown) {
+      switch (files().listDirectory(host.path, names)) {
+        case FileRefusal::none: {
+          std::sort(names.begin(), names.end());
+          for (const std::string& name : names)
+            if (equalIgnoringCase(name, asWritten)) {
+              entry = name;
+              break;
+            }
+          if (entry.empty()) entry = matchEntry(names, steps[i].prepared);
+          break;
+        }
+        case FileRefusal::noSuchFile:
+        case FileRefusal::noSuchDirectory:
+          return {{}, false, kPathNotFound};
+        case FileRefusal::deviceIo:
+          return {{}, false, kDeviceIoError};
+        case FileRefusal::noSuchDevice:
+          return {{}, false, kDeviceUnavailable};
+        default:
+          unknown = true;
+          break;
+      }
+    }
+    // A directory that may be passed but not read, or no handle left to
+    // read it with: the host looks the name up itself, spelled as prepared,
+    // and the opening meets whatever refusal there is.
+    if (entry.empty() && unknown) entry = wanted;
     if (entry.empty()) {
       if (!last) return {{}, false, kPathNotFound};
-      return HostName{joined(host.path, withoutEmptyExtension(components[i])), false};
+      return HostName{joined(host.path, wanted), false};
     }
     host.path = joined(host.path, entry);
   }
   return host;
 }
 
-HostName resolveOnHost(const std::string& prepared) {
-  HostName host = findOnHost(prepared);
+HostName resolveOnHost(const std::string& prepared, std::string_view written) {
+  HostName host = findOnHost(prepared, written);
   if (host.failure != 0) raiseFailure(host.failure);
   return host;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "failure/failure.h"
@@ -14,16 +15,19 @@ struct HostName {
   FailureCode failure = 0;  // the walk could not be made; `path` means nothing then
 };
 
-// Walks the prepared name one component at a time from the drive's host
-// root. Each component is the entry of exactly that name, else the one whose
-// upper-cased name equals it, else the one whose 8.3 form does; the first in
-// byte order wins a tie. A missing last component is to be made under its
-// prepared spelling. Fails with 68 for a drive without a host root, 76 when
-// a directory on the way is missing, 57 when the medium fails.
-HostName findOnHost(const std::string& prepared);
+// Walks the name one component at a time: a relative `written` name from the
+// process's working directory, anything else from the drive's host root
+// (with only the prepared name to go by when `written` is empty). Each
+// component is the entry spelled exactly as written, else as prepared, else
+// one equal to either ignoring case, else the one whose 8.3 form is the
+// prepared one; the first in byte order wins a tie. Only the last two need
+// the directory read. A missing last component is to be made under its
+// prepared spelling. Fails with 68 for a drive without a host root, 76 when a
+// directory on the way is missing, 57 when the medium fails.
+HostName findOnHost(const std::string& prepared, std::string_view written = {});
 
 // The same, raising the failure.
-HostName resolveOnHost(const std::string& prepared);
+HostName resolveOnHost(const std::string& prepared, std::string_view written = {});
 
 // The entry that stands for `component` among `names`; "" when none does.
 std::string matchEntry(std::vector<std::string> names, const std::string& component);

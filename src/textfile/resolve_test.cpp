@@ -99,6 +99,56 @@ TEST_F(ResolveTest, RelativeNamesStartAtTheWorkingDirectory) {
   EXPECT_EQ(found, dir.file("Display/SALUTRON.bbs"));
 }
 
+// The host path that `name` reaches with `directory` as working directory.
+std::optional<std::string> foundFrom(const std::string& directory, const char* name) {
+  std::string previous = std::filesystem::current_path();
+  if (chdir(directory.c_str()) != 0) return "chdir failed";
+  std::optional<std::string> found = hostPathOf(name);
+  if (chdir(previous.c_str()) != 0) std::abort();
+  return found;
+}
+
+TEST(WrittenNameTest, ASiblingSpelledInUpperCaseIsNotTaken) {
+  ScratchDirectory dir;
+  for (const char* node : {"node1", "NODE1"}) {
+    std::filesystem::create_directories(dir.file(node) + "/display");
+    dir.write(std::string(node) + "/SALUTRON.CFG", node);
+    dir.write(std::string(node) + "/display/SALUTRON.bbs", node);
+  }
+  EXPECT_EQ(foundFrom(dir.file("node1"), "SALUTRON.CFG"), dir.file("node1/SALUTRON.CFG"));
+  EXPECT_EQ(foundFrom(dir.file("node1"), "display\\SALUTRON.bbs"), dir.file("node1/display/SALUTRON.bbs"));
+  EXPECT_EQ(hostPathOf(Text(dir.path() + "/node1/display\\SALUTRON.bbs")),
+            dir.file("node1/display/SALUTRON.bbs"));
+  EXPECT_EQ(foundFrom(dir.file("node1"), "..\\node1\\SALUTRON.CFG"), dir.file("node1/SALUTRON.CFG"));
+  EXPECT_EQ(foundFrom(dir.file("NODE1"), "SALUTRON.CFG"), dir.file("NODE1/SALUTRON.CFG"));
+}
+
+TEST(WrittenNameTest, TakesTheWrittenSpellingThenPreparedThenCaseThenShortForm) {
+  ScratchDirectory dir;
+  for (const char* name : {"Board.Txt", "BOARD.TXT", "Only.Case", "newsletters", "Welcome.Ansi"}) dir.write(name, name);
+  EXPECT_EQ(foundFrom(dir.path(), "Board.Txt"), dir.file("Board.Txt"));
+  EXPECT_EQ(foundFrom(dir.path(), "board.txt"), dir.file("BOARD.TXT"));
+  EXPECT_EQ(foundFrom(dir.path(), "only.case"), dir.file("Only.Case"));           // only by case
+  EXPECT_EQ(foundFrom(dir.path(), "NEWSLETT.ERS"), dir.file("newsletters"));  // only by 8.3 form
+  EXPECT_EQ(foundFrom(dir.path(), "welcome.ansi"), dir.file("Welcome.Ansi"));
+}
+
+TEST(WrittenNameTest, TwentyThousandEntriesGiveTheSameResultAsThree) {
+  ScratchDirectory small, crowded;
+  for (ScratchDirectory* dir : {&small, &crowded}) {
+    for (const char* name : {"SALUTRON.CFG", "lower.txt", "longfilename"}) dir->write(name, name);
+  }
+  for (int i = 0; i < 20000; ++i) crowded.write("caller" + std::to_string(i) + ".log", "");
+  for (const char* name : {"SALUTRON.CFG", "salutron.cfg", "LOWER.TXT", "LONGFILE.NAM", "MISSING.TXT"}) {
+    std::optional<std::string> few = foundFrom(small.path(), name);
+    std::optional<std::string> many = foundFrom(crowded.path(), name);
+    EXPECT_EQ(few.has_value(), many.has_value()) << name;
+    if (few && many) {
+      EXPECT_EQ(few->substr(small.path().size()), many->substr(crowded.path().size())) << name;
+    }
+  }
+}
+
 TEST(MatchEntryTest, PrefersExactThenUpperCaseThenShortForm) {
   EXPECT_EQ(matchEntry({"readme", "README"}, "README"), "README");
   EXPECT_EQ(matchEntry({"readme", "ReadMe"}, "README"), "ReadMe");

@@ -18,6 +18,8 @@ void openForReplacing(const Text& name, int channel, Where where = Where::curren
 
 bool atEnd(int channel, Where where = Where::current());
 Text readLine(int channel, Where where = Where::current());
+// The same line into `line`, whose storage is reused.
+void readLineInto(int channel, Text& line, Where where = Where::current());
 void writeLine(int channel, const Text& text, Where where = Where::current());
 void closeChannel(int channel, Where where = Where::current());
 void closeAllChannels();

@@ -1,4 +1,4 @@
-#include "console/screen.h"
+#include "console/printing.h"
 
 #include <algorithm>
 #include <string>
@@ -47,13 +47,13 @@ void displayBytes(Console& console, std::string_view bytes) {
   }
 }
 
-void outputBytes(Console& console, std::string_view bytes) {
+void writeRedirectedBytes(Console& console, std::string_view bytes) {
   if (bytes.empty()) return;
   console.devices.output->write(bytes);
   console.state.outputColumn += static_cast<int>(bytes.size());
 }
 
-void outputLineEnd(Console& console) {
+void writeRedirectedLineEnd(Console& console) {
   console.devices.output->write("\r\n");
   console.state.outputColumn = 1;
 }
@@ -62,7 +62,7 @@ void printLineEnd(Console& console) {
   if (console.state.stdoutIsConsole) {
     displayLineEnd(console);
   } else {
-    outputLineEnd(console);
+    writeRedirectedLineEnd(console);
   }
 }
 
@@ -73,7 +73,7 @@ void printBytes(Console& console, std::string_view bytes) {
     if (console.state.stdoutIsConsole) {
       displayBytes(console, piece);
     } else {
-      outputBytes(console, piece);
+      writeRedirectedBytes(console, piece);
     }
     if (cr == std::string_view::npos) break;
     printLineEnd(console);

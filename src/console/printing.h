@@ -1,5 +1,6 @@
-// Printing on the console: the display model (rows, columns, the cursor kept
-// here) and redirected standard output (bytes, the output column).
+// Printing on whichever face standard output has: the display model (rows,
+// columns, the cursor kept here) or redirected standard output (bytes, the
+// output column).
 #pragma once
 
 #include <string_view>
@@ -15,9 +16,9 @@ void displayBytes(Console& console, std::string_view bytes);
 // up when it stands on the area's last row.
 void displayLineEnd(Console& console);
 
-// Redirected standard output: the bytes, each in a write of its own.
-void outputBytes(Console& console, std::string_view bytes);
-void outputLineEnd(Console& console);
+// Redirected standard output: the bytes as they stand, and CR LF.
+void writeRedirectedBytes(Console& console, std::string_view bytes);
+void writeRedirectedLineEnd(Console& console);
 
 // On whichever face standard output has: bytes (a carriage return makes a
 // line end) and the line end.
