@@ -57,7 +57,8 @@ std::string readAnswer(Console& console) {
   }
 }
 
-// Step 3: the answer ends its row, on standard output and on the display.
+// Once Enter is pressed the answer ends its row, on standard output and on the
+// display.
 void endAnswerRow(Console& console, const std::string& answer) {
   const ConsoleState& s = console.state;
   if (s.stdoutIsConsole) {
