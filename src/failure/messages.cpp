@@ -6,7 +6,7 @@
 namespace salutron {
 namespace {
 
-constexpr std::array<std::pair<std::uint16_t, std::string_view>, 36> kMessages{{
+constexpr std::array<std::pair<std::uint16_t, std::string_view>, 30> kMessages{{
     {0x1005, "Illegal function call"},
     {0x1006, "Overflow"},
     {0x1007, "Out of memory"},
@@ -37,12 +37,6 @@ constexpr std::array<std::pair<std::uint16_t, std::string_view>, 36> kMessages{{
     {0x800B, "module "},
     {0x800C, " at address "},
     {0x800D, "*Break*"},
-    {0x9000, "String space corrupt"},
-    {0x9007, "Out of stack space"},
-    {0x9800, "Requires DOS 2.10 or later"},
-    {0x9802, "Out of memory"},
-    {0x9803, "DOS memory-arena error"},
-    {0x9804, "Far heap corrupt"},
 }};
 
 }  // namespace
