@@ -3,31 +3,52 @@
 #pragma once
 
 #include <sys/stat.h>
+#include <utime.h>
 
+#include <ctime>
 #include <string>
 
 #include "binary_runner.h"
 
 namespace salutron::testing {
 
-// A date safely before any real clock the tests run under, so that files the
-// tests write now never look as if they were written on an earlier day.
+// The day every call of a board is made on.
 inline const std::string kCallDay = "2026-01-15";
+
+// Sets a file's modification time to "YYYY-MM-DD HH:MM:SS" UTC (the runs' zone).
+inline void setModified(const std::string& path, const std::string& when) {
+  std::tm parts{};
+  strptime(when.c_str(), "%Y-%m-%d %H:%M:%S", &parts);
+  time_t stamp = timegm(&parts);
+  struct utimbuf times{stamp, stamp};
+  utime(path.c_str(), &times);
+}
 
 struct Board {
   ScratchDir dir;
 
+  // The configuration is dated at the start of kCallDay, whatever the real
+  // clock reads, so that it counts as written today.
   Board(const std::string& config, const std::string& bbs, const std::string& ans) {
-    dir.write("SALUTRON.CFG", config);
+    writeConfiguration(config);
     mkdir(dir.file("DISPLAY").c_str(), 0755);
     dir.write("DISPLAY/SALUTRON.bbs", bbs);
     dir.write("DISPLAY/SALUTRON.ans", ans);
   }
 
-  // A call at HH:MM:SS of kCallDay with the given command line.
+  void writeConfiguration(const std::string& config) const {
+    dir.write("SALUTRON.CFG", config);
+    setModified(dir.file("SALUTRON.CFG"), kCallDay + " 00:00:00");
+  }
+
+  // A call at HH:MM:SS of kCallDay with the given command line. The
+  // configuration the run rewrote is dated at the call too, as the faked
+  // clock would have it, so that a later call on the board sees the same day.
   RunResult call(const std::string& time, std::vector<std::string> args = {"welcome.bbs", "welcome.ans"}) const {
-    return runSalutron({.args = std::move(args), .closedInput = true, .directory = dir.path(),
-                        .fakeTime = kCallDay + " " + time});
+    RunResult run = runSalutron({.args = std::move(args), .closedInput = true, .directory = dir.path(),
+                                 .fakeTime = kCallDay + " " + time});
+    if (dir.exists("SALUTRON.CFG")) setModified(dir.file("SALUTRON.CFG"), kCallDay + " " + time);
+    return run;
   }
 };
 

@@ -1,9 +1,4 @@
 // One call of the board: the configuration advanced and both screens written.
-#include <sys/stat.h>
-#include <utime.h>
-
-#include <ctime>
-
 #include <gtest/gtest.h>
 
 #include "board_fixture.h"
@@ -33,7 +28,7 @@ TEST(GenerationTest, ExistingOutputsAreReplaced) {
 
 TEST(GenerationTest, TemplateDirectoryAsAHostPath) {
   Board board("", "@NUMBER@\r\n", "@GREETING@\r\n");
-  board.dir.write("SALUTRON.CFG", "4\r\n00:00\r\n" + board.dir.path() + "/display/\r\n");
+  board.writeConfiguration("4\r\n00:00\r\n" + board.dir.path() + "/display/\r\n");
   RunResult run = board.call("18:00:00", {"out/../a.bbs", "b.ans"});
   EXPECT_EQ(run.status, 0) << run.out;
   EXPECT_EQ(board.dir.read("A.BBS"), "5th\r\n");
@@ -110,14 +105,6 @@ TEST(GenerationTest, UnreadableStoredNumberEndsTheRunWithTheFileUnchanged) {
     EXPECT_EQ(board.dir.read("SALUTRON.CFG"), config);
     EXPECT_FALSE(board.dir.exists("WELCOME.BBS"));
   }
-}
-
-void setModified(const std::string& path, const std::string& when) {
-  std::tm parts{};
-  strptime(when.c_str(), "%Y-%m-%d %H:%M:%S", &parts);
-  time_t stamp = timegm(&parts);
-  struct utimbuf times{stamp, stamp};
-  utime(path.c_str(), &times);
 }
 
 TEST(GenerationTest, ConfigurationWrittenOnAnEarlierDayStartsANewDay) {
