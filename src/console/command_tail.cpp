@@ -1,5 +1,7 @@
 #include "console/command_tail.h"
 
+#include "text/ascii.h"
+
 namespace salutron {
 
 std::string commandTailOf(const std::vector<std::string>& arguments) {
@@ -9,11 +11,7 @@ std::string commandTailOf(const std::vector<std::string>& arguments) {
     joined += arguments[i];
   }
   std::size_t start = joined.find_first_not_of(' ');
-  std::string tail = start == std::string::npos ? std::string() : joined.substr(start);
-  for (char& byte : tail) {
-    if (byte >= 'a' && byte <= 'z') byte = static_cast<char>(byte - 'a' + 'A');
-  }
-  return tail;
+  return start == std::string::npos ? std::string() : upperAscii(joined.substr(start));
 }
 
 }  // namespace salutron

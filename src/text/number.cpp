@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "failure/codes.h"
+#include "text/ascii.h"
 
 namespace salutron {
 namespace {
@@ -21,7 +22,6 @@ bool isIgnoredInDecimal(unsigned char c) { return c == ' ' || c == '\t' || c == 
 
 bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 
-unsigned char upper(unsigned char c) { return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c; }
 
 // What the number looked like, for the "%" and "&" suffixes: they accept only
 // a whole number written with digits, no point and no exponent letter.
@@ -105,7 +105,7 @@ double parseDecimal(std::string_view window) {
   }
 
   int exponent = 0;
-  if (i < n && (upper(byteAt(i)) == 'E' || upper(byteAt(i)) == 'D')) {
+  if (i < n && (upperAscii(byteAt(i)) == 'E' || upperAscii(byteAt(i)) == 'D')) {
     shape.hasExponent = true;
     ++i;
     skipIgnored();
@@ -150,7 +150,7 @@ double parseDecimal(std::string_view window) {
 int radixDigit(unsigned char c, unsigned radix) {
   int d = -1;
   if (isDigit(c)) d = c - '0';
-  else if (upper(c) >= 'A' && upper(c) <= 'F') d = upper(c) - 'A' + 10;
+  else if (upperAscii(c) >= 'A' && upperAscii(c) <= 'F') d = upperAscii(c) - 'A' + 10;
   return d >= 0 && static_cast<unsigned>(d) < radix ? d : -1;
 }
 
@@ -158,7 +158,7 @@ int radixDigit(unsigned char c, unsigned radix) {
 double parseRadix(std::string_view rest) {
   unsigned radix = 8;
   if (!rest.empty()) {
-    unsigned char letter = upper(static_cast<unsigned char>(rest[0]));
+    unsigned char letter = upperAscii(static_cast<unsigned char>(rest[0]));
     if (letter == 'H' || letter == 'O') {
       radix = letter == 'H' ? 16 : 8;
       rest.remove_prefix(1);

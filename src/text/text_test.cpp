@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "text/ascii.h"
+
 #include <string>
 
 namespace salutron {
@@ -196,6 +198,10 @@ TEST(Trim, RemovesBlanksOnlyAtTheirEnd) {
   EXPECT_EQ(trimTrailing("   ").view(), "");
   EXPECT_EQ(trimLeading("").view(), "");
   EXPECT_EQ(trimTrailing(Text(" \0 "s)).view(), " \0"s);
+}
+
+TEST(AsciiTest, OnlyLowerCaseLettersChange) {
+  EXPECT_EQ(upperAscii("az AZ @[`{ 09 \xE9\xFF\0"s), "AZ AZ @[`{ 09 \xE9\xFF\0"s);
 }
 
 }  // namespace

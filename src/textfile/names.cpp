@@ -2,6 +2,7 @@
 
 #include "failure/failure.h"
 #include "platform/files.h"
+#include "text/ascii.h"
 #include "textfile/refusals.h"
 #include "textfile/textfile.h"
 
@@ -10,8 +11,6 @@ namespace {
 
 constexpr std::size_t kLongestBase = 8;
 constexpr std::size_t kLongestExtension = 3;
-
-char upperCased(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
@@ -34,7 +33,7 @@ bool isRefused(char c) {
 std::optional<DeviceWord> deviceWordOf(std::string_view name) {
   if (name.size() < 5 || name[4] != ':') return std::nullopt;
   std::string word;
-  for (char c : name.substr(0, 4)) word += upperCased(c);
+  for (char c : name.substr(0, 4)) word += upperAscii(c);
   if (word == "KYBD") return DeviceWord::keyboard;
   if (word == "SCRN") return DeviceWord::screen;
   if (word == "CONS") return DeviceWord::console;
@@ -67,10 +66,10 @@ std::optional<std::string> shortComponent(std::string_view component) {
       shortened += '.';
     }
     if (!inExtension) {
-      shortened += upperCased(c);
+      shortened += upperAscii(c);
       ++base;
     } else if (extension < kLongestExtension) {
-      shortened += upperCased(c);
+      shortened += upperAscii(c);
       ++extension;
     }
   }
@@ -82,14 +81,14 @@ std::optional<std::string> currentDirectoryOf(char drive) {
   std::optional<std::string> host = files().workingDirectory();
   if (!host || host->empty() || host->front() != '/') return std::nullopt;
   std::string directory;
-  for (char c : host->substr(1)) directory += c == '/' ? '\\' : upperCased(c);
+  for (char c : host->substr(1)) directory += c == '/' ? '\\' : upperAscii(c);
   return directory;
 }
 
 PreparedName tryPrepareName(std::string_view name) {
   char drive = kCurrentDrive;
   if (name.size() >= 2 && name[1] == ':') {
-    drive = upperCased(name[0]);
+    drive = upperAscii(name[0]);
     name.remove_prefix(2);
     // "1:" or "?:" names no drive at all.
     if (drive < 'A' || drive > 'Z') return {{}, kDeviceUnavailable};

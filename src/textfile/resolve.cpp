@@ -4,17 +4,12 @@
 
 #include "failure/failure.h"
 #include "platform/files.h"
+#include "text/ascii.h"
 #include "textfile/names.h"
 #include "textfile/refusals.h"
 
 namespace salutron {
 namespace {
-
-std::string upperCased(std::string name) {
-  for (char& c : name)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return name;
-}
 
 // "A." names the file A: a dot with no extension after it adds nothing to
 // the name.
@@ -48,7 +43,7 @@ std::string matchEntry(std::vector<std::string> names, const std::string& compon
   for (const std::string& name : names)
     if (name == wanted) return name;
   for (const std::string& name : names)
-    if (upperCased(name) == wanted) return name;
+    if (upperAscii(name) == wanted) return name;
   for (const std::string& name : names) {
     std::optional<std::string> shortened = shortComponent(name);
     if (shortened && withoutEmptyExtension(*shortened) == wanted) return name;
@@ -111,7 +106,7 @@ bool planWalk(const std::string& prepared, std::string_view written, std::string
   return true;
 }
 
-bool equalIgnoringCase(const std::string& a, const std::string& b) { return upperCased(a) == upperCased(b); }
+bool equalIgnoringCase(const std::string& a, const std::string& b) { return upperAscii(a) == upperAscii(b); }
 
 enum class Probe { found, missing, notADirectory, unknown };
 

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "text/ascii.h"
 #include "textfile/textfile_testing.h"
 
 namespace salutron::testing {
@@ -13,7 +14,7 @@ namespace {
 // The prepared form of a host path: "/tmp/tfAb12Cd" becomes "C:\TMP\TFAB12CD".
 std::string preparedFor(const std::string& hostPath) {
   std::string prepared = "C:";
-  for (char c : hostPath) prepared += c == '/' ? '\\' : (c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  for (char c : hostPath) prepared += c == '/' ? '\\' : upperAscii(c);
   return prepared;
 }
 
