@@ -34,8 +34,6 @@ Console& activeConsole() { return *active; }
 
 void installRunConsole(Console console) { runConsole = std::move(console); }
 
-ScopedConsole::ScopedConsole(Console& console) : previous_(active) { active = &console; }
-
-ScopedConsole::~ScopedConsole() { active = previous_; }
+Console*& consoleSlot() { return active; }
 
 }  // namespace salutron

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/scoped_install.h"
 #include "platform/terminal.h"
 
 namespace salutron {
@@ -42,16 +43,9 @@ void flushDisplay(Console& console);
 Console& activeConsole();
 void installRunConsole(Console console);
 
-// Installs `console` (not owned) until the scope ends; tests only.
-class ScopedConsole {
- public:
-  explicit ScopedConsole(Console& console);
-  ~ScopedConsole();
-  ScopedConsole(const ScopedConsole&) = delete;
-  ScopedConsole& operator=(const ScopedConsole&) = delete;
-
- private:
-  Console* previous_;
-};
+// The console activeConsole() gives. ScopedConsole installs another (not
+// owned) until it ends; tests only.
+Console*& consoleSlot();
+using ScopedConsole = ScopedInstall<Console, consoleSlot>;
 
 }  // namespace salutron

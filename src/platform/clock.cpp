@@ -39,8 +39,6 @@ ClockReading readClock() { return activeClock->now(); }
 
 CalendarDate readDate() { return activeClock->today(); }
 
-ScopedClock::ScopedClock(Clock& clock) : previous_(activeClock) { activeClock = &clock; }
-
-ScopedClock::~ScopedClock() { activeClock = previous_; }
+Clock*& clockSlot() { return activeClock; }
 
 }  // namespace salutron

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/calendar.h"
+#include "platform/scoped_install.h"
 
 namespace salutron {
 
@@ -23,16 +24,9 @@ class Clock {
 ClockReading readClock();
 CalendarDate readDate();
 
-// Installs `clock` (not owned) until a ScopedClock ends; tests only.
-class ScopedClock {
- public:
-  explicit ScopedClock(Clock& clock);
-  ~ScopedClock();
-  ScopedClock(const ScopedClock&) = delete;
-  ScopedClock& operator=(const ScopedClock&) = delete;
-
- private:
-  Clock* previous_;
-};
+// The clock readClock() reads. ScopedClock installs another (not owned) until
+// it ends; tests only.
+Clock*& clockSlot();
+using ScopedClock = ScopedInstall<Clock, clockSlot>;
 
 }  // namespace salutron

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/calendar.h"
+#include "platform/scoped_install.h"
 
 namespace salutron {
 
@@ -114,16 +115,9 @@ class Files {
 // The files in use: the host's own unless a test installed others.
 Files& files();
 
-// Installs `replacement` (not owned) until the ScopedFiles ends; tests only.
-class ScopedFiles {
- public:
-  explicit ScopedFiles(Files& replacement);
-  ~ScopedFiles();
-  ScopedFiles(const ScopedFiles&) = delete;
-  ScopedFiles& operator=(const ScopedFiles&) = delete;
-
- private:
-  Files* previous_;
-};
+// The files files() gives. ScopedFiles installs others (not owned) until it
+// ends; tests only.
+Files*& filesSlot();
+using ScopedFiles = ScopedInstall<Files, filesSlot>;
 
 }  // namespace salutron

@@ -329,10 +329,6 @@ Files* activeFiles = &hostFiles;
 
 Files& files() { return *activeFiles; }
 
-ScopedFiles::ScopedFiles(Files& replacement) : previous_(activeFiles) {
-  activeFiles = &replacement;
-}
-
-ScopedFiles::~ScopedFiles() { activeFiles = previous_; }
+Files*& filesSlot() { return activeFiles; }
 
 }  // namespace salutron

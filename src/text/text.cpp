@@ -21,11 +21,7 @@ void TextStore::charge(std::size_t bytes) {
 
 TextStore& textStore() { return *activeStore; }
 
-ScopedTextStore::ScopedTextStore(std::size_t capacity) : store_(capacity), previous_(activeStore) {
-  activeStore = &store_;
-}
-
-ScopedTextStore::~ScopedTextStore() { activeStore = previous_; }
+TextStore*& textStoreSlot() { return activeStore; }
 
 Text::Text(std::string_view bytes) {
   if (bytes.size() > static_cast<std::size_t>(kMaxTextLength)) raiseFailure(kIllegalFunctionCall);

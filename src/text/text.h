@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "failure/failure.h"
+#include "platform/scoped_install.h"
 
 namespace salutron {
 
@@ -35,17 +36,17 @@ inline constexpr std::size_t kTextStoreCapacity = 4u << 20;  // 4 MiB
 
 TextStore& textStore();
 
+// The store textStore() gives; ScopedTextStore swaps it.
+TextStore*& textStoreSlot();
+
 // Replaces the run-wide store for the lifetime of the object (tests).
 class ScopedTextStore {
  public:
-  explicit ScopedTextStore(std::size_t capacity);
-  ~ScopedTextStore();
-  ScopedTextStore(const ScopedTextStore&) = delete;
-  ScopedTextStore& operator=(const ScopedTextStore&) = delete;
+  explicit ScopedTextStore(std::size_t capacity) : store_(capacity), installed_(store_) {}
 
  private:
   TextStore store_;
-  TextStore* previous_;
+  ScopedInstall<TextStore, textStoreSlot> installed_;
 };
 
 class Text {
