@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "scratch_directory.h"
+
 namespace salutron::testing {
 
 struct RunResult {
@@ -31,25 +33,9 @@ std::string maskAddresses(const std::string& out);
 
 inline constexpr const char* kBanner = "SALUTRON v1.0 - welcome screens for your board's callers\r\n";
 
-// A fresh empty directory under the system's temporary directory, named in
-// the eight-and-three form so that names typed with it resolve without ties;
-// removed with everything in it when the object goes away.
-class ScratchDir {
- public:
-  ScratchDir();
-  ~ScratchDir();
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-  void write(const std::string& name, const std::string& bytes) const;
-  std::string read(const std::string& name) const;
-  bool exists(const std::string& name) const;
-  // Every entry of the directory, sorted.
-  std::vector<std::string> list() const;
-
- private:
-  std::string path_;
-};
+// The set-up questions as shown, each with its prompt.
+inline const std::string kAskNumber = "Enter the STARTING Number: ? ";
+inline const std::string kAskTime = "Enter TIME of last call HH:MM (use 24 hour format): ? ";
+inline const std::string kAskPath = "Enter PATH for GREETING.* (ex. C:\\KORVAX\\DISPLAY\\): ? ";
 
 }  // namespace salutron::testing

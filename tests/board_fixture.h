@@ -25,7 +25,7 @@ inline void setModified(const std::string& path, const std::string& when) {
 }
 
 struct Board {
-  ScratchDir dir;
+  ScratchDirectory dir;
 
   // The configuration is dated at the start of kCallDay, whatever the real
   // clock reads, so that it counts as written today.

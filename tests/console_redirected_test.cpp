@@ -9,9 +9,6 @@
 namespace salutron::testing {
 namespace {
 
-const std::string kAskNumber = "Enter the STARTING Number: ? ";
-const std::string kAskTime = "Enter TIME of last call HH:MM (use 24 hour format): ? ";
-const std::string kAskPath = "Enter PATH for GREETING.* (ex. C:\\KORVAX\\DISPLAY\\): ? ";
 const std::string kUsage = "\a! PARAMETER ERROR !\r\n\r\nSALUTRON [output.bbs] [output.ans]\r\n";
 const std::string kEndOfInput = "\r\nInput past end of file in module SALUTRON at address ####:####\r\n";
 
@@ -20,7 +17,7 @@ TEST(UsageTest, MalformedTailGivesTheBellAndTheUsageLines) {
                                                        {"   "}};
   for (const auto& args : tails) {
     SCOPED_TRACE(args.empty() ? "(none)" : args[0]);
-    ScratchDir dir;
+    ScratchDirectory dir;
     RunResult run = runSalutron({.args = args, .closedInput = true, .directory = dir.path()});
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, kBanner + kUsage);
@@ -33,7 +30,7 @@ TEST(ModeTest, InitAnywhereInTheTailSelectsSetup) {
       {"/init"}, {"/INIT"}, {"x/INITy"}, {"A.BBS", "/INIT"}, {"a.bbs", "b.ans", "/init"}, {"  /init"}};
   for (const auto& args : tails) {
     SCOPED_TRACE(args.back());
-    ScratchDir dir;
+    ScratchDirectory dir;
     RunResult run = runSalutron({.args = args, .input = "1\r\n2\r\n3\r\n", .directory = dir.path()});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, kBanner + kAskNumber + "1\r\n" + kAskTime + "2\r\n" + kAskPath + "3\r\n");
@@ -42,7 +39,7 @@ TEST(ModeTest, InitAnywhereInTheTailSelectsSetup) {
 }
 
 TEST(ModeTest, SplitInitIsNoSwitch) {
-  ScratchDir dir;
+  ScratchDirectory dir;
   RunResult run = runSalutron({.args = {"/IN", "IT"}, .closedInput = true, .directory = dir.path()});
   // "/IN IT" is two names: a generation run, which finds no configuration.
   EXPECT_EQ(maskAddresses(run.out), std::string(kBanner) + "\r\nFile not found in module SALUTRON at address ####:####\r\n");
@@ -81,7 +78,7 @@ class EditingTest : public ::testing::TestWithParam<EditingCase> {};
 
 TEST_P(EditingTest, RedirectedBytesActAsTheKeys) {
   const EditingCase& c = GetParam();
-  ScratchDir dir;
+  ScratchDirectory dir;
   RunResult run =
       runSalutron({.args = {"/INIT"}, .input = c.firstAnswer + "\r09:30\rX\r", .directory = dir.path()});
   EXPECT_EQ(run.status, 0);
@@ -93,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, EditingTest, ::testing::ValuesIn(editingCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AnswerLimitTest, BytesPastTheLimitRingTheBellAndAreDropped) {
-  ScratchDir dir;
+  ScratchDirectory dir;
   std::string typed = std::string(250, 'a') + std::string(10, 'b');
   RunResult run = runSalutron({.args = {"/INIT"}, .input = typed + "\r1\r2\r", .directory = dir.path()});
   EXPECT_EQ(run.status, 0);
@@ -104,7 +101,7 @@ TEST(AnswerLimitTest, BytesPastTheLimitRingTheBellAndAreDropped) {
 }
 
 TEST(AnswerLimitTest, LinesEndedByLineFeedsAloneNeverEndAnAnswer) {
-  ScratchDir dir;
+  ScratchDirectory dir;
   std::string input;
   for (int line = 0; line < 60; ++line) input += "12345\n";  // 300 bytes besides the line feeds
   RunResult run = runSalutron({.args = {"/INIT"}, .input = input, .directory = dir.path()});
@@ -118,7 +115,7 @@ TEST(EndOfInputTest, BeforeEnterFailsWith62) {
   const std::string shown[] = {kAskNumber, kAskNumber, kAskNumber + "42\r\n" + kAskTime};
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(inputs[i]);
-    ScratchDir dir;
+    ScratchDirectory dir;
     RunResult run = runSalutron({.args = {"/INIT"}, .input = inputs[i], .directory = dir.path()});
     EXPECT_EQ(run.status, 62);
     EXPECT_EQ(maskAddresses(run.out), kBanner + shown[i] + kEndOfInput);
@@ -127,7 +124,7 @@ TEST(EndOfInputTest, BeforeEnterFailsWith62) {
 }
 
 TEST(EndOfInputTest, NullDeviceAsInput) {
-  ScratchDir dir;
+  ScratchDirectory dir;
   RunResult run = runSalutron({.args = {"/INIT"}, .closedInput = true, .directory = dir.path()});
   EXPECT_EQ(run.status, 62);
   EXPECT_EQ(maskAddresses(run.out), kBanner + kAskNumber + kEndOfInput);
@@ -138,7 +135,7 @@ TEST(BreakTest, ByteThreeBreaksOffTheRun) {
   const std::string shown[] = {kAskNumber, kAskNumber, kAskNumber + "42\r\n" + kAskTime, kAskNumber};
   for (int i = 0; i < 4; ++i) {
     SCOPED_TRACE(i);
-    ScratchDir dir;
+    ScratchDirectory dir;
     RunResult run = runSalutron({.args = {"/INIT"}, .input = inputs[i], .directory = dir.path()});
     EXPECT_EQ(run.status, 130);
     // No line end and no location, and no key wait with redirected handles.
@@ -148,7 +145,7 @@ TEST(BreakTest, ByteThreeBreaksOffTheRun) {
 }
 
 TEST(BreakTest, AnExistingConfigurationStaysAsItWas) {
-  ScratchDir dir;
+  ScratchDirectory dir;
   const std::string old = "917\r\n23:59\r\nC:\\OLD\\\r\n";
   dir.write("SALUTRON.CFG", old);
   RunResult run = runSalutron({.args = {"/INIT"}, .input = "1\r\n2\r\nC:\\NE\x03W\r\n", .directory = dir.path()});

@@ -9,9 +9,6 @@
 namespace salutron::testing {
 namespace {
 
-const std::string kAskNumber = "Enter the STARTING Number: ? ";
-const std::string kAskTime = "Enter TIME of last call HH:MM (use 24 hour format): ? ";
-const std::string kAskPath = "Enter PATH for GREETING.* (ex. C:\\KORVAX\\DISPLAY\\): ? ";
 const std::string kRedo = "\r\nRedo from start\r\n";
 
 struct SetupCase {
@@ -53,7 +50,7 @@ class SetupTest : public ::testing::TestWithParam<SetupCase> {};
 
 TEST_P(SetupTest, ShowsTheDialogueAndWritesTheFile) {
   const SetupCase& c = GetParam();
-  ScratchDir dir;
+  ScratchDirectory dir;
   RunResult run = runSalutron({.args = {"/INIT"}, .input = c.input, .directory = dir.path()});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, kBanner + c.out);
@@ -65,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, SetupTest, ::testing::ValuesIn(setupCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SetupReplaceTest, SecondSetupReplacesTheWholeFile) {
-  ScratchDir dir;
+  ScratchDirectory dir;
   dir.write("SALUTRON.CFG", "917\r\n23:59\r\nC:\\OLD\\\r\nextra line kept by nobody\r\n");
   RunResult run = runSalutron({.args = {"/init"}, .input = "3\r\n08:00\r\nC:\\NEW\r\n", .directory = dir.path()});
   EXPECT_EQ(run.status, 0);
@@ -73,7 +70,7 @@ TEST(SetupReplaceTest, SecondSetupReplacesTheWholeFile) {
 }
 
 TEST(SetupReplaceTest, LowerCaseFileOfTheSameNameIsReplaced) {
-  ScratchDir dir;
+  ScratchDirectory dir;
   dir.write("salutron.cfg", "917\r\n23:59\r\nC:\\OLD\\\r\n");
   RunResult run = runSalutron({.args = {"/init"}, .input = "3\r\n08:00\r\nC:\\NEW\r\n", .directory = dir.path()});
   EXPECT_EQ(run.status, 0);
@@ -82,7 +79,7 @@ TEST(SetupReplaceTest, LowerCaseFileOfTheSameNameIsReplaced) {
 }
 
 TEST(SetupFailureTest, EndOfInputBeforeTheThirdAnswerChangesNothing) {
-  ScratchDir dir;
+  ScratchDirectory dir;
   const std::string old = "917\r\n23:59\r\nC:\\OLD\\\r\n";
   dir.write("SALUTRON.CFG", old);
   RunResult run = runSalutron({.args = {"/INIT"}, .input = "3\r\n08:00\r\nC:\\NE", .directory = dir.path()});
@@ -93,14 +90,8 @@ TEST(SetupFailureTest, EndOfInputBeforeTheThirdAnswerChangesNothing) {
   EXPECT_EQ(dir.list(), std::vector<std::string>{"SALUTRON.CFG"});
 }
 
-mode_t permissionBits(const std::string& path) {
-  struct stat info {};
-  stat(path.c_str(), &info);
-  return info.st_mode & 07777;
-}
-
 TEST(SetupFailureTest, FullDiskLeavesTheOldFileAsItWas) {
-  ScratchDir dir;
+  ScratchDirectory dir;
   const std::string old = "917\r\n23:59\r\nC:\\OLD\\\r\n";
   dir.write("SALUTRON.CFG", old);
   chmod(dir.file("SALUTRON.CFG").c_str(), 0640);
@@ -112,14 +103,14 @@ TEST(SetupFailureTest, FullDiskLeavesTheOldFileAsItWas) {
   EXPECT_NE(maskAddresses(run.out).find("\r\nDisk full in module SALUTRON at address ####:####\r\n"),
             std::string::npos);
   EXPECT_EQ(dir.read("SALUTRON.CFG"), old);
-  EXPECT_EQ(permissionBits(dir.file("SALUTRON.CFG")), 0640u);
+  EXPECT_EQ(dir.mode("SALUTRON.CFG"), 0640u);
   EXPECT_EQ(dir.list(), std::vector<std::string>{"SALUTRON.CFG"});
 }
 
 TEST(SetupFailureTest, DirectoryWithoutRoomForANewFileLeavesTheOldFile) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
   if (access(SALUTRON_BINARY, X_OK) != 0) GTEST_SKIP() << "binary not reachable";
-  ScratchDir dir;
+  ScratchDirectory dir;
   const std::string old = "917\r\n23:59\r\nC:\\OLD\\\r\n";
   dir.write("SALUTRON.CFG", old);
   chmod(dir.file("SALUTRON.CFG").c_str(), 0666);
@@ -131,7 +122,7 @@ TEST(SetupFailureTest, DirectoryWithoutRoomForANewFileLeavesTheOldFile) {
   EXPECT_NE(maskAddresses(run.out).find("\r\nPath/File access error in module SALUTRON at address ####:####\r\n"),
             std::string::npos);
   EXPECT_EQ(dir.read("SALUTRON.CFG"), old);
-  EXPECT_EQ(permissionBits(dir.file("SALUTRON.CFG")), 0666u);
+  EXPECT_EQ(dir.mode("SALUTRON.CFG"), 0666u);
   EXPECT_EQ(dir.list(), std::vector<std::string>{"SALUTRON.CFG"});
 }
 

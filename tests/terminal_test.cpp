@@ -28,9 +28,6 @@ constexpr int kRows = 25;
 constexpr int kColumns = 80;
 constexpr int kTimeoutMillis = 5000;
 
-const std::string kAskNumber = "Enter the STARTING Number: ? ";
-const std::string kAskTime = "Enter TIME of last call HH:MM (use 24 hour format): ? ";
-const std::string kAskPath = "Enter PATH for GREETING.* (ex. C:\\KORVAX\\DISPLAY\\): ? ";
 
 bool sameModes(const termios& a, const termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
@@ -187,7 +184,7 @@ class TerminalRun {
 const std::string kBannerText = std::string(kBanner).substr(0, std::string(kBanner).size() - 2);
 
 TEST(TerminalTest, ClearsTheScreenAndShowsTheBannerOnRowOne) {
-  ScratchDir dir;
+  ScratchDirectory dir;
   TerminalRun run({}, dir.path(), "old prompt $ salutron\r\n\r\nmore old text\r\n");
   EXPECT_EQ(run.exitStatus(), 2);
   EXPECT_EQ(run.row(1), kBannerText);
@@ -202,7 +199,7 @@ TEST(TerminalTest, ClearsTheScreenAndShowsTheBannerOnRowOne) {
 }
 
 TEST(TerminalTest, AnswersTypedWithEditingKeys) {
-  ScratchDir dir;
+  ScratchDirectory dir;
   TerminalRun run({"/init"}, dir.path());
   ASSERT_TRUE(run.waitUntil([&] { return run.row(2) == "Enter the STARTING Number: ?"; }));
   ASSERT_TRUE(run.waitForKeys());
@@ -236,7 +233,7 @@ TEST(TerminalTest, AnswersTypedWithEditingKeys) {
 }
 
 TEST(TerminalTest, CtrlCShowsBreakAndWaitsForAKey) {
-  ScratchDir dir;
+  ScratchDirectory dir;
   TerminalRun run({"/INIT"}, dir.path());
   ASSERT_TRUE(run.waitForKeys());
   run.type("42\r");
@@ -262,7 +259,7 @@ TEST(TerminalTest, CtrlCShowsBreakAndWaitsForAKey) {
 }
 
 TEST(TerminalTest, BreakBehindAnAnswerThatFillsItsRowStartsTheNextRow) {
-  ScratchDir dir;
+  ScratchDirectory dir;
   TerminalRun run({"/INIT"}, dir.path());
   ASSERT_TRUE(run.waitForKeys());
   std::string answer(kColumns - kAskNumber.size(), '9');
@@ -278,7 +275,7 @@ TEST(TerminalTest, BreakBehindAnAnswerThatFillsItsRowStartsTheNextRow) {
 }
 
 TEST(TerminalTest, InterruptSignalDoesNothing) {
-  ScratchDir dir;
+  ScratchDirectory dir;
   TerminalRun run({"/INIT"}, dir.path());
   ASSERT_TRUE(run.waitForKeys());
   // Break checking is off for the run: only the editor's 03h breaks.
@@ -298,7 +295,7 @@ TEST(TerminalTest, InterruptSignalDoesNothing) {
 }
 
 TEST(TerminalTest, FailureReportWaitsForAKey) {
-  ScratchDir dir;
+  ScratchDirectory dir;
   TerminalRun run({"a.bbs", "b.ans"}, dir.path());  // no configuration file
   ASSERT_TRUE(run.waitUntil([&] { return run.row(5) == "Hit any key to return to system"; })) << run.row(3);
   EXPECT_EQ(run.row(2), "");
@@ -314,7 +311,7 @@ TEST(TerminalTest, FailureReportWaitsForAKey) {
 TEST(TerminalTest, TermSignalWhileAnAnswerIsTypedRestoresTheTerminal) {
   for (int number : {SIGTERM, SIGHUP}) {
     SCOPED_TRACE(number);
-    ScratchDir dir;
+    ScratchDirectory dir;
     TerminalRun run({"/INIT"}, dir.path());
     ASSERT_TRUE(run.waitForKeys());
     run.type("12");
@@ -330,7 +327,7 @@ TEST(TerminalTest, TermSignalWhileAnAnswerIsTypedRestoresTheTerminal) {
 // Standard output redirected: the questions go to the file, the typing is
 // shown on the terminal, each answer on a row of its own.
 TEST(TerminalTest, TypingShowsOnTheScreenWhileOutputGoesToAFile) {
-  ScratchDir dir;
+  ScratchDirectory dir;
   TerminalRun run({"/INIT"}, dir.path(), "old text\r\n", "", "out.txt");
   ASSERT_TRUE(run.waitForKeys());
   run.type("4x\x7f" "2");
@@ -356,7 +353,7 @@ TEST(TerminalTest, TypingShowsOnTheScreenWhileOutputGoesToAFile) {
 // Standard input redirected: the dialogue on the screen, no raw mode, and a
 // failure ends without the key wait.
 TEST(TerminalTest, AnswersFromAFileShowOnTheScreen) {
-  ScratchDir dir;
+  ScratchDirectory dir;
   dir.write("in.txt", "42\r\n09:30\r\n");
   TerminalRun run({"/INIT"}, dir.path(), "", "in.txt");
   EXPECT_EQ(run.exitStatus(), 62);

@@ -6,6 +6,7 @@
 
 #include "console/fake_console.h"
 #include "failure/failure.h"
+#include "failure/failure_testing.h"
 
 namespace salutron {
 namespace {
@@ -15,13 +16,9 @@ using testing::FakeConsole;
 const bool kConsole = true;
 const bool kRedirected = false;
 
-FailureCode failureOf(const Text& question) {
-  try {
-    askText(question);
-  } catch (const Failure& failure) {
-    return failure.code;
-  }
-  return 0;
+// The failure asking `question` raises; 0 when an answer comes.
+FailureCode failureOfAsking(const Text& question) {
+  return testing::failureOf([&] { askText(question); });
 }
 
 void printLine(const std::string& bytes) { salutron::printLine(Text(bytes)); }
@@ -223,7 +220,7 @@ TEST(AskTextTest, BreakMovesToTheEndDiscardsTypeAheadAndLeavesRawMode) {
   FakeConsole fake(kConsole, kConsole);
   clearScreen();
   fake.keys.feed("abc\x1b[D\x1b[D\x03zz");
-  EXPECT_EQ(failureOf("N"), kBreakCode);
+  EXPECT_EQ(failureOfAsking("N"), kBreakCode);
   EXPECT_EQ(fake.keys.discarded, 2);
   EXPECT_EQ(fake.keys.ended, fake.keys.begun);
   EXPECT_EQ(fake.display.row(1), "N? abc");
@@ -235,7 +232,7 @@ TEST(AskTextTest, EndOfInputBeforeEnterFailsWith62) {
   FakeConsole fake(kRedirected, kConsole);
   clearScreen();
   fake.keys.feed("ab\x01");
-  EXPECT_EQ(failureOf("N"), 62);
+  EXPECT_EQ(failureOfAsking("N"), 62);
   EXPECT_EQ(fake.display.row(1), "N? ab");
   EXPECT_EQ(fake.display.cursorColumn(), 6);
 }
@@ -245,7 +242,7 @@ TEST(AskTextTest, EchoWrapsOntoTheNextRowAndFollowsTheCursor) {
   clearScreen();
   Text question(std::string(76, 'q'));  // with "? " the answer starts at column 79
   fake.keys.feed("abcde\x01");
-  EXPECT_EQ(failureOf(question), 62);
+  EXPECT_EQ(failureOfAsking(question), 62);
   EXPECT_EQ(fake.display.row(1), std::string(76, 'q') + "? ab");
   EXPECT_EQ(fake.display.row(2), "cde");
   EXPECT_EQ(fake.display.cursorRow(), 2);  // end of input moved it to the end
@@ -263,7 +260,7 @@ TEST(AskTextTest, EchoRedrawsAfterDeletingAndInserting) {
   FakeConsole fake(kConsole, kConsole);
   clearScreen();
   fake.keys.feed("abcd\x01\x1b[3~\x1b[C\x1b[2~XY\x1b[F");
-  EXPECT_EQ(failureOf("N"), 62);
+  EXPECT_EQ(failureOfAsking("N"), 62);
   EXPECT_EQ(fake.display.row(1), "N? bXYcd");
 }
 

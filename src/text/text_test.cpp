@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "failure/failure_testing.h"
 #include "text/ascii.h"
 
 #include <string>
@@ -11,14 +12,7 @@ namespace {
 
 using namespace std::string_literals;
 
-FailureCode failureOf(auto&& operation) {
-  try {
-    operation();
-  } catch (const Failure& failure) {
-    return failure.code;
-  }
-  return 0;
-}
+using testing::failureOf;
 
 TEST(TextValue, HoldsAnyByteIncludingZero) {
   Text t(std::string_view("a\0\xff", 3));

@@ -4,37 +4,21 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cstdlib>
-#include <filesystem>
 #include <functional>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <vector>
 
 #include "failure/failure.h"
+#include "failure/failure_testing.h"
 #include "platform/files.h"
 #include "platform/files_memory.h"
+#include "scratch_directory.h"
 #include "textfile/channels.h"
 #include "textfile/textfile.h"
 
 namespace salutron::testing {
-
-// The failure code `operation` raises; 0 when it returns.
-template <typename Operation>
-FailureCode failureOf(Operation operation) {
-  try {
-    operation();
-  } catch (const Failure& failure) {
-    return failure.code;
-  }
-  return 0;
-}
 
 inline bool isOpen(int channel) { return findChannel(channel) != nullptr; }
 
@@ -50,56 +34,6 @@ class MemoryFilesTest : public ::testing::Test {
 
  private:
   ScopedFiles installed_{host};
-};
-
-// A directory of its own under /tmp, removed with everything in it.
-class ScratchDirectory {
- public:
-  ScratchDirectory() {
-    std::string pattern = "/tmp/tfXXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
-    chmod(path_.c_str(), 0755);
-  }
-  ~ScratchDirectory() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  ScratchDirectory(const ScratchDirectory&) = delete;
-  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-  void write(const std::string& name, const std::string& bytes, mode_t mode = 0644) const {
-    std::ofstream(file(name), std::ios::binary) << bytes;
-    chmod(file(name).c_str(), mode);
-  }
-  std::string read(const std::string& name) const {
-    std::ifstream in(file(name), std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-  }
-  bool exists(const std::string& name) const {
-    struct stat status{};
-    return lstat(file(name).c_str(), &status) == 0;
-  }
-  mode_t mode(const std::string& name) const {
-    struct stat status{};
-    stat(file(name).c_str(), &status);
-    return status.st_mode & 07777;
-  }
-  std::vector<std::string> list() const {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(path_))
-      names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
- private:
-  std::string path_;
 };
 
 inline constexpr int kChildCannotDropPrivileges = 250;
