@@ -22,8 +22,9 @@ bool isSameOpenFile(const TextChannel& open, const std::string& prepared, const 
          open.fileDevice == info.device && open.fileNode == info.node;
 }
 
-void refuseIfOpenForWriting(const std::string& prepared, const HandleInfo* info,
-                            FileHandle handle) {
+// A file open on any channel, for reading or for writing, is not opened again
+// for writing.
+void refuseIfAlreadyOpen(const std::string& prepared, const HandleInfo* info, FileHandle handle) {
   for (const auto& [number, open] : channelTable()) {
     bool same = info != nullptr ? isSameOpenFile(open, prepared, *info)
                                 : open.kind != ChannelKind::namedDevice && open.preparedName == prepared;
@@ -38,7 +39,7 @@ void refuseIfOpenForWriting(const std::string& prepared, const HandleInfo* info,
 TextChannel pathChannel(int number, Direction direction, const std::string& prepared,
                         FileHandle handle) {
   HandleInfo info = files().describe(handle);
-  if (direction == Direction::writing) refuseIfOpenForWriting(prepared, &info, handle);
+  if (direction == Direction::writing) refuseIfAlreadyOpen(prepared, &info, handle);
   TextChannel channel;
   channel.number = number;
   channel.direction = direction;
@@ -85,7 +86,7 @@ void startReplacement(TextChannel& channel, const std::string& hostPath) {
 
 void openPathForWriting(const std::string& prepared, std::string_view written, int number,
                         Purpose purpose) {
-  refuseIfOpenForWriting(prepared, nullptr, kNoHandle);
+  refuseIfAlreadyOpen(prepared, nullptr, kNoHandle);
   HostName host = resolveOnHost(prepared, written);
   FileHandle handle = kNoHandle;
   if (host.exists) {

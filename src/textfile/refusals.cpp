@@ -4,7 +4,7 @@ namespace salutron {
 namespace {
 
 // The conditions that name the same failure whatever was being done.
-FailureCode hardwareFailure(FileRefusal refusal) {
+FailureCode commonFailure(FileRefusal refusal) {
   switch (refusal) {
     case FileRefusal::writeProtected:
     case FileRefusal::sharingConflict:
@@ -21,7 +21,7 @@ FailureCode hardwareFailure(FileRefusal refusal) {
 }  // namespace
 
 FailureCode openFailure(FileRefusal refusal, OpenStep step) {
-  if (FailureCode hardware = hardwareFailure(refusal)) return hardware;
+  if (FailureCode common = commonFailure(refusal)) return common;
   switch (refusal) {
     case FileRefusal::noSuchFile:
       return kFileNotFound;
@@ -39,7 +39,7 @@ FailureCode openFailure(FileRefusal refusal, OpenStep step) {
 
 FailureCode transferFailure(FileRefusal refusal, bool characterDevice) {
   if (characterDevice) return kDeviceIoError;
-  if (FailureCode hardware = hardwareFailure(refusal)) return hardware;
+  if (FailureCode common = commonFailure(refusal)) return common;
   return refusal == FileRefusal::diskFull ? kDiskFull : kPathFileAccessError;
 }
 
