@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <ctime>
 
+#include "platform/raw_mode_posix.h"
 #include "platform/terminal_posix.h"
 
 namespace salutron::posix {
@@ -42,15 +43,9 @@ class StandardInputKeys : public KeyInput {
 class TerminalKeys final : public StandardInputKeys {
  public:
   void beginKeys() override {
-    if (!modesKnown) return;
-    struct termios raw = foundModes;
-    raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INLCR | IGNCR | INPCK | ISTRIP | IXON);
-    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | IEXTEN | ISIG);
-    raw.c_cflag |= CS8;
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    rawModeOn = 1;
-    tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+    if (rawModeOn) return;
+    // The handler reads foundModes only once rawModeOn is set.
+    if (enterRawMode(STDIN_FILENO, foundModes)) rawModeOn = 1;
   }
 
   void endKeys() override { restoreModes(); }
@@ -80,7 +75,7 @@ class RedirectedKeys final : public StandardInputKeys {
 }  // namespace
 
 void restoreModes() {
-  if (rawModeOn && modesKnown) tcsetattr(STDIN_FILENO, TCSANOW, &foundModes);
+  if (rawModeOn) leaveRawMode(STDIN_FILENO, foundModes);
   rawModeOn = 0;
 }
 

@@ -16,7 +16,6 @@ int displayFd = -1;
 volatile std::sig_atomic_t textAreaSet = 0;
 volatile std::sig_atomic_t rawModeOn = 0;
 struct termios foundModes;
-bool modesKnown = false;
 
 void writeAll(int fd, const char* bytes, std::size_t size) {
   while (size > 0) {
@@ -87,7 +86,6 @@ ConsoleDevices openHostConsole() {
   devices.output = &standardOutput(devices.stdoutIsTerminal);
   if (!opened) {
     opened = true;
-    if (devices.stdinIsTerminal) modesKnown = tcgetattr(STDIN_FILENO, &foundModes) == 0;
     // Standard output's terminal; else the operator's screen still gets the
     // clearing and the typing echo through the controlling terminal.
     int fd = devices.stdoutIsTerminal ? STDOUT_FILENO : ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);

@@ -42,8 +42,7 @@ inline constexpr char kShowCursor[] = "\x1b[?25h";
 extern int displayFd;                       // -1: no display
 extern volatile std::sig_atomic_t textAreaSet;
 extern volatile std::sig_atomic_t rawModeOn;
-extern struct termios foundModes;           // standard input's, when it is a terminal
-extern bool modesKnown;
+extern struct termios foundModes;           // standard input's, saved by raw mode
 
 // Async-signal-safe.
 void writeAll(int fd, const char* bytes, std::size_t size);
