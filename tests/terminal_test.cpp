@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
@@ -311,9 +312,10 @@ TEST(TerminalTest, FailureReportWaitsForAKey) {
   EXPECT_TRUE(run.modesAsBefore());
 }
 
-TEST(TerminalTest, TermSignalWhileAnAnswerIsTypedRestoresTheTerminal) {
-  for (int number : {SIGTERM, SIGHUP}) {
-    SCOPED_TRACE(number);
+// Every signal whose default ends the process, SIGKILL aside.
+TEST(TerminalTest, EndingSignalWhileAnAnswerIsTypedRestoresTheTerminal) {
+  for (int number : {SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGPROF, SIGRTMIN + 3}) {
+    SCOPED_TRACE(strsignal(number));
     ScratchDir dir;
     TerminalRun run({"/INIT"}, dir.path());
     ASSERT_TRUE(run.waitForKeys());
@@ -321,6 +323,10 @@ TEST(TerminalTest, TermSignalWhileAnAnswerIsTypedRestoresTheTerminal) {
     ASSERT_TRUE(run.waitUntil([&] { return run.row(2) == kAskNumber + "12"; }));
     run.signal(number);
     EXPECT_EQ(run.exitStatus(), 128 + number);
+    // The shell's prompt goes to the start of the row below the answer.
+    EXPECT_EQ(run.cursor().row, 2);
+    EXPECT_EQ(run.cursor().col, 0);
+    EXPECT_EQ(run.row(2), kAskNumber + "12");
     EXPECT_TRUE(run.modesAsBefore());
     EXPECT_TRUE(run.scrollRegionHandedBack());
     EXPECT_FALSE(dir.exists("SALUTRON.CFG"));

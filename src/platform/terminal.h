@@ -77,8 +77,9 @@ struct ConsoleDevices {
 
 // The host's devices, found once: standard output's terminal is the display,
 // or else the controlling terminal. Also ignores SIGINT and SIGPIPE for the
-// run, and makes SIGTERM and SIGHUP restore the terminal and exit with
-// 128 + the signal's number.
+// run, and makes every other signal that would end the process (SIGXFSZ
+// aside) restore the terminal, start a fresh line and exit with 128 + the
+// signal's number.
 ConsoleDevices openHostConsole();
 
 // Hands back what openHostConsole and raw mode changed: the terminal's modes,

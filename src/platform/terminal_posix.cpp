@@ -35,7 +35,22 @@ using namespace posix;
 
 bool opened = false;
 Display* display = nullptr;
-struct sigaction foundInt, foundPipe, foundTerm, foundHup;
+struct sigaction foundInt, foundPipe;
+
+// Every signal that can be caught and whose default ends the process, but for
+// SIGINT and SIGPIPE, which are ignored, and SIGXFSZ, which a file write
+// reports itself.
+constexpr int kLeavingSignals[] = {
+    SIGHUP,  SIGQUIT, SIGILL,    SIGTRAP, SIGABRT, SIGBUS,  SIGFPE,  SIGUSR1, SIGSEGV,
+    SIGUSR2, SIGALRM, SIGTERM,   SIGXCPU, SIGVTALRM, SIGPROF, SIGIO, SIGSYS,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+};
+struct sigaction foundLeaving[NSIG];
 
 // The scroll region back to the whole screen and the cursor visible.
 void restoreScreen() {
@@ -48,12 +63,20 @@ void restoreScreen() {
   textAreaSet = 0;
 }
 
-// SIGTERM and SIGHUP: leave the terminal as it was found. Only
+template <typename Each>
+void forEachLeavingSignal(Each each) {
+  for (int number : kLeavingSignals) each(number);
+  for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) each(number);
+}
+
+// A signal that ends the run: the terminal as it was found, and the shell's
+// prompt on a line of its own rather than on the answer's row. Only
 // async-signal-safe calls: tcsetattr, write, _exit.
 extern "C" void leaveOnSignal(int signalNumber) {
   writePendingOutput();
   restoreModes();
   restoreScreen();
+  if (displayFd >= 0) writeAll(displayFd, kFreshLine, sizeof kFreshLine - 1);
   _exit(128 + signalNumber);
 }
 
@@ -67,13 +90,12 @@ void installSignals() {
   // A write to a closed pipe is lost without notice, like any refused write.
   sigaction(SIGPIPE, &ignore, &foundPipe);
 
+  // One leaving handler at a time: each blocks all the others.
   struct sigaction leave {};
   leave.sa_handler = leaveOnSignal;
   sigemptyset(&leave.sa_mask);
-  sigaddset(&leave.sa_mask, SIGTERM);
-  sigaddset(&leave.sa_mask, SIGHUP);
-  sigaction(SIGTERM, &leave, &foundTerm);
-  sigaction(SIGHUP, &leave, &foundHup);
+  forEachLeavingSignal([&](int number) { sigaddset(&leave.sa_mask, number); });
+  forEachLeavingSignal([&](int number) { sigaction(number, &leave, &foundLeaving[number]); });
 }
 
 }  // namespace
@@ -107,8 +129,7 @@ void restoreHostConsole() {
   restoreScreen();
   sigaction(SIGINT, &foundInt, nullptr);
   sigaction(SIGPIPE, &foundPipe, nullptr);
-  sigaction(SIGTERM, &foundTerm, nullptr);
-  sigaction(SIGHUP, &foundHup, nullptr);
+  forEachLeavingSignal([](int number) { sigaction(number, &foundLeaving[number], nullptr); });
   opened = false;
 }
 

@@ -13,6 +13,8 @@
 //                         the reset of the scroll region, which homes it
 //   ESC [ ? 25 h          DECTCEM  cursor visible, when the run ends
 //   LF (0Ah)              on the last row of the text area: scroll it up
+//   CR LF                 after a signal that ends the run: a fresh line for
+//                         the shell's prompt
 //
 // Nothing else: cells get the bytes the console hands over (it never hands
 // over a control byte), and redirected standard output never gets any of the
@@ -36,6 +38,7 @@ inline constexpr char kEraseRow[] = "\x1b[2K";
 inline constexpr char kTextArea[] = "\x1b[1;%dr";
 inline constexpr char kRestoreScreen[] = "\x1b" "7\x1b[r\x1b" "8\x1b[?25h";
 inline constexpr char kShowCursor[] = "\x1b[?25h";
+inline constexpr char kFreshLine[] = "\r\n";
 
 // Written before the signal handlers are installed, or sig_atomic_t flags,
 // so that the handler may read them.
