@@ -236,6 +236,24 @@ TEST(TerminalTest, AnswersTypedWithEditingKeys) {
   EXPECT_TRUE(run.scrollRegionHandedBack());
 }
 
+// The Linux console's F1 to F5 type nothing; the application keypad's
+// digits and Enter answer.
+TEST(TerminalTest, LinuxConsoleAndKeypadKeys) {
+  ScratchDir dir;
+  TerminalRun run({"/INIT"}, dir.path());
+  ASSERT_TRUE(run.waitForKeys());
+  run.type("\x1b[[A\x1bOq\x1b[[E\x1bOp\x1bOy\x1bOM");
+  ASSERT_TRUE(run.waitUntil([&] { return run.row(3) == kAskTime.substr(0, kAskTime.size() - 1); })) << run.row(2);
+  EXPECT_EQ(run.row(2), kAskNumber + "109");
+  ASSERT_TRUE(run.waitForKeys());
+  run.type("\x1bOp\x1bOx:\x1bOp\x1bOp\x1bOM");
+  ASSERT_TRUE(run.waitUntil([&] { return run.row(4) == kAskPath.substr(0, kAskPath.size() - 1); }));
+  ASSERT_TRUE(run.waitForKeys());
+  run.type("D\x1bOM");
+  EXPECT_EQ(run.exitStatus(), 0);
+  EXPECT_EQ(dir.read("SALUTRON.CFG"), "109\r\n08:00\r\nD\\\r\n");
+}
+
 TEST(TerminalTest, CtrlCShowsBreakAndWaitsForAKey) {
   ScratchDir dir;
   TerminalRun run({"/INIT"}, dir.path());

@@ -60,8 +60,12 @@ Key KeyReader::afterEscape() {
   switch (byte) {
     case '[': return controlSequence();
     case 'O': {
-      // SS3 keys of the application cursor mode; rxvt's Ctrl-arrows.
-      switch (followingByte()) {
+      // SS3 keys of the application cursor mode and of the application
+      // keypad; rxvt's Ctrl-arrows.
+      int final = followingByte();
+      if (final >= 'p' && final <= 'y') return Key{KeyKind::character, static_cast<unsigned char>('0' + final - 'p')};
+      switch (final) {
+        case 'M': return key(KeyKind::enter);
         case 'C': return key(KeyKind::right);
         case 'D': return key(KeyKind::left);
         case 'H': return key(KeyKind::home);
@@ -87,6 +91,13 @@ Key KeyReader::afterEscape() {
 Key KeyReader::controlSequence() {
   std::string parameters;
   int byte = followingByte();
+  if (byte == '[') {
+    // F1 to F5 of the Linux console: "ESC [ [" and a letter A to E.
+    int letter = followingByte();
+    if (letter >= 'A' && letter <= 'E') return key(KeyKind::ignored);
+    if (letter >= 0) pending_ = letter;
+    return key(KeyKind::ignored);
+  }
   while (byte >= 0x20 && byte <= 0x3F) {
     parameters += static_cast<char>(byte);
     byte = followingByte();
