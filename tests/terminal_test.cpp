@@ -42,10 +42,12 @@ bool sameModes(const termios& a, const termios& b) {
 class TerminalRun {
  public:
   // `stdinFile` / `stdoutFile`: a file in `directory` for that handle instead
-  // of the terminal, which stays the controlling terminal.
+  // of the terminal, which stays the controlling terminal. `background`: the
+  // binary runs in a process group of its own, as a shell's job started with
+  // "&", while its parent holds the terminal's foreground.
   TerminalRun(const std::vector<std::string>& args, const std::string& directory,
               const std::string& earlierScreen = "", const std::string& stdinFile = "",
-              const std::string& stdoutFile = "") {
+              const std::string& stdoutFile = "", bool background = false) {
     winsize size{kRows, kColumns, 0, 0};
     if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) throw std::runtime_error("openpty");
     tcgetattr(slave_, &before_);
@@ -69,6 +71,15 @@ class TerminalRun {
       if (chdir(directory.c_str()) != 0) _exit(126);
       if (!stdinFile.empty() && dup2(open(stdinFile.c_str(), O_RDONLY), 0) < 0) _exit(126);
       if (!stdoutFile.empty() && dup2(open(stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1) < 0) _exit(126);
+      if (background) {
+        pid_t job = fork();
+        if (job > 0) {
+          int status;
+          if (waitpid(job, &status, 0) != job) _exit(126);
+          _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+        }
+        setpgid(0, 0);
+      }
       std::vector<char*> raw;
       for (auto& arg : argv) raw.push_back(arg.data());
       raw.push_back(nullptr);
@@ -198,6 +209,20 @@ TEST(TerminalTest, ClearsTheScreenAndShowsTheBannerOnRowOne) {
   for (int row = 5; row <= kRows; ++row) EXPECT_EQ(run.row(row), "") << row;
   EXPECT_EQ(run.cursor().row, 4);  // row 5, counted from 0
   EXPECT_EQ(run.cursor().col, 0);
+  EXPECT_TRUE(run.modesAsBefore());
+  EXPECT_TRUE(run.scrollRegionHandedBack());
+}
+
+// A job started in the background that fails: no clearing, no scroll
+// region, no raw mode and no key wait; its lines go out as plain text.
+TEST(TerminalTest, BackgroundRunLeavesTheScreenAlone) {
+  ScratchDir dir;  // no configuration file: failure 53
+  TerminalRun run({"a.bbs", "b.ans"}, dir.path(), "$ salutron a.bbs b.ans &\r\n", "", "", true);
+  EXPECT_EQ(run.exitStatus(), 53);
+  EXPECT_EQ(run.row(1), "$ salutron a.bbs b.ans &");
+  EXPECT_EQ(run.row(2), kBannerText);
+  EXPECT_EQ(run.row(4).substr(0, 41), "File not found in module SALUTRON at addr");
+  for (int row = 5; row <= kRows; ++row) EXPECT_EQ(run.row(row), "") << row;
   EXPECT_TRUE(run.modesAsBefore());
   EXPECT_TRUE(run.scrollRegionHandedBack());
 }

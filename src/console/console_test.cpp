@@ -304,5 +304,15 @@ TEST(WaitForKeyTest, ShowsTheTextAndTakesOneKeyInRawMode) {
   EXPECT_EQ(fake.keys.discarded, 4);  // and the rest of the arrow key
 }
 
+TEST(WaitForKeyTest, OutOfTheForegroundNeitherShowsNorWaits) {
+  FakeConsole fake(kConsole, kConsole);
+  fake.keys.foreground = false;
+  fake.keys.feed("z");
+  waitForKey();
+  EXPECT_EQ(fake.output.out, "");
+  EXPECT_EQ(fake.keys.begun, 0);
+  EXPECT_EQ(fake.keys.discarded, 0);
+}
+
 }  // namespace
 }  // namespace salutron

@@ -102,6 +102,9 @@ class FakeKeys final : public KeyInput {
 
   void pauseBriefly() override { ++pauses; }
 
+  bool inForeground() override { return foreground; }
+
+  bool foreground = true;
   int begun = 0;
   int ended = 0;
   int discarded = 0;

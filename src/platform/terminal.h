@@ -52,6 +52,9 @@ class KeyInput {
   // The pause before the key wait, so that the key that ended the run is
   // let go before the next one counts.
   virtual void pauseBriefly() = 0;
+  // False while the process is not in its terminal's foreground process
+  // group: reading a key would stop it. Redirected input is always read.
+  virtual bool inForeground() = 0;
 };
 
 // Standard output as bytes, a refused write dropped without notice. A
@@ -76,7 +79,9 @@ struct ConsoleDevices {
 };
 
 // The host's devices, found once: standard output's terminal is the display,
-// or else the controlling terminal. Also ignores SIGINT and SIGPIPE for the
+// or else the controlling terminal. A process outside its terminal's
+// foreground process group (a background job) gets no terminal at all: it
+// neither draws on it, nor changes its modes, nor reads keys in raw mode. Also ignores SIGINT and SIGPIPE for the
 // run, and makes every other signal that would end the process (SIGXFSZ
 // aside) restore the terminal, start a fresh line and exit with 128 + the
 // signal's number.

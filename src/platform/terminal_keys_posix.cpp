@@ -62,6 +62,7 @@ class TerminalKeys final : public StandardInputKeys {
   }
 
   void discardTypeAhead() override { tcflush(STDIN_FILENO, TCIFLUSH); }
+  bool inForeground() override { return inForegroundOf(STDIN_FILENO); }
 };
 
 class RedirectedKeys final : public StandardInputKeys {
@@ -70,6 +71,7 @@ class RedirectedKeys final : public StandardInputKeys {
   void endKeys() override {}
   int readFollowingByte() override { return readByte(); }
   void discardTypeAhead() override {}
+  bool inForeground() override { return true; }
 };
 
 }  // namespace

@@ -27,6 +27,11 @@ void writeAll(int fd, const char* bytes, std::size_t size) {
   }
 }
 
+bool inForegroundOf(int fd) {
+  pid_t group = tcgetpgrp(fd);
+  return group < 0 || group == getpgrp();
+}
+
 }  // namespace posix
 
 namespace {
@@ -102,8 +107,8 @@ void installSignals() {
 
 ConsoleDevices openHostConsole() {
   ConsoleDevices devices;
-  devices.stdinIsTerminal = isatty(STDIN_FILENO) == 1;
-  devices.stdoutIsTerminal = isatty(STDOUT_FILENO) == 1;
+  devices.stdinIsTerminal = isatty(STDIN_FILENO) == 1 && inForegroundOf(STDIN_FILENO);
+  devices.stdoutIsTerminal = isatty(STDOUT_FILENO) == 1 && inForegroundOf(STDOUT_FILENO);
   devices.keys = devices.stdinIsTerminal ? &terminalKeys() : &redirectedKeys();
   devices.output = &standardOutput(devices.stdoutIsTerminal);
   if (!opened) {
@@ -111,6 +116,10 @@ ConsoleDevices openHostConsole() {
     // Standard output's terminal; else the operator's screen still gets the
     // clearing and the typing echo through the controlling terminal.
     int fd = devices.stdoutIsTerminal ? STDOUT_FILENO : ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0 && !inForegroundOf(fd)) {
+      ::close(fd);
+      fd = -1;
+    }
     if (fd >= 0) {
       display = openTerminalDisplay(fd);
       displayFd = fd;

@@ -49,6 +49,9 @@ extern struct termios foundModes;           // standard input's, saved by raw mo
 
 // Async-signal-safe.
 void writeAll(int fd, const char* bytes, std::size_t size);
+// False when `fd` is this process's controlling terminal and another process
+// group is in its foreground. Asking raises no SIGTTOU.
+bool inForegroundOf(int fd);
 void restoreModes();
 
 // The display on this terminal, its size from the terminal (80 by 25 when
