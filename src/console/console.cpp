@@ -80,7 +80,8 @@ void waitForKey() {
   keys.pauseBriefly();
   keys.discardTypeAhead();
   keys.beginKeys();
-  keys.readByte();
+  while (keys.readByte() == KeyInput::kChanged) {
+  }
   // The rest of a key that sends several bytes goes too.
   keys.discardTypeAhead();
   keys.endKeys();

@@ -19,6 +19,10 @@ bool setModes(int fd, const struct termios& modes) {
 
 bool enterRawMode(int fd, struct termios& found) {
   if (tcgetattr(fd, &found) != 0) return false;
+  return resumeRawMode(fd, found);
+}
+
+bool resumeRawMode(int fd, const struct termios& found) {
   struct termios raw = found;
   cfmakeraw(&raw);
   raw.c_cc[VMIN] = 1;

@@ -11,6 +11,10 @@ namespace salutron::posix {
 // when `fd` is no terminal or the terminal refuses.
 bool enterRawMode(int fd, struct termios& found);
 
+// Raw mode again, made from the modes saved by enterRawMode, as after a stop
+// that handed them back. Async-signal-safe.
+bool resumeRawMode(int fd, const struct termios& found);
+
 // Hands back the modes saved by enterRawMode. Async-signal-safe.
 bool leaveRawMode(int fd, const struct termios& found);
 

@@ -13,9 +13,11 @@ namespace salutron {
 class Display {
  public:
   virtual ~Display() = default;
-  // The size found when the display was opened.
+  // The size found when the display was opened, or by followSize.
   virtual int columns() const = 0;
   virtual int rows() const = 0;
+  // Takes the terminal's size again, after it was resized.
+  virtual void followSize() = 0;
   // Rows 1 to lastRow form the text area, which scrolls by itself; the rows
   // below it stay as they are.
   virtual void setTextArea(int lastRow) = 0;
@@ -36,13 +38,17 @@ class KeyInput {
  public:
   static constexpr int kEnd = -1;   // the input has ended (sticky)
   static constexpr int kNone = -2;  // no further byte of a key came in time
+  // Instead of a byte: the display was resized, or the terminal was taken
+  // back after the run was stopped and continued; it wants drawing again.
+  static constexpr int kChanged = -3;
 
   virtual ~KeyInput() = default;
   // Between these two a terminal is in raw mode: no echo, no line editing,
   // Ctrl-C arrives as the byte 03h. Nothing happens for redirected input.
   virtual void beginKeys() = 0;
   virtual void endKeys() = 0;
-  // The next byte, waiting for it as long as it takes; kEnd at the end.
+  // The next byte, waiting for it as long as it takes; kEnd at the end, or
+  // kChanged.
   virtual int readByte() = 0;
   // The next byte of a key that sends several: a terminal gives kNone when
   // nothing follows promptly; redirected input simply gives the next byte.
@@ -76,6 +82,7 @@ struct ConsoleDevices {
   Display* display = nullptr;  // none when no terminal can be reached
   KeyInput* keys = nullptr;
   StandardOutput* output = nullptr;
+  bool utf8 = false;  // the locale's character set is UTF-8
 };
 
 // The host's devices, found once: standard output's terminal is the display,

@@ -3,9 +3,14 @@
 #include "platform/terminal_posix.h"
 
 #include <fcntl.h>
+#include <langinfo.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <clocale>
+#include <cstring>
+
+#include "platform/raw_mode_posix.h"
 #include <ctime>
 
 namespace salutron {
@@ -15,6 +20,9 @@ namespace posix {
 int displayFd = -1;
 volatile std::sig_atomic_t textAreaSet = 0;
 volatile std::sig_atomic_t rawModeOn = 0;
+volatile std::sig_atomic_t rawModeWanted = 0;
+volatile std::sig_atomic_t textAreaRow = 0;
+int changedFd = -1;
 struct termios foundModes;
 
 void writeAll(int fd, const char* bytes, std::size_t size) {
@@ -85,6 +93,73 @@ extern "C" void leaveOnSignal(int signalNumber) {
   _exit(128 + signalNumber);
 }
 
+int changedWriteFd = -1;
+constexpr int kStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
+struct sigaction foundStop[NSIG], foundCont, foundWinch, stopAction;
+
+void tellChanged() {
+  if (changedWriteFd < 0) return;
+  char byte = 0;
+  [[maybe_unused]] ssize_t n = ::write(changedWriteFd, &byte, 1);  // a full pipe has said it already
+}
+
+// Raw mode and the text area again once the run is back in the foreground.
+// The cursor stays where it is; the answer is drawn again after kChanged.
+void retakeTerminal() {
+  if (!inForegroundOf(STDIN_FILENO) || (displayFd >= 0 && !inForegroundOf(displayFd))) return;
+  if (rawModeWanted && !rawModeOn && resumeRawMode(STDIN_FILENO, foundModes)) rawModeOn = 1;
+  int lastRow = textAreaRow;
+  if (lastRow > 0 && !textAreaSet && displayFd >= 0) {
+    char text[32] = "\x1b[1;";
+    std::size_t size = 4;
+    char digits[12];
+    std::size_t count = 0;
+    for (int n = lastRow; n > 0; n /= 10) digits[count++] = static_cast<char>('0' + n % 10);
+    while (count > 0) text[size++] = digits[--count];
+    text[size++] = 'r';
+    writeAll(displayFd, kSaveCursor, sizeof kSaveCursor - 1);
+    writeAll(displayFd, text, size);
+    writeAll(displayFd, kRestoreCursor, sizeof kRestoreCursor - 1);
+    textAreaSet = 1;
+  }
+}
+
+extern "C" void followResize(int) {
+  int saved = errno;
+  tellChanged();
+  errno = saved;
+}
+
+extern "C" void continueRun(int) {
+  int saved = errno;
+  retakeTerminal();
+  tellChanged();
+  errno = saved;
+}
+
+// SIGTSTP, SIGTTIN, SIGTTOU: the terminal as it was found, then the stop
+// itself; continued, the handler takes the terminal back.
+extern "C" void stopRun(int number) {
+  int saved = errno;
+  writePendingOutput();
+  restoreModes();
+  restoreScreen();
+  struct sigaction stop {};
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  sigaction(number, &stop, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, number);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  raise(number);
+  sigprocmask(SIG_BLOCK, &only, nullptr);
+  sigaction(number, &stopAction, nullptr);
+  retakeTerminal();
+  tellChanged();
+  errno = saved;
+}
+
 void installSignals() {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
@@ -101,6 +176,26 @@ void installSignals() {
   sigemptyset(&leave.sa_mask);
   forEachLeavingSignal([&](int number) { sigaddset(&leave.sa_mask, number); });
   forEachLeavingSignal([&](int number) { sigaction(number, &leave, &foundLeaving[number]); });
+
+  int pipeFds[2];
+  if (pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) == 0) {
+    changedFd = pipeFds[0];
+    changedWriteFd = pipeFds[1];
+  }
+  stopAction.sa_handler = stopRun;
+  sigemptyset(&stopAction.sa_mask);
+  stopAction.sa_flags = SA_RESTART;
+  for (int number : kStopSignals) sigaction(number, &stopAction, &foundStop[number]);
+  struct sigaction cont {};
+  cont.sa_handler = continueRun;
+  sigemptyset(&cont.sa_mask);
+  cont.sa_flags = SA_RESTART;
+  sigaction(SIGCONT, &cont, &foundCont);
+  struct sigaction winch {};
+  winch.sa_handler = followResize;
+  sigemptyset(&winch.sa_mask);
+  winch.sa_flags = SA_RESTART;
+  sigaction(SIGWINCH, &winch, &foundWinch);
 }
 
 }  // namespace
@@ -111,6 +206,9 @@ ConsoleDevices openHostConsole() {
   devices.stdoutIsTerminal = isatty(STDOUT_FILENO) == 1 && inForegroundOf(STDOUT_FILENO);
   devices.keys = devices.stdinIsTerminal ? &terminalKeys() : &redirectedKeys();
   devices.output = &standardOutput(devices.stdoutIsTerminal);
+  // Only the character set is taken from the locale.
+  setlocale(LC_CTYPE, "");
+  devices.utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
   if (!opened) {
     opened = true;
     // Standard output's terminal; else the operator's screen still gets the
@@ -139,6 +237,10 @@ void restoreHostConsole() {
   sigaction(SIGINT, &foundInt, nullptr);
   sigaction(SIGPIPE, &foundPipe, nullptr);
   forEachLeavingSignal([](int number) { sigaction(number, &foundLeaving[number], nullptr); });
+  for (int number : kStopSignals) sigaction(number, &foundStop[number], nullptr);
+  sigaction(SIGCONT, &foundCont, nullptr);
+  sigaction(SIGWINCH, &foundWinch, nullptr);
+  textAreaRow = 0;
   opened = false;
 }
 

@@ -10,7 +10,8 @@
 //   ESC [ 1 ; last r      DECSTBM  scroll region rows 1..last (the text area)
 //   ESC [ r               DECSTBM  scroll region back to the whole display
 //   ESC 7  /  ESC 8       DECSC / DECRC  save and restore the cursor around
-//                         the reset of the scroll region, which homes it
+//                         the reset of the scroll region, which homes it,
+//                         and around setting it again after a stop
 //   ESC [ ? 25 h          DECTCEM  cursor visible, when the run ends
 //   LF (0Ah)              on the last row of the text area: scroll it up
 //   CR LF                 after a signal that ends the run: a fresh line for
@@ -39,12 +40,17 @@ inline constexpr char kTextArea[] = "\x1b[1;%dr";
 inline constexpr char kRestoreScreen[] = "\x1b" "7\x1b[r\x1b" "8\x1b[?25h";
 inline constexpr char kShowCursor[] = "\x1b[?25h";
 inline constexpr char kFreshLine[] = "\r\n";
+inline constexpr char kSaveCursor[] = "\x1b" "7";
+inline constexpr char kRestoreCursor[] = "\x1b" "8";
 
 // Written before the signal handlers are installed, or sig_atomic_t flags,
 // so that the handler may read them.
 extern int displayFd;                       // -1: no display
 extern volatile std::sig_atomic_t textAreaSet;
 extern volatile std::sig_atomic_t rawModeOn;
+extern volatile std::sig_atomic_t rawModeWanted;  // keys are being read
+extern volatile std::sig_atomic_t textAreaRow;    // the text area's last row; 0: none
+extern int changedFd;                             // readable once the display changed
 extern struct termios foundModes;           // standard input's, saved by raw mode
 
 // Async-signal-safe.
