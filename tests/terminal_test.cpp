@@ -11,6 +11,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <string_view>
+#include <cstring>
 #include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
@@ -34,18 +37,27 @@ bool sameModes(const termios& a, const termios& b) {
          std::equal(std::begin(a.c_cc), std::end(a.c_cc), std::begin(b.c_cc));
 }
 
+// How the binary runs under its session's leader: as the leader itself, or
+// as a shell's job in a process group of its own, in the background or in
+// the foreground (where stop signals really stop it).
+enum class Job { none, background, foreground };
+
 // One run of the binary on a fresh pseudo-terminal of 80 by 25.
 class TerminalRun {
  public:
   // `stdinFile` / `stdoutFile`: a file in `directory` for that handle instead
-  // of the terminal, which stays the controlling terminal.
+  // of the terminal, which stays the controlling terminal. `background`: the
+  // binary runs in a process group of its own, as a shell's job started with
+  // "&", while its parent holds the terminal's foreground.
   TerminalRun(const std::vector<std::string>& args, const std::string& directory,
               const std::string& earlierScreen = "", const std::string& stdinFile = "",
-              const std::string& stdoutFile = "") {
-    winsize size{kRows, kColumns, 0, 0};
+              const std::string& stdoutFile = "", Job job = Job::none, int rows = kRows,
+              int columns = kColumns, const std::string& locale = "C")
+      : rows_(rows), columns_(columns) {
+    winsize size{static_cast<unsigned short>(rows), static_cast<unsigned short>(columns), 0, 0};
     if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) throw std::runtime_error("openpty");
     tcgetattr(slave_, &before_);
-    vt_ = vterm_new(kRows, kColumns);
+    vt_ = vterm_new(rows, columns);
     vterm_set_utf8(vt_, 1);
     screen_ = vterm_obtain_screen(vt_);
     vterm_screen_reset(screen_, 1);
@@ -63,8 +75,22 @@ class TerminalRun {
       close(master_);
       if (slave_ > 1) close(slave_);
       if (chdir(directory.c_str()) != 0) _exit(126);
+      setenv("LC_ALL", locale.c_str(), 1);
       if (!stdinFile.empty() && dup2(open(stdinFile.c_str(), O_RDONLY), 0) < 0) _exit(126);
       if (!stdoutFile.empty() && dup2(open(stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1) < 0) _exit(126);
+      if (job != Job::none) {
+        pid_t child = fork();
+        if (child > 0) {
+          setpgid(child, child);
+          if (job == Job::foreground) tcsetpgrp(0, child);
+          int status;
+          if (waitpid(child, &status, 0) != child) _exit(126);
+          _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+        }
+        setpgid(0, 0);
+        // Started once it is the foreground's, as under a shell.
+        while (job == Job::foreground && tcgetpgrp(0) != getpgrp()) usleep(1000);
+      }
       std::vector<char*> raw;
       for (auto& arg : argv) raw.push_back(arg.data());
       raw.push_back(nullptr);
@@ -88,8 +114,8 @@ class TerminalRun {
 
   // Row `row` (from 1) of the emulated screen, without trailing blanks.
   std::string row(int row) const {
-    std::string text(4 * kColumns, '\0');
-    VTermRect rect{row - 1, row, 0, kColumns};
+    std::string text(4 * columns_, '\0');
+    VTermRect rect{row - 1, row, 0, columns_};
     text.resize(vterm_screen_get_text(screen_, text.data(), text.size(), rect));
     return text.substr(0, text.find_last_not_of(' ') + 1);
   }
@@ -143,6 +169,21 @@ class TerminalRun {
   }
 
   void signal(int number) { kill(pid_, number); }
+  // To the terminal's foreground process group.
+  void signalForeground(int number) { kill(-tcgetpgrp(master_), number); }
+
+  // The window takes a new size; the terminal tells the program (SIGWINCH).
+  void resize(int rows, int columns) {
+    pump(50);
+    rows_ = rows;
+    columns_ = columns;
+    vterm_set_size(vt_, rows, columns);
+    winsize size{static_cast<unsigned short>(rows), static_cast<unsigned short>(columns), 0, 0};
+    ioctl(master_, TIOCSWINSZ, &size);
+  }
+
+  // Every cursor position the program sent names a row of the screen.
+  bool rowsStayedOnTheScreen() const { return !rowOffScreen_; }
 
   bool modesAsBefore() const {
     termios after{};
@@ -167,11 +208,26 @@ class TerminalRun {
       char buffer[4096];
       ssize_t n = read(master_, buffer, sizeof buffer);
       if (n <= 0) return;
+      watchCursorRows(std::string_view(buffer, static_cast<std::size_t>(n)));
       vterm_input_write(vt_, buffer, static_cast<std::size_t>(n));
       millis = 0;
     }
   }
 
+  // "ESC [ row ; col H" with a row outside 1..rows (a sign, or too large).
+  void watchCursorRows(std::string_view bytes) {
+    for (std::size_t at = bytes.find("\x1b["); at != std::string_view::npos; at = bytes.find("\x1b[", at + 1)) {
+      std::size_t end = bytes.find_first_not_of("0123456789;-", at + 2);
+      if (end == std::string_view::npos || bytes[end] != 'H') continue;
+      std::string parameters(bytes.substr(at + 2, end - at - 2));
+      int row = parameters.empty() ? 1 : std::atoi(parameters.c_str());
+      if ((!parameters.empty() && parameters[0] == '-') || row < 1 || row > rows_) rowOffScreen_ = true;
+    }
+  }
+
+  int rows_;
+  int columns_;
+  bool rowOffScreen_ = false;
   int master_ = -1;
   int slave_ = -1;
   pid_t pid_ = -1;
@@ -194,6 +250,20 @@ TEST(TerminalTest, ClearsTheScreenAndShowsTheBannerOnRowOne) {
   for (int row = 5; row <= kRows; ++row) EXPECT_EQ(run.row(row), "") << row;
   EXPECT_EQ(run.cursor().row, 4);  // row 5, counted from 0
   EXPECT_EQ(run.cursor().col, 0);
+  EXPECT_TRUE(run.modesAsBefore());
+  EXPECT_TRUE(run.scrollRegionHandedBack());
+}
+
+// A job started in the background that fails: no clearing, no scroll
+// region, no raw mode and no key wait; its lines go out as plain text.
+TEST(TerminalTest, BackgroundRunLeavesTheScreenAlone) {
+  ScratchDirectory dir;  // no configuration file: failure 53
+  TerminalRun run({"a.bbs", "b.ans"}, dir.path(), "$ salutron a.bbs b.ans &\r\n", "", "", Job::background);
+  EXPECT_EQ(run.exitStatus(), 53);
+  EXPECT_EQ(run.row(1), "$ salutron a.bbs b.ans &");
+  EXPECT_EQ(run.row(2), kBannerText);
+  EXPECT_EQ(run.row(4).substr(0, 41), "File not found in module SALUTRON at addr");
+  for (int row = 5; row <= kRows; ++row) EXPECT_EQ(run.row(row), "") << row;
   EXPECT_TRUE(run.modesAsBefore());
   EXPECT_TRUE(run.scrollRegionHandedBack());
 }
@@ -230,6 +300,24 @@ TEST(TerminalTest, AnswersTypedWithEditingKeys) {
   EXPECT_EQ(dir.read("SALUTRON.CFG"), "142\r\n09:30\r\nC:\\BBS DISPLAY\\\r\n");
   EXPECT_TRUE(run.modesAsBefore());
   EXPECT_TRUE(run.scrollRegionHandedBack());
+}
+
+// The Linux console's F1 to F5 type nothing; the application keypad's
+// digits and Enter answer.
+TEST(TerminalTest, LinuxConsoleAndKeypadKeys) {
+  ScratchDirectory dir;
+  TerminalRun run({"/INIT"}, dir.path());
+  ASSERT_TRUE(run.waitForKeys());
+  run.type("\x1b[[A\x1bOq\x1b[[E\x1bOp\x1bOy\x1bOM");
+  ASSERT_TRUE(run.waitUntil([&] { return run.row(3) == kAskTime.substr(0, kAskTime.size() - 1); })) << run.row(2);
+  EXPECT_EQ(run.row(2), kAskNumber + "109");
+  ASSERT_TRUE(run.waitForKeys());
+  run.type("\x1bOp\x1bOx:\x1bOp\x1bOp\x1bOM");
+  ASSERT_TRUE(run.waitUntil([&] { return run.row(4) == kAskPath.substr(0, kAskPath.size() - 1); }));
+  ASSERT_TRUE(run.waitForKeys());
+  run.type("D\x1bOM");
+  EXPECT_EQ(run.exitStatus(), 0);
+  EXPECT_EQ(dir.read("SALUTRON.CFG"), "109\r\n08:00\r\nD\\\r\n");
 }
 
 TEST(TerminalTest, CtrlCShowsBreakAndWaitsForAKey) {
@@ -308,9 +396,10 @@ TEST(TerminalTest, FailureReportWaitsForAKey) {
   EXPECT_TRUE(run.modesAsBefore());
 }
 
-TEST(TerminalTest, TermSignalWhileAnAnswerIsTypedRestoresTheTerminal) {
-  for (int number : {SIGTERM, SIGHUP}) {
-    SCOPED_TRACE(number);
+// Every signal whose default ends the process, SIGKILL aside.
+TEST(TerminalTest, EndingSignalWhileAnAnswerIsTypedRestoresTheTerminal) {
+  for (int number : {SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGPROF, SIGRTMIN + 3}) {
+    SCOPED_TRACE(strsignal(number));
     ScratchDirectory dir;
     TerminalRun run({"/INIT"}, dir.path());
     ASSERT_TRUE(run.waitForKeys());
@@ -318,6 +407,10 @@ TEST(TerminalTest, TermSignalWhileAnAnswerIsTypedRestoresTheTerminal) {
     ASSERT_TRUE(run.waitUntil([&] { return run.row(2) == kAskNumber + "12"; }));
     run.signal(number);
     EXPECT_EQ(run.exitStatus(), 128 + number);
+    // The shell's prompt goes to the start of the row below the answer.
+    EXPECT_EQ(run.cursor().row, 2);
+    EXPECT_EQ(run.cursor().col, 0);
+    EXPECT_EQ(run.row(2), kAskNumber + "12");
     EXPECT_TRUE(run.modesAsBefore());
     EXPECT_TRUE(run.scrollRegionHandedBack());
     EXPECT_FALSE(dir.exists("SALUTRON.CFG"));
@@ -364,6 +457,111 @@ TEST(TerminalTest, AnswersFromAFileShowOnTheScreen) {
   EXPECT_EQ(run.row(5).substr(0, 49), "Input past end of file in module SALUTRON at addr");
   EXPECT_EQ(run.row(6), "");
   EXPECT_TRUE(run.modesAsBefore());
+}
+
+}  // namespace
+}  // namespace salutron::testing
+
+namespace salutron::testing {
+namespace {
+
+// Stopped from outside and continued: the terminal goes back to line mode
+// while stopped, then the answer can be finished.
+TEST(TerminalTest, StopAndContinueTakesTheTerminalBack) {
+  ScratchDirectory dir;
+  TerminalRun run({"/INIT"}, dir.path(), "", "", "", Job::foreground);
+  ASSERT_TRUE(run.waitForKeys());
+  run.type("12");
+  ASSERT_TRUE(run.waitUntil([&] { return run.row(2) == kAskNumber + "12"; }));
+  run.signalForeground(SIGTSTP);
+  ASSERT_TRUE(run.waitUntil([&] { return !run.readingKeys(); }));
+  EXPECT_TRUE(run.modesAsBefore());
+  run.signalForeground(SIGCONT);
+  ASSERT_TRUE(run.waitForKeys());
+  run.type("3\x1a\r");  // Ctrl-Z typed is a key that edits nothing
+  ASSERT_TRUE(run.waitUntil([&] { return run.row(3) == kAskTime.substr(0, kAskTime.size() - 1); }));
+  ASSERT_TRUE(run.waitForKeys());
+  run.type("08:00\r");
+  ASSERT_TRUE(run.waitUntil([&] { return run.row(4) == kAskPath.substr(0, kAskPath.size() - 1); }));
+  ASSERT_TRUE(run.waitForKeys());
+  run.type("X\r");
+  EXPECT_EQ(run.exitStatus(), 0);
+  EXPECT_EQ(dir.read("SALUTRON.CFG"), "123\r\n08:00\r\nX\\\r\n");
+  EXPECT_TRUE(run.modesAsBefore());
+  EXPECT_TRUE(run.scrollRegionHandedBack());
+}
+
+// 70 characters at 80 by 25, then 40 by 10: the question row and the answer
+// are drawn again at the new width, and the editing goes on from there.
+TEST(TerminalTest, ResizeRedrawsAtTheNewSize) {
+  ScratchDirectory dir;
+  TerminalRun run({"/INIT"}, dir.path());
+  ASSERT_TRUE(run.waitForKeys());
+  std::string answer(70, '7');
+  run.type(answer);
+  ASSERT_TRUE(run.waitUntil([&] { return run.row(3) == std::string(19, '7'); }));
+  run.resize(10, 40);
+  std::string line = kAskNumber + answer;
+  ASSERT_TRUE(run.waitUntil([&] { return run.row(2) == line.substr(0, 40) && run.row(4) == line.substr(80); }))
+      << run.row(2) << "|" << run.row(3) << "|" << run.row(4);
+  EXPECT_EQ(run.row(3), line.substr(40, 40));
+  EXPECT_EQ(run.cursor().row, 3);  // behind the last 7, row 4 counted from 0
+  run.type("\x1b[H#");
+  ASSERT_TRUE(run.waitUntil([&] { return run.row(2) == (kAskNumber + "#" + answer).substr(0, 40); })) << run.row(2);
+  EXPECT_EQ(run.cursor().row, 1);
+  EXPECT_EQ(run.cursor().col, static_cast<int>(kAskNumber.size()) + 1);
+  run.type("\r");
+  ASSERT_TRUE(run.waitUntil([&] { return run.row(5).rfind("Enter TIME", 0) == 0; })) << run.row(5);
+  EXPECT_TRUE(run.rowsStayedOnTheScreen());
+  run.signal(SIGTERM);
+  EXPECT_EQ(run.exitStatus(), 128 + SIGTERM);
+}
+
+// 255 characters in a 20 by 10 window, then Home: the rows around the
+// cursor are shown and no cursor position leaves the screen.
+TEST(TerminalTest, TallAnswerNeverLeavesTheScreen) {
+  ScratchDirectory dir;
+  TerminalRun run({"/INIT"}, dir.path(), "", "", "", Job::none, 10, 20);
+  ASSERT_TRUE(run.waitForKeys());
+  std::string answer;
+  for (int i = 0; i < 255; ++i) answer += static_cast<char>('a' + i % 26);
+  run.type(answer);
+  ASSERT_TRUE(run.waitUntil([&] { return run.row(9) == (kAskNumber + answer).substr(280); })) << run.row(9);
+  run.type("\x1b[H%");
+  std::string line = kAskNumber + "%" + answer.substr(1);
+  // The line's second row, which holds the cursor, is now the top row.
+  ASSERT_TRUE(run.waitUntil([&] { return run.row(1) == line.substr(20, 20); })) << run.row(1) << "|" << run.row(2);
+  EXPECT_EQ(run.row(9), line.substr(180, 20));
+  EXPECT_EQ(run.cursor().row, 0);
+  EXPECT_EQ(run.cursor().col, static_cast<int>(kAskNumber.size()) + 1 - 20);
+  run.type("\x1b[F");
+  ASSERT_TRUE(run.waitUntil([&] { return run.row(9) == line.substr(280); })) << run.row(9);
+  EXPECT_TRUE(run.rowsStayedOnTheScreen());
+  run.signal(SIGTERM);
+  EXPECT_EQ(run.exitStatus(), 128 + SIGTERM);
+}
+
+// Under a UTF-8 locale a character is its whole sequence: stored as typed,
+// the cursor in the column behind it, editing by whole characters.
+TEST(TerminalTest, Utf8AnswersAreWholeCharacters) {
+  ScratchDirectory dir;
+  TerminalRun run({"/INIT"}, dir.path(), "", "", "", Job::none, kRows, kColumns, "C.UTF-8");
+  ASSERT_TRUE(run.waitForKeys());
+  run.type("caf\xc3\xa9\x1b[D\x1b[DY");  // Left Left over "é" and "f", then Y over "f"
+  ASSERT_TRUE(run.waitUntil([&] { return run.row(2) == kAskNumber + "caY\xc3\xa9"; })) << run.row(2);
+  EXPECT_EQ(run.cursor().col, static_cast<int>(kAskNumber.size()) + 3);
+  run.type("\r");
+  ASSERT_TRUE(run.waitUntil([&] { return run.row(3) == kAskTime.substr(0, kAskTime.size() - 1); }));
+  ASSERT_TRUE(run.waitForKeys());
+  run.type("\xe6\x97\xa5\xe6\x9c\xacx");
+  ASSERT_TRUE(run.waitUntil([&] { return run.row(3) == kAskTime + "\xe6\x97\xa5\xe6\x9c\xacx"; })) << run.row(3);
+  EXPECT_EQ(run.cursor().col, static_cast<int>(kAskTime.size()) + 5);  // two wide characters and x
+  run.type("\r");
+  ASSERT_TRUE(run.waitUntil([&] { return run.row(4) == kAskPath.substr(0, kAskPath.size() - 1); }));
+  ASSERT_TRUE(run.waitForKeys());
+  run.type("X\r");
+  EXPECT_EQ(run.exitStatus(), 0);
+  EXPECT_EQ(dir.read("SALUTRON.CFG"), "caY\xc3\xa9\r\n\xe6\x97\xa5\xe6\x9c\xacx\r\nX\\\r\n");
 }
 
 }  // namespace

@@ -1,77 +1,145 @@
 #include "console/answer_echo.h"
 
 #include <algorithm>
+#include <climits>
+
+#include "console/cells.h"
 
 namespace salutron {
 namespace {
 
-struct Cell {
-  int row;
-  int column;
-};
-
-// The cell of the answer's byte `index`. The end of an answer that fills its
-// last row exactly stays behind that row's last column, as after printing.
-Cell cellOf(const Console& console, const AnswerEcho& echo, std::size_t index, bool isEnd) {
-  int columns = console.state.columns;
-  int linear = echo.column - 1 + static_cast<int>(index);
-  if (isEnd && linear > 0 && linear % columns == 0) return {echo.row + linear / columns - 1, columns + 1};
-  return {echo.row + linear / columns, linear % columns + 1};
+// The first cell of the line, where printing from `cell` would put a glyph.
+Cell firstCell(const Console& console, Cell cell) {
+  if (cell.column > console.state.columns) return {cell.row + 1, 1};
+  return cell;
 }
 
-// Scrolls the text area until `row` lies in it; the echo moves up with it.
-int bringIntoTextArea(Console& console, AnswerEcho& echo, int row) {
-  while (row > console.state.lastTextRow()) {
-    if (console.devices.display) console.devices.display->scrollTextArea();
-    --echo.row;
-    --row;
+// Row `row` of the line, from the line's start (or column 1) to the last
+// column, blanks where no glyph stands.
+void drawRow(Display& display, const AnswerEcho& echo, const std::vector<Glyph>& glyphs, const Placement& placed,
+             int row, int columns) {
+  int from = row == echo.row ? echo.column : 1;
+  std::string cells;
+  int column = from;
+  for (std::size_t i = 0; i < glyphs.size(); ++i) {
+    if (placed.cells[i].row != row) continue;
+    cells.append(static_cast<std::size_t>(placed.cells[i].column - column), ' ');
+    cells += glyphs[i].cells;
+    column = placed.cells[i].column + glyphs[i].width;
   }
-  return row;
+  if (column <= columns) cells.append(static_cast<std::size_t>(columns - column + 1), ' ');
+  display.moveTo(row, from);
+  display.writeCells(cells);
 }
 
 }  // namespace
 
-AnswerEcho startEcho(const Console& console) {
-  return AnswerEcho{console.state.cursorRow, console.state.cursorColumn, {}};
+AnswerEcho startEcho(const Console& console, const std::string& prompt, int promptRow, int promptColumn) {
+  const ConsoleState& s = console.state;
+  AnswerEcho echo;
+  Cell start = firstCell(console, {s.cursorRow, s.cursorColumn});
+  if (s.stdoutIsConsole && !prompt.empty()) {
+    echo.prompt = prompt;
+    Cell printedFrom = firstCell(console, {promptRow, promptColumn});
+    Placement placed = place(glyphsOf(prompt, s.utf8), printedFrom, s.columns);
+    // The text area scrolled as often as the prompt went below its last row.
+    start = {printedFrom.row - (placed.end.row - s.cursorRow), printedFrom.column};
+  }
+  echo.row = start.row;
+  echo.column = start.column;
+  echo.shownEndRow = s.cursorRow;
+  return echo;
 }
 
 void showAnswer(Console& console, AnswerEcho& echo, const AnswerEditor& editor) {
+  ConsoleState& s = console.state;
   Display* display = console.devices.display;
-  const std::string& now = editor.answer;
-  auto differ = std::mismatch(now.begin(), now.end(), echo.shown.begin(), echo.shown.end());
-  std::size_t from = static_cast<std::size_t>(differ.first - now.begin());
-  std::size_t to = std::max(now.size(), echo.shown.size());
-  if (display) {
-    // Bytes of the new answer, then blanks over what a shorter answer left.
-    std::string cells = now.substr(std::min(from, now.size()));
-    cells.resize(to - from, ' ');
-    std::size_t done = 0;
-    while (done < cells.size()) {
-      Cell cell = cellOf(console, echo, from + done, false);
-      cell.row = bringIntoTextArea(console, echo, cell.row);
-      std::size_t count = std::min(cells.size() - done, static_cast<std::size_t>(console.state.columns - cell.column + 1));
-      display->moveTo(cell.row, cell.column);
-      display->writeCells(std::string_view(cells).substr(done, count));
-      done += count;
+  const std::string& answer = editor.answer;
+  std::string line = echo.prompt + answer;
+  std::vector<Glyph> glyphs = glyphsOf(line, s.utf8);
+  Placement placed = place(glyphs, {echo.row, echo.column}, s.columns);
+
+  // The glyph that holds byte `byte` of the line, or glyphs.size() at its end.
+  auto glyphAt = [&](std::size_t byte) {
+    auto after = std::upper_bound(glyphs.begin(), glyphs.end(), byte,
+                                  [](std::size_t b, const Glyph& glyph) { return b < glyph.begin; });
+    std::size_t index = static_cast<std::size_t>(after - glyphs.begin());
+    if (byte >= line.size()) return glyphs.size();
+    return index - 1;
+  };
+  auto cellOf = [&](std::size_t glyph) { return glyph < glyphs.size() ? placed.cells[glyph] : placed.end; };
+
+  auto differ = std::mismatch(answer.begin(), answer.end(), echo.shown.begin(), echo.shown.end());
+  std::size_t changed = echo.prompt.size() + static_cast<std::size_t>(differ.first - answer.begin());
+  int firstRow = answer == echo.shown ? INT_MAX : cellOf(glyphAt(changed)).row;
+  std::size_t cursorGlyph = glyphAt(echo.prompt.size() + editor.cursor);
+  Cell cursor = cellOf(cursorGlyph);
+
+  // Only rows of the text area are drawn: the line moves until the cursor's
+  // row is one of them.
+  int lastRow = s.lastTextRow();
+  int shift = 0;
+  if (cursor.row > lastRow) {
+    shift = lastRow - cursor.row;
+    for (int i = shift; i < 0; ++i) {
+      if (display) display->scrollTextArea();
     }
+    // The rows that came up from below the text area were never drawn.
+    firstRow = std::min(firstRow, lastRow + shift + 1);
+  } else if (cursor.row < 1) {
+    // Nothing scrolls back down: the text area is drawn again.
+    shift = 1 - cursor.row;
+    echo.redrawAll = true;
   }
-  echo.shown = now;
-  Cell cursor = cellOf(console, echo, editor.cursor, editor.cursor == now.size());
-  cursor.row = bringIntoTextArea(console, echo, cursor.row);
+  echo.row += shift;
+  echo.shownEndRow += shift;
+  for (Cell& cell : placed.cells) cell.row += shift;
+  placed.end.row += shift;
+  cursor.row += shift;
+  if (firstRow != INT_MAX) firstRow += shift;
+  int drawTo = std::max(placed.end.row, echo.shownEndRow);
+  if (echo.redrawAll) {
+    firstRow = echo.row;
+    drawTo = lastRow;
+    echo.redrawAll = false;
+  }
+
   if (display) {
-    if (cursor.column > console.state.columns && editor.cursor > 0) {
+    for (int row = std::max(firstRow, 1); row <= std::min(drawTo, lastRow); ++row) {
+      drawRow(*display, echo, glyphs, placed, row, s.columns);
+    }
+    if (cursor.column > s.columns && cursorGlyph > 0) {
       // Behind the last column: the terminal stands there only right after
-      // writing into that column, so the last byte is written again. Direct
-      // output such as "*Break*" then starts the next row, as the model says.
-      display->moveTo(cursor.row, console.state.columns);
-      display->writeCells(std::string_view(now).substr(editor.cursor - 1, 1));
+      // writing into that column, so the glyph before is written again.
+      // Direct output such as "*Break*" then starts the next row, as the
+      // model says.
+      const Cell& last = placed.cells[cursorGlyph - 1];
+      display->moveTo(last.row, last.column);
+      display->writeCells(glyphs[cursorGlyph - 1].cells);
     } else {
-      display->moveTo(cursor.row, std::min(cursor.column, console.state.columns));
+      display->moveTo(cursor.row, std::min(cursor.column, s.columns));
     }
     display->flush();
   }
-  console.state.cursorRow = cursor.row;
-  console.state.cursorColumn = cursor.column;
+  echo.shown = answer;
+  echo.shownEndRow = placed.end.row;
+  s.cursorRow = cursor.row;
+  s.cursorColumn = cursor.column;
+}
+
+void displayChanged(Console& console, AnswerEcho& echo) {
+  ConsoleState& s = console.state;
+  Display* display = console.devices.display;
+  if (!display) return;
+  display->followSize();
+  s.columns = display->columns();
+  s.rows = display->rows();
+  display->setTextArea(s.lastTextRow());
+  s.cursorRow = std::clamp(s.cursorRow, 1, s.lastTextRow());
+  s.cursorColumn = std::clamp(s.cursorColumn, 1, s.columns);
+  echo.row = std::min(echo.row, s.lastTextRow());
+  echo.column = std::min(echo.column, s.columns);
+  echo.redrawAll = true;
 }
 
 }  // namespace salutron

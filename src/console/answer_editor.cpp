@@ -1,6 +1,9 @@
 #include "console/answer_editor.h"
 
 #include <algorithm>
+#include <string_view>
+
+#include "console/cells.h"
 
 namespace salutron {
 namespace {
@@ -9,24 +12,29 @@ constexpr std::size_t kTabWidth = 8;
 
 bool isBlank(char byte) { return byte == ' '; }
 
-// Puts `count` copies of `byte` at the cursor as if typed one by one, or
-// nothing at all when the answer would grow past its limit.
-EditOutcome type(AnswerEditor& e, char byte, std::size_t count) {
-  std::size_t grows;
-  if (e.insertMode) {
-    grows = count;
-  } else {
-    std::size_t replaced = std::min(count, e.answer.size() - e.cursor);
-    grows = count - replaced;
+std::size_t characterAt(const AnswerEditor& e, std::size_t at) { return characterLength(e.answer, at, e.utf8); }
+
+// Puts `count` copies of the character `text` at the cursor as if typed one
+// by one, or nothing at all when the answer would grow past its limit.
+EditOutcome type(AnswerEditor& e, std::string_view text, std::size_t count) {
+  std::string answer = e.answer;
+  std::size_t cursor = e.cursor;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::size_t replaced = e.insertMode || cursor >= answer.size() ? 0 : characterLength(answer, cursor, e.utf8);
+    answer.replace(cursor, replaced, text);
+    cursor += text.size();
   }
-  if (e.answer.size() + grows > kMaxAnswerLength) return EditOutcome::refused;
-  if (e.insertMode) {
-    e.answer.insert(e.cursor, count, byte);
-  } else {
-    e.answer.replace(e.cursor, std::min(count, e.answer.size() - e.cursor), count, byte);
-  }
-  e.cursor += count;
+  if (answer.size() > kMaxAnswerLength) return EditOutcome::refused;
+  e.answer = std::move(answer);
+  e.cursor = cursor;
   return EditOutcome::edited;
+}
+
+// The characters before the cursor, for the tab stops.
+std::size_t cursorColumn(const AnswerEditor& e) {
+  std::size_t characters = 0;
+  for (std::size_t at = 0; at < e.cursor; at += characterAt(e, at)) ++characters;
+  return characters;
 }
 
 std::size_t previousWordStart(const std::string& s, std::size_t at) {
@@ -46,25 +54,26 @@ std::size_t nextWordStart(const std::string& s, std::size_t at) {
 EditOutcome applyKey(AnswerEditor& e, const Key& key) {
   switch (key.kind) {
     case KeyKind::character:
-      return type(e, static_cast<char>(key.byte), 1);
+      return type(e, key.text.empty() ? std::string(1, static_cast<char>(key.byte)) : key.text, 1);
     case KeyKind::tab:
-      return type(e, ' ', kTabWidth - e.cursor % kTabWidth);
+      return type(e, " ", kTabWidth - cursorColumn(e) % kTabWidth);
     case KeyKind::backspace:
       if (e.cursor > 0) {
-        --e.cursor;
-        e.answer.erase(e.cursor, 1);
+        std::size_t previous = previousCharacter(e.answer, e.cursor, e.utf8);
+        e.answer.erase(previous, e.cursor - previous);
+        e.cursor = previous;
       } else if (!e.answer.empty()) {
-        e.answer.erase(0, 1);  // at the start it takes the byte under the cursor
+        e.answer.erase(0, characterAt(e, 0));  // at the start it takes the character under the cursor
       }
       return EditOutcome::edited;
     case KeyKind::deleteChar:
-      if (e.cursor < e.answer.size()) e.answer.erase(e.cursor, 1);
+      if (e.cursor < e.answer.size()) e.answer.erase(e.cursor, characterAt(e, e.cursor));
       return EditOutcome::edited;
     case KeyKind::left:
-      if (e.cursor > 0) --e.cursor;
+      e.cursor = previousCharacter(e.answer, e.cursor, e.utf8);
       return EditOutcome::edited;
     case KeyKind::right:
-      if (e.cursor < e.answer.size()) ++e.cursor;
+      if (e.cursor < e.answer.size()) e.cursor += characterAt(e, e.cursor);
       return EditOutcome::edited;
     case KeyKind::home:
       e.cursor = 0;
@@ -94,6 +103,7 @@ EditOutcome applyKey(AnswerEditor& e, const Key& key) {
       e.cursor = e.answer.size();
       return EditOutcome::endOfInput;
     case KeyKind::ignored:
+    case KeyKind::displayChanged:
       return EditOutcome::edited;
   }
   return EditOutcome::edited;

@@ -5,8 +5,8 @@
 namespace salutron {
 namespace {
 
-Key ch(char byte) { return Key{KeyKind::character, static_cast<unsigned char>(byte)}; }
-Key k(KeyKind kind) { return Key{kind, 0}; }
+Key ch(char byte) { return Key{KeyKind::character, static_cast<unsigned char>(byte), {}}; }
+Key k(KeyKind kind) { return Key{kind, 0, {}}; }
 
 struct EditCase {
   const char* name;
@@ -77,8 +77,46 @@ std::vector<EditCase> editCases() {
   };
 }
 
+Key typed(const std::string& text) { return Key{KeyKind::character, static_cast<unsigned char>(text[0]), text}; }
+
+const std::string kE = "\xc3\xa9";      // é
+const std::string kSun = "\xe6\x97\xa5"; // 日
+
+// Under UTF-8 a sequence is one character; a byte that is no character of
+// UTF-8 is one on its own. The limit counts bytes.
+std::vector<EditCase> utf8Cases() {
+  const std::string x253(253, 'x');
+  return {
+      {"left left then overwrite", {"caf" + kE, 5, false, true}, {k(K::left), k(K::left), ch('Y')},
+       "caY" + kE, 3, false, O::edited},
+      {"overwrite a character with a byte", {"a" + kSun + "b", 1, false, true}, {ch('x')}, "axb", 2, false,
+       O::edited},
+      {"overwrite a byte with a character", {"abc", 1, false, true}, {typed(kSun)}, "a" + kSun + "c", 4,
+       false, O::edited},
+      {"backspace takes the whole character", {kSun + kE, 5, false, true}, {k(K::backspace)}, kSun, 3, false,
+       O::edited},
+      {"backspace at the start", {kE + "a", 0, false, true}, {k(K::backspace)}, "a", 0, false, O::edited},
+      {"delete takes the whole character", {"a" + kSun, 1, false, true}, {k(K::deleteChar)}, "a", 1, false,
+       O::edited},
+      {"right over a character", {kSun + "a", 0, false, true}, {k(K::right)}, kSun + "a", 3, false,
+       O::edited},
+      {"a broken sequence is bytes", {"a\xc3" "b", 3, false, true}, {k(K::left), k(K::left)}, "a\xc3" "b",
+       1, false, O::edited},
+      {"tab counts characters", {kSun + "a", 4, false, true}, {k(K::tab)}, kSun + "a      ", 10, false,
+       O::edited},
+      {"a character crossing 255 is refused whole", {x253, 253, false, true}, {typed(kSun)}, x253, 253, false,
+       O::refused},
+      {"a character up to 255 is taken", {x253, 253, false, true}, {typed(kE)}, x253 + kE, 255, false,
+       O::edited},
+      {"other locales: one byte", {"caf" + kE, 5, false, false}, {k(K::left), k(K::left), ch('Y')},
+       "cafY\xa9", 4, false, O::edited},
+  };
+}
+
 TEST(AnswerEditorTest, EveryKey) {
-  for (const auto& c : editCases()) {
+  std::vector<EditCase> cases = editCases();
+  for (const auto& c : utf8Cases()) cases.push_back(c);
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     AnswerEditor editor = c.start;
     EditOutcome outcome = EditOutcome::edited;

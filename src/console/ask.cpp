@@ -28,16 +28,22 @@ class RawKeys {
 
 // The answer editor from the first key to Enter. The typing is shown on the
 // display unless both standard handles are redirected.
-std::string readAnswer(Console& console) {
+std::string readAnswer(Console& console, AnswerEcho shown) {
   const ConsoleState& s = console.state;
   bool echo = console.devices.display != nullptr && (s.stdinIsConsole || s.stdoutIsConsole);
   AnswerEditor editor;
-  AnswerEcho shown = startEcho(console);
+  editor.utf8 = s.utf8;
   KeyInput& keys = *console.devices.keys;
   RawKeys raw(keys);
-  KeyReader reader(keys);
+  KeyReader reader(keys, s.utf8);
   for (;;) {
-    EditOutcome outcome = applyKey(editor, reader.next());
+    Key key = reader.next();
+    if (key.kind == KeyKind::displayChanged) {
+      displayChanged(console, shown);
+      if (echo) showAnswer(console, shown, editor);
+      continue;
+    }
+    EditOutcome outcome = applyKey(editor, key);
     if (outcome == EditOutcome::finished) editor.cursor = editor.answer.size();
     if (echo) showAnswer(console, shown, editor);
     switch (outcome) {
@@ -82,10 +88,12 @@ Text askText(const Text& question, Where where) {
   SiteScope scope(where);
   Console& console = activeConsole();
   for (;;) {
-    printBytes(console, question.view());
-    printBytes(console, "? ");
+    std::string prompt = std::string(question.view()) + "? ";
+    int row = console.state.cursorRow;
+    int column = console.state.cursorColumn;
+    printBytes(console, prompt);
     flushDisplay(console);
-    std::string answer = readAnswer(console);
+    std::string answer = readAnswer(console, startEcho(console, prompt, row, column));
     endAnswerRow(console, answer);
     if (std::optional<std::string> value = convertTextAnswer(answer)) {
       // The answer trap: no room to store the value asks again.

@@ -71,13 +71,17 @@ bool stdoutIsConsole() { return activeConsole().state.stdoutIsConsole; }
 void waitForKey() {
   Console& console = activeConsole();
   KeyInput& keys = *console.devices.keys;
+  // Moved to the background since start-up: a key cannot be read without
+  // stopping the run, so it ends without the wait.
+  if (!keys.inForeground()) return;
   writeDirect("\r\n");
   writeDirect(*lookupMessage(kHitAnyKey));
   console.devices.output->flush();
   keys.pauseBriefly();
   keys.discardTypeAhead();
   keys.beginKeys();
-  keys.readByte();
+  while (keys.readByte() == KeyInput::kChanged) {
+  }
   // The rest of a key that sends several bytes goes too.
   keys.discardTypeAhead();
   keys.endKeys();

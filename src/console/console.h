@@ -39,6 +39,7 @@ bool stdoutIsConsole();
 
 // The key wait after a failed run: CR LF, "Hit any key to return to system",
 // a short pause, the type-ahead discarded, one key awaited unechoed, CR LF.
+// Nothing at all when the process is no longer in the terminal's foreground.
 void waitForKey();
 
 // Writes out what the display still holds and hands the host's terminal and

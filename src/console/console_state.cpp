@@ -15,6 +15,7 @@ Console consoleOn(const ConsoleDevices& devices) {
   console.devices = devices;
   console.state.stdoutIsConsole = devices.stdoutIsTerminal;
   console.state.stdinIsConsole = devices.stdinIsTerminal;
+  console.state.utf8 = devices.utf8;
   if (Display* display = devices.display) {
     console.state.columns = display->columns();
     console.state.rows = display->rows();

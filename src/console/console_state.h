@@ -21,6 +21,9 @@ struct ConsoleState {
   int cursorColumn = 1;
   // Redirected standard output: 1 plus the characters since the last line end.
   int outputColumn = 1;
+  // The locale's characters are UTF-8: the display and the answer editor
+  // take one UTF-8 sequence as one character (console/cells.h).
+  bool utf8 = false;
 
   // The text area is rows 1 to lastTextRow(); the bottom row is outside it.
   int lastTextRow() const { return rows - 1; }

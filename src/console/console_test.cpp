@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <string>
+
 #include "console/fake_console.h"
 #include "failure/failure.h"
 #include "failure/failure_testing.h"
@@ -289,6 +292,45 @@ TEST(AskTextTest, EchoOnTheLastRowScrollsTheTextAreaOnly) {
   EXPECT_EQ(fake.console.state.cursorRow, 3);
 }
 
+TEST(AskTextTest, TallAnswerKeepsEveryCursorRowOnTheDisplay) {
+  // FakeDisplay fails the test on any move off the display.
+  FakeConsole fake(kConsole, kConsole, true, 20, 10);
+  std::string answer(200, 'a');
+  fake.keys.feed(answer + "\x01%\x05\x01\r");
+  EXPECT_EQ(askText(Text("Q")).view(), "%" + answer.substr(1));
+  EXPECT_GE(fake.display.scrolls, 2);
+}
+
+TEST(AskTextTest, ResizeRedrawsTheQuestionAndAnswerAtTheNewWidth) {
+  FakeConsole fake(kConsole, kConsole);
+  std::string answer(70, '7');
+  fake.keys.feed(answer);
+  fake.display.resize(40, 10);
+  fake.keys.change();
+  fake.keys.feed("\x01#\r");
+  EXPECT_EQ(askText(Text("Enter")).view(), "#" + answer.substr(1));
+  std::string line = "Enter? #" + answer.substr(1);
+  EXPECT_EQ(fake.display.row(1), line.substr(0, 40));
+  EXPECT_EQ(fake.display.row(2), line.substr(40));
+  EXPECT_EQ(fake.console.state.columns, 40);
+  EXPECT_EQ(fake.console.state.rows, 10);
+  EXPECT_EQ(fake.console.state.cursorRow, 3);
+}
+
+TEST(AskTextTest, Utf8AnswerTakesOneCellPerCharacter) {
+  // The widths come from the locale's wcwidth.
+  std::string found = setlocale(LC_CTYPE, nullptr);
+  ASSERT_NE(setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+  FakeConsole fake(kConsole, kConsole);
+  fake.console.state.utf8 = true;
+  fake.display.utf8 = true;
+  fake.keys.feed("\xe6\x97\xa5\xc3\xa9x\x02\x02");
+  fake.keys.feed("\r");
+  EXPECT_EQ(askText(Text("Q")).view(), "\xe6\x97\xa5\xc3\xa9x");
+  EXPECT_EQ(fake.display.row(1), "Q? \xe6\x97\xa5\xc3\xa9x");
+  setlocale(LC_CTYPE, found.c_str());
+}
+
 TEST(WaitForKeyTest, ShowsTheTextAndTakesOneKeyInRawMode) {
   FakeConsole fake(kConsole, kConsole);
   fake.keys.feed("zz");  // typed before the text shows: discarded
@@ -299,6 +341,16 @@ TEST(WaitForKeyTest, ShowsTheTextAndTakesOneKeyInRawMode) {
   EXPECT_EQ(fake.keys.begun, 1);
   EXPECT_EQ(fake.keys.ended, 1);
   EXPECT_EQ(fake.keys.discarded, 4);  // and the rest of the arrow key
+}
+
+TEST(WaitForKeyTest, OutOfTheForegroundNeitherShowsNorWaits) {
+  FakeConsole fake(kConsole, kConsole);
+  fake.keys.foreground = false;
+  fake.keys.feed("z");
+  waitForKey();
+  EXPECT_EQ(fake.output.out, "");
+  EXPECT_EQ(fake.keys.begun, 0);
+  EXPECT_EQ(fake.keys.discarded, 0);
 }
 
 }  // namespace

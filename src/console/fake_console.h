@@ -2,6 +2,7 @@
 // from a list of bytes, and standard output collected as bytes.
 #pragma once
 
+#include <algorithm>
 #include <deque>
 #include <string>
 #include <vector>
@@ -15,12 +16,28 @@ namespace salutron::testing {
 
 class FakeDisplay final : public Display {
  public:
-  FakeDisplay(int columns, int rows)
-      : columns_(columns), rows_(rows), lastTextRow_(rows), cells_(rows, std::string(columns, ' ')) {}
+  FakeDisplay(int columns, int rows) : columns_(columns), rows_(rows), lastTextRow_(rows), cells_(rows, blankRow()) {}
 
   int columns() const override { return columns_; }
   int rows() const override { return rows_; }
-  void setTextArea(int lastRow) override { lastTextRow_ = lastRow; }
+  // The size changes when followSize is next called, as a terminal's does.
+  void resize(int columns, int rows) {
+    newColumns_ = columns;
+    newRows_ = rows;
+  }
+  void followSize() override {
+    if (newColumns_ == 0) return;
+    columns_ = newColumns_;
+    rows_ = newRows_;
+    cells_.resize(rows_);
+    for (auto& row : cells_) row.resize(columns_, " ");
+    row_ = std::min(row_, rows_);
+    column_ = std::min(column_, columns_);
+  }
+  void setTextArea(int lastRow) override {
+    lastTextRow_ = lastRow;
+    ++textAreas;
+  }
   void moveTo(int row, int column) override {
     if (row < 1 || row > rows_ || column < 1 || column > columns_) {
       ADD_FAILURE() << "cursor moved off the display: " << row << "," << column;
@@ -29,46 +46,66 @@ class FakeDisplay final : public Display {
     row_ = row;
     column_ = column;
   }
+  // With `utf8`, a lead byte and its continuation bytes fill one cell; the
+  // tests' wide characters are CJK, so a sequence led by E1h or above fills two.
   void writeCells(std::string_view cells) override {
-    // The console never asks for more than the rest of the row.
-    if (column_ + static_cast<int>(cells.size()) - 1 > columns_) {
-      ADD_FAILURE() << "cells past the end of row " << row_;
-      return;
+    for (std::size_t at = 0; at < cells.size();) {
+      std::size_t size = 1;
+      int width = 1;
+      auto lead = static_cast<unsigned char>(cells[at]);
+      if (utf8 && lead >= 0xC0) {
+        while (at + size < cells.size() && (static_cast<unsigned char>(cells[at + size]) & 0xC0) == 0x80) ++size;
+        width = lead >= 0xE1 ? 2 : 1;
+      }
+      // The console never asks for more than the rest of the row.
+      if (column_ + width - 1 > columns_) {
+        ADD_FAILURE() << "cells past the end of row " << row_;
+        return;
+      }
+      cells_[row_ - 1][column_ - 1] = std::string(cells.substr(at, size));
+      if (width == 2) cells_[row_ - 1][column_] = "";
+      column_ += width;
+      at += size;
     }
-    cells_[row_ - 1].replace(column_ - 1, cells.size(), cells);
-    column_ += static_cast<int>(cells.size());
   }
   void scrollTextArea() override {
     cells_.erase(cells_.begin());
-    cells_.insert(cells_.begin() + (lastTextRow_ - 1), std::string(columns_, ' '));
+    cells_.insert(cells_.begin() + (lastTextRow_ - 1), blankRow());
     row_ = lastTextRow_;
     column_ = 1;
     ++scrolls;
   }
   void clearRows(int first, int last) override {
-    for (int row = first; row <= last; ++row) cells_[row - 1].assign(columns_, ' ');
+    for (int row = first; row <= last; ++row) cells_[row - 1] = blankRow();
   }
   void flush() override { ++flushes; }
 
   // Row `row` without its trailing blanks.
   std::string row(int row) const {
-    const std::string& text = cells_[row - 1];
+    std::string text;
+    for (const auto& cell : cells_[row - 1]) text += cell;
     return text.substr(0, text.find_last_not_of(' ') + 1);
   }
   int cursorRow() const { return row_; }
   int cursorColumn() const { return column_; }
   void fill(char byte) {
-    for (auto& text : cells_) text.assign(columns_, byte);
+    for (auto& text : cells_) text.assign(columns_, std::string(1, byte));
   }
 
+  bool utf8 = false;
   int scrolls = 0;
   int flushes = 0;
+  int textAreas = 0;
 
  private:
+  std::vector<std::string> blankRow() const { return std::vector<std::string>(columns_, " "); }
+
   int columns_;
   int rows_;
+  int newColumns_ = 0;
+  int newRows_ = 0;
   int lastTextRow_;
-  std::vector<std::string> cells_;
+  std::vector<std::vector<std::string>> cells_;
   int row_ = 1;
   int column_ = 1;
 };
@@ -81,6 +118,8 @@ class FakeKeys final : public KeyInput {
     for (unsigned char byte : bytes) bytes_.push_back(byte);
   }
   void pause() { bytes_.push_back(kNone); }
+  // The display changed at this point of the typing.
+  void change() { bytes_.push_back(kChanged); }
 
   void beginKeys() override { ++begun; }
   void endKeys() override { ++ended; }
@@ -102,6 +141,9 @@ class FakeKeys final : public KeyInput {
 
   void pauseBriefly() override { ++pauses; }
 
+  bool inForeground() override { return foreground; }
+
+  bool foreground = true;
   int begun = 0;
   int ended = 0;
   int discarded = 0;

@@ -7,7 +7,17 @@ namespace {
 
 constexpr int kEsc = 0x1B;
 
-Key key(KeyKind kind) { return Key{kind, 0}; }
+Key key(KeyKind kind) { return Key{kind, 0, {}}; }
+
+Key characterKey(unsigned char byte) { return Key{KeyKind::character, byte, std::string(1, static_cast<char>(byte))}; }
+
+// The bytes of the UTF-8 sequence that `lead` starts; 1 for any other byte.
+std::size_t sequenceLength(int lead) {
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 1;
+}
 
 // Control bytes and what they do: the usual one-line-editor keys.
 Key controlKey(int byte) {
@@ -45,14 +55,44 @@ int KeyReader::nextByte() {
   return input_.readByte();
 }
 
-int KeyReader::followingByte() { return input_.readFollowingByte(); }
+// A change in the middle of a key cuts the key off as a pause would, and
+// comes as the next key.
+int KeyReader::followingByte() {
+  int byte = input_.readFollowingByte();
+  if (byte != KeyInput::kChanged) return byte;
+  changed_ = true;
+  return KeyInput::kNone;
+}
 
 Key KeyReader::next() {
+  if (changed_) {
+    changed_ = false;
+    return key(KeyKind::displayChanged);
+  }
   int byte = nextByte();
+  if (byte == KeyInput::kChanged) return key(KeyKind::displayChanged);
   if (byte == KeyInput::kEnd) return key(KeyKind::endOfInput);
   if (byte == kEsc) return afterEscape();
-  if (byte >= 0x20 && byte != 0x7F) return Key{KeyKind::character, static_cast<unsigned char>(byte)};
+  if (byte >= 0x20 && byte != 0x7F) return character(byte);
   return controlKey(byte);
+}
+
+// A character's bytes: under UTF-8 the rest of its sequence comes along. A
+// sequence broken off keeps the bytes that came; a byte that cannot continue
+// it is the next key.
+Key KeyReader::character(int lead) {
+  Key typed = characterKey(static_cast<unsigned char>(lead));
+  std::size_t length = utf8_ ? sequenceLength(lead) : 1;
+  while (typed.text.size() < length) {
+    int byte = followingByte();
+    if (byte < 0) break;
+    if ((byte & 0xC0) != 0x80) {
+      pending_ = byte;
+      break;
+    }
+    typed.text += static_cast<char>(byte);
+  }
+  return typed;
 }
 
 Key KeyReader::afterEscape() {
@@ -60,8 +100,12 @@ Key KeyReader::afterEscape() {
   switch (byte) {
     case '[': return controlSequence();
     case 'O': {
-      // SS3 keys of the application cursor mode; rxvt's Ctrl-arrows.
-      switch (followingByte()) {
+      // SS3 keys of the application cursor mode and of the application
+      // keypad; rxvt's Ctrl-arrows.
+      int final = followingByte();
+      if (final >= 'p' && final <= 'y') return characterKey(static_cast<unsigned char>('0' + final - 'p'));
+      switch (final) {
+        case 'M': return key(KeyKind::enter);
         case 'C': return key(KeyKind::right);
         case 'D': return key(KeyKind::left);
         case 'H': return key(KeyKind::home);
@@ -87,6 +131,13 @@ Key KeyReader::afterEscape() {
 Key KeyReader::controlSequence() {
   std::string parameters;
   int byte = followingByte();
+  if (byte == '[') {
+    // F1 to F5 of the Linux console: "ESC [ [" and a letter A to E.
+    int letter = followingByte();
+    if (letter >= 'A' && letter <= 'E') return key(KeyKind::ignored);
+    if (letter >= 0) pending_ = letter;
+    return key(KeyKind::ignored);
+  }
   while (byte >= 0x20 && byte <= 0x3F) {
     parameters += static_cast<char>(byte);
     byte = followingByte();

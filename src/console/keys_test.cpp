@@ -40,6 +40,9 @@ TEST(KeyReaderTest, DecodesControlBytesAndSequences) {
       {"ctrl arrows", "\x1b[1;5C\x1b[1;5D\x1b[5C\x1bOc\x1bOd\x1b" "b\x1b" "f",
        {K::wordRight, K::wordLeft, K::wordRight, K::wordRight, K::wordLeft, K::wordLeft, K::wordRight}},
       {"function key", "\x1b[15~\x1b[1;2P", {K::ignored, K::ignored}},
+      {"linux console F1 to F5", "\x1b[[A\x1b[[B\x1b[[C\x1b[[D\x1b[[E", {K::ignored, K::ignored, K::ignored, K::ignored, K::ignored}},
+      {"linux console sequence broken off", "\x1b[[\r", {K::ignored, K::enter}},
+      {"keypad enter", "\x1bOM", {K::enter}},
       {"esc then a key", "\x1bx", {K::erase, K::character}},
       {"esc esc", "\x1b\x1b[D", {K::erase, K::left}},
       {"esc at the end", "\x1b", {K::erase}},
@@ -59,6 +62,17 @@ TEST(KeyReaderTest, CharacterCarriesItsByte) {
   Key key = KeyReader(input).next();
   EXPECT_EQ(key.kind, KeyKind::character);
   EXPECT_EQ(key.byte, 0xE9);
+}
+
+TEST(KeyReaderTest, ApplicationKeypadDigitsAreTheirCharacters) {
+  FakeKeys input;
+  input.feed("\x1bOp\x1bOq\x1bOu\x1bOy");
+  KeyReader reader(input);
+  for (char digit : {'0', '1', '5', '9'}) {
+    Key key = reader.next();
+    EXPECT_EQ(key.kind, KeyKind::character);
+    EXPECT_EQ(key.byte, digit);
+  }
 }
 
 TEST(KeyReaderTest, EscFollowedByAPauseIsTheEscKey) {

@@ -1,20 +1,11 @@
 #include "console/printing.h"
 
-#include <algorithm>
 #include <string>
+#include <vector>
+
+#include "console/cells.h"
 
 namespace salutron {
-namespace {
-
-// The program's own texts hold no control bytes; a template printed on the
-// screen device may. Sent as they stand they would move the terminal's cursor
-// behind the model's back, so they are shown as a visible stand-in.
-char cellFor(char byte) {
-  auto value = static_cast<unsigned char>(byte);
-  return value < 0x20 || value == 0x7F ? '?' : byte;
-}
-
-}  // namespace
 
 void displayLineEnd(Console& console) {
   ConsoleState& s = console.state;
@@ -29,21 +20,34 @@ void displayLineEnd(Console& console) {
   s.cursorColumn = 1;
 }
 
+// The program's own texts hold no control bytes; a template printed on the
+// screen device may. They are shown as a visible stand-in (console/cells.h).
 void displayBytes(Console& console, std::string_view bytes) {
   ConsoleState& s = console.state;
   Display* display = console.devices.display;
-  while (!bytes.empty()) {
-    if (s.cursorColumn > s.columns) displayLineEnd(console);
-    std::size_t room = static_cast<std::size_t>(s.columns - s.cursorColumn + 1);
-    std::size_t count = std::min(room, bytes.size());
+  std::vector<Glyph> glyphs = glyphsOf(bytes, s.utf8);
+  std::size_t next = 0;
+  while (next < glyphs.size()) {
+    // The glyphs that fit on the rest of the row go in one piece.
+    std::string cells;
+    int column = s.cursorColumn;
+    std::size_t end = next;
+    for (; end < glyphs.size(); ++end) {
+      int width = glyphs[end].width;
+      if (width > 0 && column + width - 1 > s.columns && !(column == 1 && end == next)) break;
+      cells += glyphs[end].cells;
+      column += width;
+    }
+    if (end == next) {
+      displayLineEnd(console);
+      continue;
+    }
     if (display) {
-      std::string cells(bytes.substr(0, count));
-      std::transform(cells.begin(), cells.end(), cells.begin(), cellFor);
       display->moveTo(s.cursorRow, s.cursorColumn);
       display->writeCells(cells);
     }
-    s.cursorColumn += static_cast<int>(count);
-    bytes.remove_prefix(count);
+    s.cursorColumn = column;
+    next = end;
   }
 }
 

@@ -14,6 +14,7 @@
 #include <map>
 
 #include "platform/files.h"
+#include "platform/raw_mode_posix.h"
 
 namespace salutron {
 namespace {
@@ -192,12 +193,7 @@ class PosixFiles final : public Files {
   FileRefusal switchToRaw(FileHandle handle) override {
     termios modes{};
     if (!isatty(handle)) return FileRefusal::none;
-    if (tcgetattr(handle, &modes) != 0) return FileRefusal::deviceIo;
-    termios raw = modes;
-    cfmakeraw(&raw);
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    if (tcsetattr(handle, TCSADRAIN, &raw) != 0) return FileRefusal::deviceIo;
+    if (!posix::enterRawMode(handle, modes)) return FileRefusal::deviceIo;
     savedModes_[handle] = modes;
     return FileRefusal::none;
   }
@@ -205,7 +201,7 @@ class PosixFiles final : public Files {
   void restoreModes(FileHandle handle) override {
     auto saved = savedModes_.find(handle);
     if (saved == savedModes_.end()) return;
-    tcsetattr(handle, TCSADRAIN, &saved->second);
+    posix::leaveRawMode(handle, saved->second);
     savedModes_.erase(saved);
   }
 

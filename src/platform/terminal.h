@@ -13,9 +13,11 @@ namespace salutron {
 class Display {
  public:
   virtual ~Display() = default;
-  // The size found when the display was opened.
+  // The size found when the display was opened, or by followSize.
   virtual int columns() const = 0;
   virtual int rows() const = 0;
+  // Takes the terminal's size again, after it was resized.
+  virtual void followSize() = 0;
   // Rows 1 to lastRow form the text area, which scrolls by itself; the rows
   // below it stay as they are.
   virtual void setTextArea(int lastRow) = 0;
@@ -36,13 +38,17 @@ class KeyInput {
  public:
   static constexpr int kEnd = -1;   // the input has ended (sticky)
   static constexpr int kNone = -2;  // no further byte of a key came in time
+  // Instead of a byte: the display was resized, or the terminal was taken
+  // back after the run was stopped and continued; it wants drawing again.
+  static constexpr int kChanged = -3;
 
   virtual ~KeyInput() = default;
   // Between these two a terminal is in raw mode: no echo, no line editing,
   // Ctrl-C arrives as the byte 03h. Nothing happens for redirected input.
   virtual void beginKeys() = 0;
   virtual void endKeys() = 0;
-  // The next byte, waiting for it as long as it takes; kEnd at the end.
+  // The next byte, waiting for it as long as it takes; kEnd at the end, or
+  // kChanged.
   virtual int readByte() = 0;
   // The next byte of a key that sends several: a terminal gives kNone when
   // nothing follows promptly; redirected input simply gives the next byte.
@@ -52,6 +58,9 @@ class KeyInput {
   // The pause before the key wait, so that the key that ended the run is
   // let go before the next one counts.
   virtual void pauseBriefly() = 0;
+  // False while the process is not in its terminal's foreground process
+  // group: reading a key would stop it. Redirected input is always read.
+  virtual bool inForeground() = 0;
 };
 
 // Standard output as bytes, a refused write dropped without notice. A
@@ -73,12 +82,16 @@ struct ConsoleDevices {
   Display* display = nullptr;  // none when no terminal can be reached
   KeyInput* keys = nullptr;
   StandardOutput* output = nullptr;
+  bool utf8 = false;  // the locale's character set is UTF-8
 };
 
 // The host's devices, found once: standard output's terminal is the display,
-// or else the controlling terminal. Also ignores SIGINT and SIGPIPE for the
-// run, and makes SIGTERM and SIGHUP restore the terminal and exit with
-// 128 + the signal's number.
+// or else the controlling terminal. A process outside its terminal's
+// foreground process group (a background job) gets no terminal at all: it
+// neither draws on it, nor changes its modes, nor reads keys in raw mode. Also ignores SIGINT and SIGPIPE for the
+// run, and makes every other signal that would end the process (SIGXFSZ
+// aside) restore the terminal, start a fresh line and exit with 128 + the
+// signal's number.
 ConsoleDevices openHostConsole();
 
 // Hands back what openHostConsole and raw mode changed: the terminal's modes,

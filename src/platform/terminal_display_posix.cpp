@@ -8,6 +8,10 @@
 #include "platform/terminal_posix.h"
 
 namespace salutron::posix {
+
+// The terminal's size, when it tells one.
+void sizeOf(int fd, int& columns, int& rows);
+
 namespace {
 
 constexpr int kDefaultColumns = 80;
@@ -26,10 +30,12 @@ class TerminalDisplay final : public Display {
 
   int columns() const override { return columns_; }
   int rows() const override { return rows_; }
+  void followSize() override { sizeOf(fd_, columns_, rows_); }
 
   void setTextArea(int lastRow) override {
     lastTextRow_ = lastRow;
     pending_ += sequence(kTextArea, lastRow);
+    textAreaRow = lastRow;
     textAreaSet = 1;
   }
 
@@ -68,15 +74,19 @@ class TerminalDisplay final : public Display {
 
 }  // namespace
 
-Display* openTerminalDisplay(int fd) {
+void sizeOf(int fd, int& columns, int& rows) {
   struct winsize size {};
-  int columns = kDefaultColumns;
-  int rows = kDefaultRows;
   if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
     columns = size.ws_col;
     // A text area needs a row above the bottom row.
     rows = size.ws_row < 2 ? 2 : size.ws_row;
   }
+}
+
+Display* openTerminalDisplay(int fd) {
+  int columns = kDefaultColumns;
+  int rows = kDefaultRows;
+  sizeOf(fd, columns, rows);
   static TerminalDisplay display(fd, columns, rows);
   return &display;
 }

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <ctime>
 
+#include "platform/raw_mode_posix.h"
 #include "platform/terminal_posix.h"
 
 namespace salutron::posix {
@@ -16,7 +17,10 @@ constexpr int kFollowingByteMillis = 100;
 
 class StandardInputKeys : public KeyInput {
  public:
-  int readByte() override {
+  int readByte() override { return readInput(); }
+
+ protected:
+  int readInput() {
     if (ended_) return kEnd;
     writePendingOutput();
     unsigned char byte;
@@ -42,31 +46,42 @@ class StandardInputKeys : public KeyInput {
 class TerminalKeys final : public StandardInputKeys {
  public:
   void beginKeys() override {
-    if (!modesKnown) return;
-    struct termios raw = foundModes;
-    raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INLCR | IGNCR | INPCK | ISTRIP | IXON);
-    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | IEXTEN | ISIG);
-    raw.c_cflag |= CS8;
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    rawModeOn = 1;
-    tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+    rawModeWanted = 1;
+    if (rawModeOn) return;
+    // The handler reads foundModes only once rawModeOn is set.
+    if (enterRawMode(STDIN_FILENO, foundModes)) rawModeOn = 1;
   }
 
-  void endKeys() override { restoreModes(); }
-
-  int readFollowingByte() override {
-    writePendingOutput();
-    struct pollfd ready {STDIN_FILENO, POLLIN, 0};
-    int n;
-    do {
-      n = poll(&ready, 1, kFollowingByteMillis);
-    } while (n < 0 && errno == EINTR);
-    if (n == 0) return kNone;
-    return readByte();
+  void endKeys() override {
+    rawModeWanted = 0;
+    restoreModes();
   }
+
+  int readByte() override { return readWithin(-1); }
+  int readFollowingByte() override { return readWithin(kFollowingByteMillis); }
 
   void discardTypeAhead() override { tcflush(STDIN_FILENO, TCIFLUSH); }
+  bool inForeground() override { return inForegroundOf(STDIN_FILENO); }
+
+ private:
+  // A byte, kNone when none came in `millis` (-1: no limit), or kChanged
+  // when the signal handlers said that the display changed.
+  int readWithin(int millis) {
+    writePendingOutput();
+    struct pollfd ready[2] = {{STDIN_FILENO, POLLIN, 0}, {changedFd, POLLIN, 0}};
+    int n;
+    do {
+      n = poll(ready, changedFd >= 0 ? 2 : 1, millis);
+    } while (n < 0 && errno == EINTR);
+    if (changedFd >= 0 && (ready[1].revents & POLLIN)) {
+      char drained[64];
+      while (::read(changedFd, drained, sizeof drained) > 0) {
+      }
+      return kChanged;
+    }
+    if (n == 0) return kNone;
+    return readInput();
+  }
 };
 
 class RedirectedKeys final : public StandardInputKeys {
@@ -75,12 +90,13 @@ class RedirectedKeys final : public StandardInputKeys {
   void endKeys() override {}
   int readFollowingByte() override { return readByte(); }
   void discardTypeAhead() override {}
+  bool inForeground() override { return true; }
 };
 
 }  // namespace
 
 void restoreModes() {
-  if (rawModeOn && modesKnown) tcsetattr(STDIN_FILENO, TCSANOW, &foundModes);
+  if (rawModeOn) leaveRawMode(STDIN_FILENO, foundModes);
   rawModeOn = 0;
 }
 

@@ -3,9 +3,14 @@
 #include "platform/terminal_posix.h"
 
 #include <fcntl.h>
+#include <langinfo.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <clocale>
+#include <cstring>
+
+#include "platform/raw_mode_posix.h"
 #include <ctime>
 
 namespace salutron {
@@ -15,8 +20,10 @@ namespace posix {
 int displayFd = -1;
 volatile std::sig_atomic_t textAreaSet = 0;
 volatile std::sig_atomic_t rawModeOn = 0;
+volatile std::sig_atomic_t rawModeWanted = 0;
+volatile std::sig_atomic_t textAreaRow = 0;
+int changedFd = -1;
 struct termios foundModes;
-bool modesKnown = false;
 
 void writeAll(int fd, const char* bytes, std::size_t size) {
   while (size > 0) {
@@ -28,6 +35,11 @@ void writeAll(int fd, const char* bytes, std::size_t size) {
   }
 }
 
+bool inForegroundOf(int fd) {
+  pid_t group = tcgetpgrp(fd);
+  return group < 0 || group == getpgrp();
+}
+
 }  // namespace posix
 
 namespace {
@@ -36,7 +48,22 @@ using namespace posix;
 
 bool opened = false;
 Display* display = nullptr;
-struct sigaction foundInt, foundPipe, foundTerm, foundHup;
+struct sigaction foundInt, foundPipe;
+
+// Every signal that can be caught and whose default ends the process, but for
+// SIGINT and SIGPIPE, which are ignored, and SIGXFSZ, which a file write
+// reports itself.
+constexpr int kLeavingSignals[] = {
+    SIGHUP,  SIGQUIT, SIGILL,    SIGTRAP, SIGABRT, SIGBUS,  SIGFPE,  SIGUSR1, SIGSEGV,
+    SIGUSR2, SIGALRM, SIGTERM,   SIGXCPU, SIGVTALRM, SIGPROF, SIGIO, SIGSYS,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+};
+struct sigaction foundLeaving[NSIG];
 
 // The scroll region back to the whole screen and the cursor visible.
 void restoreScreen() {
@@ -49,13 +76,88 @@ void restoreScreen() {
   textAreaSet = 0;
 }
 
-// SIGTERM and SIGHUP: leave the terminal as it was found. Only
+template <typename Each>
+void forEachLeavingSignal(Each each) {
+  for (int number : kLeavingSignals) each(number);
+  for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) each(number);
+}
+
+// A signal that ends the run: the terminal as it was found, and the shell's
+// prompt on a line of its own rather than on the answer's row. Only
 // async-signal-safe calls: tcsetattr, write, _exit.
 extern "C" void leaveOnSignal(int signalNumber) {
   writePendingOutput();
   restoreModes();
   restoreScreen();
+  if (displayFd >= 0) writeAll(displayFd, kFreshLine, sizeof kFreshLine - 1);
   _exit(128 + signalNumber);
+}
+
+int changedWriteFd = -1;
+constexpr int kStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
+struct sigaction foundStop[NSIG], foundCont, foundWinch, stopAction;
+
+void tellChanged() {
+  if (changedWriteFd < 0) return;
+  char byte = 0;
+  [[maybe_unused]] ssize_t n = ::write(changedWriteFd, &byte, 1);  // a full pipe has said it already
+}
+
+// Raw mode and the text area again once the run is back in the foreground.
+// The cursor stays where it is; the answer is drawn again after kChanged.
+void retakeTerminal() {
+  if (!inForegroundOf(STDIN_FILENO) || (displayFd >= 0 && !inForegroundOf(displayFd))) return;
+  if (rawModeWanted && !rawModeOn && resumeRawMode(STDIN_FILENO, foundModes)) rawModeOn = 1;
+  int lastRow = textAreaRow;
+  if (lastRow > 0 && !textAreaSet && displayFd >= 0) {
+    char text[32] = "\x1b[1;";
+    std::size_t size = 4;
+    char digits[12];
+    std::size_t count = 0;
+    for (int n = lastRow; n > 0; n /= 10) digits[count++] = static_cast<char>('0' + n % 10);
+    while (count > 0) text[size++] = digits[--count];
+    text[size++] = 'r';
+    writeAll(displayFd, kSaveCursor, sizeof kSaveCursor - 1);
+    writeAll(displayFd, text, size);
+    writeAll(displayFd, kRestoreCursor, sizeof kRestoreCursor - 1);
+    textAreaSet = 1;
+  }
+}
+
+extern "C" void followResize(int) {
+  int saved = errno;
+  tellChanged();
+  errno = saved;
+}
+
+extern "C" void continueRun(int) {
+  int saved = errno;
+  retakeTerminal();
+  tellChanged();
+  errno = saved;
+}
+
+// SIGTSTP, SIGTTIN, SIGTTOU: the terminal as it was found, then the stop
+// itself; continued, the handler takes the terminal back.
+extern "C" void stopRun(int number) {
+  int saved = errno;
+  writePendingOutput();
+  restoreModes();
+  restoreScreen();
+  struct sigaction stop {};
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  sigaction(number, &stop, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, number);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  raise(number);
+  sigprocmask(SIG_BLOCK, &only, nullptr);
+  sigaction(number, &stopAction, nullptr);
+  retakeTerminal();
+  tellChanged();
+  errno = saved;
 }
 
 void installSignals() {
@@ -68,29 +170,54 @@ void installSignals() {
   // A write to a closed pipe is lost without notice, like any refused write.
   sigaction(SIGPIPE, &ignore, &foundPipe);
 
+  // One leaving handler at a time: each blocks all the others.
   struct sigaction leave {};
   leave.sa_handler = leaveOnSignal;
   sigemptyset(&leave.sa_mask);
-  sigaddset(&leave.sa_mask, SIGTERM);
-  sigaddset(&leave.sa_mask, SIGHUP);
-  sigaction(SIGTERM, &leave, &foundTerm);
-  sigaction(SIGHUP, &leave, &foundHup);
+  forEachLeavingSignal([&](int number) { sigaddset(&leave.sa_mask, number); });
+  forEachLeavingSignal([&](int number) { sigaction(number, &leave, &foundLeaving[number]); });
+
+  int pipeFds[2];
+  if (pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) == 0) {
+    changedFd = pipeFds[0];
+    changedWriteFd = pipeFds[1];
+  }
+  stopAction.sa_handler = stopRun;
+  sigemptyset(&stopAction.sa_mask);
+  stopAction.sa_flags = SA_RESTART;
+  for (int number : kStopSignals) sigaction(number, &stopAction, &foundStop[number]);
+  struct sigaction cont {};
+  cont.sa_handler = continueRun;
+  sigemptyset(&cont.sa_mask);
+  cont.sa_flags = SA_RESTART;
+  sigaction(SIGCONT, &cont, &foundCont);
+  struct sigaction winch {};
+  winch.sa_handler = followResize;
+  sigemptyset(&winch.sa_mask);
+  winch.sa_flags = SA_RESTART;
+  sigaction(SIGWINCH, &winch, &foundWinch);
 }
 
 }  // namespace
 
 ConsoleDevices openHostConsole() {
   ConsoleDevices devices;
-  devices.stdinIsTerminal = isatty(STDIN_FILENO) == 1;
-  devices.stdoutIsTerminal = isatty(STDOUT_FILENO) == 1;
+  devices.stdinIsTerminal = isatty(STDIN_FILENO) == 1 && inForegroundOf(STDIN_FILENO);
+  devices.stdoutIsTerminal = isatty(STDOUT_FILENO) == 1 && inForegroundOf(STDOUT_FILENO);
   devices.keys = devices.stdinIsTerminal ? &terminalKeys() : &redirectedKeys();
   devices.output = &standardOutput(devices.stdoutIsTerminal);
+  // Only the character set is taken from the locale.
+  setlocale(LC_CTYPE, "");
+  devices.utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
   if (!opened) {
     opened = true;
-    if (devices.stdinIsTerminal) modesKnown = tcgetattr(STDIN_FILENO, &foundModes) == 0;
     // Standard output's terminal; else the operator's screen still gets the
     // clearing and the typing echo through the controlling terminal.
     int fd = devices.stdoutIsTerminal ? STDOUT_FILENO : ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0 && !inForegroundOf(fd)) {
+      ::close(fd);
+      fd = -1;
+    }
     if (fd >= 0) {
       display = openTerminalDisplay(fd);
       displayFd = fd;
@@ -109,8 +236,11 @@ void restoreHostConsole() {
   restoreScreen();
   sigaction(SIGINT, &foundInt, nullptr);
   sigaction(SIGPIPE, &foundPipe, nullptr);
-  sigaction(SIGTERM, &foundTerm, nullptr);
-  sigaction(SIGHUP, &foundHup, nullptr);
+  forEachLeavingSignal([](int number) { sigaction(number, &foundLeaving[number], nullptr); });
+  for (int number : kStopSignals) sigaction(number, &foundStop[number], nullptr);
+  sigaction(SIGCONT, &foundCont, nullptr);
+  sigaction(SIGWINCH, &foundWinch, nullptr);
+  textAreaRow = 0;
   opened = false;
 }
 

@@ -10,9 +10,12 @@
 //   ESC [ 1 ; last r      DECSTBM  scroll region rows 1..last (the text area)
 //   ESC [ r               DECSTBM  scroll region back to the whole display
 //   ESC 7  /  ESC 8       DECSC / DECRC  save and restore the cursor around
-//                         the reset of the scroll region, which homes it
+//                         the reset of the scroll region, which homes it,
+//                         and around setting it again after a stop
 //   ESC [ ? 25 h          DECTCEM  cursor visible, when the run ends
 //   LF (0Ah)              on the last row of the text area: scroll it up
+//   CR LF                 after a signal that ends the run: a fresh line for
+//                         the shell's prompt
 //
 // Nothing else: cells get the bytes the console hands over (it never hands
 // over a control byte), and redirected standard output never gets any of the
@@ -36,17 +39,25 @@ inline constexpr char kEraseRow[] = "\x1b[2K";
 inline constexpr char kTextArea[] = "\x1b[1;%dr";
 inline constexpr char kRestoreScreen[] = "\x1b" "7\x1b[r\x1b" "8\x1b[?25h";
 inline constexpr char kShowCursor[] = "\x1b[?25h";
+inline constexpr char kFreshLine[] = "\r\n";
+inline constexpr char kSaveCursor[] = "\x1b" "7";
+inline constexpr char kRestoreCursor[] = "\x1b" "8";
 
 // Written before the signal handlers are installed, or sig_atomic_t flags,
 // so that the handler may read them.
 extern int displayFd;                       // -1: no display
 extern volatile std::sig_atomic_t textAreaSet;
 extern volatile std::sig_atomic_t rawModeOn;
-extern struct termios foundModes;           // standard input's, when it is a terminal
-extern bool modesKnown;
+extern volatile std::sig_atomic_t rawModeWanted;  // keys are being read
+extern volatile std::sig_atomic_t textAreaRow;    // the text area's last row; 0: none
+extern int changedFd;                             // readable once the display changed
+extern struct termios foundModes;           // standard input's, saved by raw mode
 
 // Async-signal-safe.
 void writeAll(int fd, const char* bytes, std::size_t size);
+// False when `fd` is this process's controlling terminal and another process
+// group is in its foreground. Asking raises no SIGTTOU.
+bool inForegroundOf(int fd);
 void restoreModes();
 
 // The display on this terminal, its size from the terminal (80 by 25 when
