@@ -51,7 +51,7 @@ int endFailedRun(const Failure& failure) {
       writeDirect(failureReportText(closing.code, failure.site));
     }
   }
-  if (failure.code < kFirstStartupCode && stdinIsConsole() && stdoutIsConsole()) waitForKey();
+  if (stdinIsConsole() && stdoutIsConsole()) waitForKey();
   return exitStatusFor(failure.code);
 }
 

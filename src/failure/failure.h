@@ -13,7 +13,6 @@ using FailureCode = std::uint16_t;
 
 // Codes outside the numbered range 1..255.
 inline constexpr FailureCode kBreakCode = 0x800D;
-inline constexpr FailureCode kFirstStartupCode = 0x9800;
 
 // Where a failing call was made from the program's own code: a number for the
 // source file and the line of the call, shown as SSSS:OOOO in the report.

@@ -10,15 +10,13 @@ std::string failureReportText(FailureCode code, CallSite site) {
   if (code == kBreakCode) return std::string(*lookupMessage(kBreakCode));
   std::string report = "\r\n";
   report += failureMessage(code);
-  if (code < kFirstStartupCode) {
-    char address[10];
-    std::snprintf(address, sizeof address, "%04X:%04X", site.segment, site.offset);
-    report += *lookupMessage(0x8008);
-    report += *lookupMessage(0x800B);
-    report += "SALUTRON";
-    report += *lookupMessage(0x800C);
-    report += address;
-  }
+  char address[10];
+  std::snprintf(address, sizeof address, "%04X:%04X", site.segment, site.offset);
+  report += *lookupMessage(0x8008);
+  report += *lookupMessage(0x800B);
+  report += "SALUTRON";
+  report += *lookupMessage(0x800C);
+  report += address;
   report += "\r\n";
   return report;
 }

@@ -7,7 +7,7 @@
 
 namespace salutron {
 
-// CR LF, the message, the location (codes below 0x9800), CR LF; for the break
+// CR LF, the message, the location, CR LF; for the break
 // only "*Break*". Example: "\r\nFile not found in module SALUTRON at address 1A2B:0042\r\n".
 std::string failureReportText(FailureCode code, CallSite site);
 

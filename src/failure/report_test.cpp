@@ -20,7 +20,7 @@ const ReportCase kReports[] = {
     {255, {0x0001, 0x0002}, "\r\nUnprintable error in module SALUTRON at address 0001:0002\r\n", 255},
     {kBreakCode, {0x1234, 0x5678}, "*Break*", 130},
     {14, {0x0A0B, 0x0C0D}, "\r\nOut of string space in module SALUTRON at address 0A0B:0C0D\r\n", 14},
-    {0x9801, {0x1234, 0x5678}, "\r\nUnprintable error\r\n", 255},
+    {0x9801, {0x1234, 0x5678}, "\r\nUnprintable error in module SALUTRON at address 1234:5678\r\n", 255},
 };
 
 TEST(FailureReportTest, TextAndExitStatus) {
