@@ -2,6 +2,8 @@
 // display, the signals of the run, and handing all of it back at the end.
 #include "platform/terminal_posix.h"
 
+#include "platform/files.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -50,8 +52,9 @@ void restoreScreen() {
 }
 
 // SIGTERM and SIGHUP: leave the terminal as it was found. Only
-// async-signal-safe calls: tcsetattr, write, _exit.
+// async-signal-safe calls: unlink, tcsetattr, write, _exit.
 extern "C" void leaveOnSignal(int signalNumber) {
+  removePendingReplacement();
   writePendingOutput();
   restoreModes();
   restoreScreen();
