@@ -228,7 +228,7 @@ TransferResult MemoryFiles::write(FileHandle handle, const char* bytes, std::siz
     node.bytes.append(bytes, size);
     return {size, FileRefusal::none};
   }
-  if (!lockedPath) lockedWhileWriting = false;
+  if (lockedPath) ++writesUnderLock;
   std::size_t count = spaceLeft ? std::min(size, *spaceLeft) : size;
   if (spaceLeft) *spaceLeft -= count;
   node.modified = today;

@@ -64,7 +64,7 @@ class MemoryFiles final : public Files {
   std::function<void()> onLockTry;
   int lockTries = 0;
   std::optional<std::string> lockedPath;
-  bool lockedWhileWriting = true;  // every write to a file so far came with the lock held
+  int writesUnderLock = 0;  // write calls made while this process held the lock
   // The steady clock, moved on only by pause.
   std::uint64_t steadyNow = 1000;
   // The answer of syncing the directory after a replacement's rename.
