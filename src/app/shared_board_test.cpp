@@ -15,9 +15,9 @@ namespace {
 
 const std::string kConfig = "7\r\n10:00\r\nDISPLAY\\\r\n";
 
-class SharedBoardTest : public MemoryFilesTest {
+class SharedBoardRunTest : public MemoryFilesTest {
  protected:
-  SharedBoardTest() {
+  SharedBoardRunTest() {
     host.cwd = "/bbs";
     host.addFile("/bbs/SALUTRON.CFG", kConfig, 0664);
     host.addFile("/bbs/DISPLAY/SALUTRON.bbs", "@NUMBER@\r\n");
@@ -37,7 +37,7 @@ class SharedBoardTest : public MemoryFilesTest {
   FakeConsole console{false, false, false};
 };
 
-TEST_F(SharedBoardTest, RunAdvancesUnderTheLock) {
+TEST_F(SharedBoardRunTest, RunAdvancesUnderTheLock) {
   EXPECT_EQ(generate(), 0);
   EXPECT_EQ(config(), "8\r\n11:30\r\nDISPLAY\\\r\n");
   EXPECT_EQ(host.writesUnderLock, 1);  // the configuration; the outputs come after
@@ -45,14 +45,14 @@ TEST_F(SharedBoardTest, RunAdvancesUnderTheLock) {
   EXPECT_FALSE(host.lockedPath);
 }
 
-TEST_F(SharedBoardTest, SetUpWritesUnderTheLock) {
+TEST_F(SharedBoardRunTest, SetUpWritesUnderTheLock) {
   EXPECT_EQ(setUp(), 0);
   EXPECT_EQ(config(), "1\r\n12:00\r\nDISPLAY\\\r\n");
   EXPECT_EQ(host.writesUnderLock, 1);
   EXPECT_EQ(host.writes, 1);
 }
 
-TEST_F(SharedBoardTest, LockKeptElsewhereFailsEitherModeAfterThirtySeconds) {
+TEST_F(SharedBoardRunTest, LockKeptElsewhereFailsEitherModeAfterThirtySeconds) {
   host.lockHeldElsewhereUntil = UINT64_MAX;
   EXPECT_EQ(generate(), 70);
   EXPECT_EQ(setUp(), 70);
@@ -61,7 +61,7 @@ TEST_F(SharedBoardTest, LockKeptElsewhereFailsEitherModeAfterThirtySeconds) {
   EXPECT_EQ(host.entriesIn("/bbs"), 2u);  // the configuration and DISPLAY
 }
 
-TEST_F(SharedBoardTest, OutputOntoTheConfigurationIsRefusedBeforeTheCount) {
+TEST_F(SharedBoardRunTest, OutputOntoTheConfigurationIsRefusedBeforeTheCount) {
   for (auto [first, second] : {std::pair{"SALUTRON.CFG", "A.ANS"}, {"A.BBS", "salutron.cfg"},
                                {"A.BBS", ".\\SALUTRON.CFG"}}) {
     SCOPED_TRACE(std::string(first) + " " + second);
@@ -71,7 +71,7 @@ TEST_F(SharedBoardTest, OutputOntoTheConfigurationIsRefusedBeforeTheCount) {
   }
 }
 
-TEST_F(SharedBoardTest, ConfigurationThatIsNoFileFailsWithoutWaiting) {
+TEST_F(SharedBoardRunTest, ConfigurationThatIsNoFileFailsWithoutWaiting) {
   host.addFifo("/bbs/SALUTRON.CFG");
   EXPECT_EQ(generate(), 75);
   host.addDevice("/bbs/SALUTRON.CFG", std::string(100000, '\0'));
@@ -80,7 +80,7 @@ TEST_F(SharedBoardTest, ConfigurationThatIsNoFileFailsWithoutWaiting) {
   EXPECT_EQ(host.reads, 0);
 }
 
-TEST_F(SharedBoardTest, TemplateThatIsNoFileFails) {
+TEST_F(SharedBoardRunTest, TemplateThatIsNoFileFails) {
   host.addFifo("/bbs/DISPLAY/SALUTRON.bbs");
   EXPECT_EQ(generate(), 75);
   host.addFile("/bbs/DISPLAY/SALUTRON.bbs", "x\r\n");
@@ -90,14 +90,14 @@ TEST_F(SharedBoardTest, TemplateThatIsNoFileFails) {
   EXPECT_FALSE(host.exists("/bbs/A.ANS"));
 }
 
-TEST_F(SharedBoardTest, FailedDirectorySyncAfterTheRenameIsReported) {
+TEST_F(SharedBoardRunTest, FailedDirectorySyncAfterTheRenameIsReported) {
   host.directorySyncRefusal = FileRefusal::deviceIo;
   EXPECT_EQ(generate(), 57);
   EXPECT_EQ(config(), "8\r\n11:30\r\nDISPLAY\\\r\n");  // renamed, but it may not last
   EXPECT_FALSE(host.exists("/bbs/A.BBS"));
 }
 
-TEST_F(SharedBoardTest, FileThatCannotKeepItsAttributesIsRewrittenInPlace) {
+TEST_F(SharedBoardRunTest, FileThatCannotKeepItsAttributesIsRewrittenInPlace) {
   host.keepsAttributes = false;
   std::uint64_t id = host.node("/bbs/SALUTRON.CFG").id;
   EXPECT_EQ(generate(), 0);
@@ -107,7 +107,7 @@ TEST_F(SharedBoardTest, FileThatCannotKeepItsAttributesIsRewrittenInPlace) {
   EXPECT_FALSE(host.exists("/bbs/.SALUTRON.CFG.new"));
 }
 
-TEST_F(SharedBoardTest, ReplacementLeftByAKilledRunIsReused) {
+TEST_F(SharedBoardRunTest, ReplacementLeftByAKilledRunIsReused) {
   host.addFile("/bbs/.SALUTRON.CFG.new", "99\r\n");
   EXPECT_EQ(generate(), 0);
   EXPECT_EQ(config(), "8\r\n11:30\r\nDISPLAY\\\r\n");
