@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -67,20 +68,29 @@ RunResult callIn(const ScratchDir& dir, const std::string& first, const std::str
   return runSalutron({.args = {first, second}, .closedInput = true, .directory = dir.path(), .timeLimit = 60});
 }
 
-TEST(SharedBoardTest, EightNodesTimesTwoHundredGetOneToSixteenHundred) {
-  ScratchDir dir;
-  makeTaggedBoard(dir, 1);
+// Eight nodes calling 200 times each, node n into Nn.BBS; `seen` is told
+// after every call.
+std::vector<std::thread> startNodes(const ScratchDir& dir,
+                                    std::function<void(int node, const std::string& out)> seen) {
   std::vector<std::thread> nodes;
-  std::vector<std::vector<long>> shown(8);
   for (int node = 0; node < 8; ++node)
-    nodes.emplace_back([&, node] {
+    nodes.emplace_back([&dir, seen, node] {
       std::string out = "N" + std::to_string(node) + ".BBS";
       for (int run = 0; run < 200; ++run) {
         RunResult result = callIn(dir, out, "N" + std::to_string(node) + ".ANS");
         ASSERT_EQ(result.status, 0) << result.out;
-        shown[node].push_back(numberOf(dir.read(out).substr(2)));
+        seen(node, out);
       }
     });
+  return nodes;
+}
+
+TEST(SharedBoardTest, EightNodesTimesTwoHundredGetOneToSixteenHundred) {
+  ScratchDir dir;
+  makeTaggedBoard(dir, 1);
+  std::vector<std::vector<long>> shown(8);
+  std::vector<std::thread> nodes = startNodes(
+      dir, [&](int node, const std::string& out) { shown[node].push_back(numberOf(dir.read(out).substr(2))); });
   for (auto& node : nodes) node.join();
   std::vector<long> all;
   for (const auto& numbers : shown) all.insert(all.end(), numbers.begin(), numbers.end());
@@ -103,22 +113,13 @@ TEST(SharedBoardTest, SetUpsAmongTheNodesAreAllKeptAndEveryNumberComesOnce) {
   constexpr int kSetUps = 20;
   ScratchDir dir;
   makeTaggedBoard(dir, kSetUps + 1);
-  std::vector<std::thread> nodes;
   std::vector<std::vector<std::pair<int, long>>> shown(9);
   auto record = [&](int who, const std::string& out) {
     std::string text = dir.read(out);
     std::size_t blank = text.find(' ');
     shown[who].emplace_back(std::stoi(text.substr(0, blank)), numberOf(text.substr(blank + 1)));
   };
-  for (int node = 0; node < 8; ++node)
-    nodes.emplace_back([&, node] {
-      std::string out = "N" + std::to_string(node) + ".BBS";
-      for (int run = 0; run < 200; ++run) {
-        RunResult result = callIn(dir, out, "N" + std::to_string(node) + ".ANS");
-        ASSERT_EQ(result.status, 0) << result.out;
-        record(node, out);
-      }
-    });
+  std::vector<std::thread> nodes = startNodes(dir, record);
   for (int k = 1; k <= kSetUps; ++k) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     RunResult setUp = runSalutron({.args = {"/INIT"},
