@@ -1,6 +1,7 @@
 #include "binary_runner.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -55,7 +56,7 @@ RunResult runSalutron(const RunOptions& options) {
   if (!options.fakeTime.empty()) {
     argv = {"faketime", "-f", "@" + options.fakeTime};
   }
-  argv.push_back(options.asNobody ? binaryForNobody() : SALUTRON_BINARY);
+  argv.push_back(options.asNobody || options.uid >= 0 ? binaryForNobody() : SALUTRON_BINARY);
   argv.insert(argv.end(), options.args.begin(), options.args.end());
 
   pid_t pid = fork();
@@ -79,12 +80,19 @@ RunResult runSalutron(const RunOptions& options) {
     // files' dates themselves and want them read back as they are.
     setenv("NO_FAKE_STAT", "1", 1);
     for (const auto& entry : options.env) putenv(const_cast<char*>(entry.c_str()));
+    signal(SIGXFSZ, SIG_DFL);
     if (options.fileSizeLimit >= 0) {
-      signal(SIGXFSZ, SIG_IGN);
       struct rlimit limit{static_cast<rlim_t>(options.fileSizeLimit), static_cast<rlim_t>(options.fileSizeLimit)};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
     if (options.asNobody && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(125);
+    if (options.uid >= 0) {
+      std::vector<gid_t> groups(options.groups.begin(), options.groups.end());
+      if (setgroups(groups.size(), groups.data()) != 0 || setgid(options.gid) != 0 ||
+          setuid(options.uid) != 0)
+        _exit(125);
+    }
+    if (options.timeLimit > 0) alarm(options.timeLimit);  // kept across exec
     std::vector<char*> raw;
     for (auto& arg : argv) raw.push_back(arg.data());
     raw.push_back(nullptr);

@@ -4,9 +4,9 @@
 #include "console/console.h"
 #include "details/counter.h"
 #include "details/greeting.h"
-#include "platform/directory_lock.h"
 #include "template/expand.h"
 #include "text/time_of_day.h"
+#include "textfile/lock.h"
 #include "textfile/textfile.h"
 
 namespace salutron {
@@ -19,10 +19,13 @@ bool writtenBeforeToday() {
   return written && *written < today();
 }
 
-// Reads, advances and rewrites the stored state under the directory lock, so
-// that two nodes never hand out the same number. Returns the state written.
-SettingsRecord advanceStoredState() {
-  DirectoryLock lock;
+// Reads, advances and rewrites the stored state under the configuration's
+// lock, so that two nodes never hand out the same number. Returns the state
+// written. An output that would overwrite the configuration is refused first.
+SettingsRecord advanceStoredState(const OutputNames& names) {
+  FileLock lock("SALUTRON.CFG", WhenMissing::fail);
+  lock.refuseAsOutput(names.first);
+  lock.refuseAsOutput(names.second);
   SettingsRecord settings = readSettings();
   Text number = advanceCounter(settings, writtenBeforeToday());
   SettingsRecord advanced{number, leftPart(timeOfDayText(), 5), settings.templateDir};
@@ -35,7 +38,7 @@ SettingsRecord advanceStoredState() {
 void runGenerate(const OutputNames& names) {
   CallDetails details;
   details.greetingText = chooseGreeting();
-  SettingsRecord settings = advanceStoredState();
+  SettingsRecord settings = advanceStoredState(names);
   details.numberText = ordinal(settings.callerNumber);
   expandTemplate(concatText(settings.templateDir, "SALUTRON.bbs"), names.first, details);
   expandTemplate(concatText(settings.templateDir, "SALUTRON.ans"), names.second, details);

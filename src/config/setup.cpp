@@ -2,6 +2,7 @@
 
 #include "config/settings.h"
 #include "console/console.h"
+#include "textfile/lock.h"
 
 namespace salutron {
 
@@ -16,6 +17,7 @@ void runSetup() {
   settings.lastCallTime = askText("Enter TIME of last call HH:MM (use 24 hour format): ");
   settings.templateDir =
       withTrailingBackslash(askText("Enter PATH for GREETING.* (ex. C:\\KORVAX\\DISPLAY\\): "));
+  FileLock lock("SALUTRON.CFG", WhenMissing::create);
   writeSettings(settings);
 }
 

@@ -31,6 +31,9 @@ enum class FileRefusal {
   noDirectoryEntry,  // no room for a new name in the directory
   deviceIo,          // the medium or device reported an input/output error
   noSuchDevice,      // the device behind the name is not there
+  notRegularFile,    // a FIFO, socket or device where only a file will do
+  untrustedLink,     // a symbolic link root may not follow (see files_posix.cpp)
+  noLocks,           // the file system keeps no locks
   other,
 };
 
@@ -41,9 +44,11 @@ enum class FileAccess { readOnly, writeOnly };
 
 struct HandleInfo {
   bool characterDevice = false;
+  bool regularFile = false;
   std::size_t blockSize = 512;  // the file's preferred transfer size
   std::uint64_t device = 0;     // with `node`, names the file whatever path reached it
   std::uint64_t node = 0;
+  std::uint64_t size = 0;       // regular files: bytes in the file
 };
 
 struct TransferResult {
@@ -82,6 +87,9 @@ class Files {
   virtual FileRefusal create(const std::string& path, FileHandle& handle) = 0;
 
   virtual HandleInfo describe(FileHandle handle) = 0;
+  // What the path leads to now, without opening it (links followed).
+  virtual FileRefusal describePath(const std::string& path, HandleInfo& info) = 0;
+  virtual FileRefusal remove(const std::string& path) = 0;
   // The local date on which the file was last modified; nothing when the
   // host cannot tell.
   virtual std::optional<CalendarDate> modifiedDate(const std::string& path) = 0;
@@ -101,12 +109,32 @@ class Files {
   // The handle that reads the process's standard input (not to be closed).
   virtual FileHandle standardInput() = 0;
 
+  // Opens a regular file for reading and writing, so that it can be locked;
+  // a FIFO or device is refused with notRegularFile without waiting at the
+  // open. With `creating`, a missing file is made empty and `created` set.
+  virtual FileRefusal openToLock(const std::string& path, bool creating, FileHandle& handle,
+                                 bool& created) = 0;
+  // Takes the write lock on the whole file without waiting: sharingConflict
+  // while another process holds it, noLocks where the file system keeps none.
+  // Closing the handle gives it back, and so does the end of the process.
+  virtual FileRefusal tryWriteLock(FileHandle handle) = 0;
+
+  // A count of milliseconds that only goes forward, and a pause, for waits
+  // with a time limit.
+  virtual std::uint64_t steadyMilliseconds() = 0;
+  virtual void pause(std::uint32_t milliseconds) = 0;
+
   // Starts the replacement of `target`, which need not exist: a new empty
-  // file in its directory, open for writing.
+  // file in its directory under one fixed name per target (a new file left
+  // behind by a killed run is reused), open for writing.
   virtual FileRefusal beginReplacement(const std::string& target, Replacement& replacement) = 0;
-  // Puts the new file in place: written through to the medium, given the old
-  // file's permission bits (or the usual new-file ones), then renamed over the
-  // target. On a refusal the target is as it was and the new file is gone.
+  // Puts the new file in place: written through to the medium and given the
+  // old file's owner, group and permission bits (or the usual new-file ones),
+  // then renamed over the target. Where the new file cannot get all three,
+  // the target is rewritten in place instead, so that every node that could
+  // write it still can. On a refusal before the rename the target is as it
+  // was and the new file is gone; deviceIo after the rename means that the
+  // directory could not be written through, so the rename may not last.
   virtual FileRefusal commitReplacement(const Replacement& replacement) = 0;
   // Closes and removes the new file; the target is not touched.
   virtual void abandonReplacement(const Replacement& replacement) = 0;
@@ -114,6 +142,10 @@ class Files {
 
 // The files in use: the host's own unless a test installed others.
 Files& files();
+
+// Removes the host's replacement file that is being written, if any; safe to
+// call from a signal handler (it only calls unlink).
+void removePendingReplacement() noexcept;
 
 // The files files() gives. ScopedFiles installs others (not owned) until it
 // ends; tests only.

@@ -33,6 +33,16 @@ void MemoryFiles::addDevice(const std::string& path, std::string input) {
   nodes_[path] = Node{Kind::characterDevice, {}, std::move(input), 0666, nextId_++, today};
 }
 
+void MemoryFiles::addFifo(const std::string& path) {
+  addDirectory(parentOf(path));
+  nodes_[path] = Node{Kind::fifo, {}, {}, 0644, nextId_++, today};
+}
+
+void MemoryFiles::replaceFile(const std::string& path, std::string bytes) {
+  unsigned mode = exists(path) ? nodes_.at(path).mode : 0644;
+  addFile(path, std::move(bytes), mode);
+}
+
 std::size_t MemoryFiles::entriesIn(const std::string& directory) const {
   std::size_t count = 0;
   for (const auto& [path, node] : nodes_)
@@ -52,7 +62,7 @@ bool MemoryFiles::parentIsDirectory(const std::string& path) {
 
 FileHandle MemoryFiles::newHandle(const std::string& path) {
   FileHandle handle = nextHandle_++;
-  handles_[handle] = OpenFile{path, 0, false};
+  handles_[handle] = OpenFile{path, 0, false, nodes_.at(path).id, false};
   return handle;
 }
 
@@ -93,15 +103,71 @@ FileRefusal MemoryFiles::create(const std::string& path, FileHandle& handle) {
   return FileRefusal::none;
 }
 
-HandleInfo MemoryFiles::describe(FileHandle handle) {
+HandleInfo MemoryFiles::infoOf(const Node& node) const {
   HandleInfo info;
   info.blockSize = blockSize;
-  if (handle == kStandardInput) return info;
-  const Node& node = nodes_.at(handles_.at(handle).path);
   info.characterDevice = node.kind == Kind::characterDevice;
+  info.regularFile = node.kind == Kind::file;
   info.device = 1;
   info.node = node.id;
+  info.size = node.bytes.size();
   return info;
+}
+
+HandleInfo MemoryFiles::describe(FileHandle handle) {
+  if (handle == kStandardInput) {
+    HandleInfo info;
+    info.blockSize = blockSize;
+    return info;
+  }
+  const OpenFile& open = handles_.at(handle);
+  HandleInfo info = infoOf(nodes_.at(open.path));
+  info.node = open.id;  // the file it was opened on, even after a rename
+  return info;
+}
+
+FileRefusal MemoryFiles::describePath(const std::string& path, HandleInfo& info) {
+  if (!parentIsDirectory(path)) return FileRefusal::noSuchDirectory;
+  Node* node = find(path);
+  if (node == nullptr) return FileRefusal::noSuchFile;
+  info = infoOf(*node);
+  return FileRefusal::none;
+}
+
+FileRefusal MemoryFiles::remove(const std::string& path) {
+  if (nodes_.erase(path) == 0) return FileRefusal::noSuchFile;
+  return FileRefusal::none;
+}
+
+FileRefusal MemoryFiles::openToLock(const std::string& path, bool creating, FileHandle& handle,
+                                    bool& created) {
+  created = false;
+  if (auto refusal = openRefusals.find(path); refusal != openRefusals.end()) return refusal->second;
+  if (!parentIsDirectory(path)) return FileRefusal::noSuchDirectory;
+  Node* node = find(path);
+  if (node == nullptr) {
+    if (!creating) return FileRefusal::noSuchFile;
+    addFile(path, {});
+    created = true;
+  } else if (node->kind == Kind::directory) {
+    return FileRefusal::isDirectory;
+  } else if (node->kind != Kind::file) {
+    return FileRefusal::notRegularFile;
+  }
+  handle = newHandle(path);
+  return FileRefusal::none;
+}
+
+FileRefusal MemoryFiles::tryWriteLock(FileHandle handle) {
+  ++lockTries;
+  if (onLockTry) onLockTry();
+  if (lockRefusal != FileRefusal::none) return lockRefusal;
+  if (lockHeldElsewhereUntil && steadyNow < *lockHeldElsewhereUntil)
+    return FileRefusal::sharingConflict;
+  OpenFile& open = handles_.at(handle);
+  open.locked = true;
+  lockedPath = open.path;
+  return FileRefusal::none;
 }
 
 FileRefusal MemoryFiles::switchToRaw(FileHandle handle) {
@@ -162,6 +228,7 @@ TransferResult MemoryFiles::write(FileHandle handle, const char* bytes, std::siz
     node.bytes.append(bytes, size);
     return {size, FileRefusal::none};
   }
+  if (lockedPath) ++writesUnderLock;
   std::size_t count = spaceLeft ? std::min(size, *spaceLeft) : size;
   if (spaceLeft) *spaceLeft -= count;
   node.modified = today;
@@ -187,6 +254,8 @@ FileRefusal MemoryFiles::cutHere(FileHandle handle) {
 
 FileRefusal MemoryFiles::close(FileHandle handle) {
   restoreModes(handle);
+  if (auto open = handles_.find(handle); open != handles_.end() && open->second.locked)
+    lockedPath.reset();
   handles_.erase(handle);
   return FileRefusal::none;
 }
@@ -197,8 +266,8 @@ FileRefusal MemoryFiles::beginReplacement(const std::string& target, Replacement
   if (!parentIsDirectory(target)) return FileRefusal::noSuchFile;
   if (Node* old = find(target); old != nullptr && old->kind == Kind::directory)
     return FileRefusal::isDirectory;
-  std::string path = parentOf(target) + (parentOf(target) == "/" ? "." : "/.") + nameOf(target) +
-                     "." + std::to_string(nextReplacement_++);
+  std::string path =
+      parentOf(target) + (parentOf(target) == "/" ? "." : "/.") + nameOf(target) + ".new";
   addFile(path, {}, 0600);
   replacement.handle = newHandle(path);
   replacement.newPath = path;
@@ -212,13 +281,18 @@ FileRefusal MemoryFiles::commitReplacement(const Replacement& replacement) {
     return commitRefusal;
   }
   Node made = nodes_.at(replacement.newPath);
-  const Node* old = find(replacement.targetPath);
-  made.mode = old != nullptr ? old->mode : 0644;
-  made.modified = today;
+  Node* old = find(replacement.targetPath);
   handles_.erase(replacement.handle);
   nodes_.erase(replacement.newPath);
+  if (old != nullptr && !keepsAttributes) {
+    old->bytes = made.bytes;
+    old->modified = today;
+    return FileRefusal::none;
+  }
+  made.mode = old != nullptr ? old->mode : 0644;
+  made.modified = today;
   nodes_[replacement.targetPath] = std::move(made);
-  return FileRefusal::none;
+  return directorySyncRefusal;
 }
 
 void MemoryFiles::abandonReplacement(const Replacement& replacement) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -14,7 +15,7 @@ namespace salutron {
 
 class MemoryFiles final : public Files {
  public:
-  enum class Kind { directory, file, characterDevice };
+  enum class Kind { directory, file, characterDevice, fifo };
   struct Node {
     Kind kind = Kind::file;
     std::string bytes;  // a file's content; what a device has been sent
@@ -30,6 +31,9 @@ class MemoryFiles final : public Files {
   void addDirectory(const std::string& path);
   void addFile(const std::string& path, std::string bytes, unsigned mode = 0644);
   void addDevice(const std::string& path, std::string input = {});
+  void addFifo(const std::string& path);
+  // Puts a new file of these bytes under the path, as another node's rename would.
+  void replaceFile(const std::string& path, std::string bytes);
   bool exists(const std::string& path) const { return nodes_.count(path) != 0; }
   const Node& node(const std::string& path) const { return nodes_.at(path); }
   void setModified(const std::string& path, CalendarDate date) { nodes_.at(path).modified = date; }
@@ -52,6 +56,22 @@ class MemoryFiles final : public Files {
   int writes = 0;  // write calls
   int cuts = 0;
   int rawDevices = 0;  // devices now in raw transfer
+  // The write lock: another node holds it until the steady clock reaches
+  // this (forever with UINT64_MAX); the answer of every try while set; a
+  // call made at every try; and which path this process holds it on.
+  std::optional<std::uint64_t> lockHeldElsewhereUntil;
+  FileRefusal lockRefusal = FileRefusal::none;
+  std::function<void()> onLockTry;
+  int lockTries = 0;
+  std::optional<std::string> lockedPath;
+  int writesUnderLock = 0;  // write calls made while this process held the lock
+  // The steady clock, moved on only by pause.
+  std::uint64_t steadyNow = 1000;
+  // The answer of syncing the directory after a replacement's rename.
+  FileRefusal directorySyncRefusal = FileRefusal::none;
+  // false: the new file of a replacement cannot get the old one's owner,
+  // group and bits, so the old file is rewritten in place.
+  bool keepsAttributes = true;
 
   std::optional<std::string> workingDirectory() override { return cwd; }
   FileRefusal probe(const std::string& path) override;
@@ -66,6 +86,13 @@ class MemoryFiles final : public Files {
   TransferResult read(FileHandle handle, char* buffer, std::size_t size) override;
   TransferResult write(FileHandle handle, const char* bytes, std::size_t size) override;
   FileRefusal cutHere(FileHandle handle) override;
+  FileRefusal describePath(const std::string& path, HandleInfo& info) override;
+  FileRefusal remove(const std::string& path) override;
+  FileRefusal openToLock(const std::string& path, bool creating, FileHandle& handle,
+                         bool& created) override;
+  FileRefusal tryWriteLock(FileHandle handle) override;
+  std::uint64_t steadyMilliseconds() override { return steadyNow; }
+  void pause(std::uint32_t milliseconds) override { steadyNow += milliseconds; }
   FileRefusal close(FileHandle handle) override;
   FileHandle standardInput() override { return kStandardInput; }
   FileRefusal beginReplacement(const std::string& target, Replacement& replacement) override;
@@ -78,7 +105,10 @@ class MemoryFiles final : public Files {
     std::string path;
     std::size_t position = 0;
     bool raw = false;
+    std::uint64_t id = 0;  // the node it was opened on, which a rename may take away
+    bool locked = false;
   };
+  HandleInfo infoOf(const Node& node) const;
   Node* find(const std::string& path);
   bool parentIsDirectory(const std::string& path);
   FileHandle newHandle(const std::string& path);
@@ -89,7 +119,6 @@ class MemoryFiles final : public Files {
   bool standardInputRaw_ = false;
   FileHandle nextHandle_ = 3;
   std::uint64_t nextId_ = 1;
-  int nextReplacement_ = 0;
 };
 
 }  // namespace salutron

@@ -8,13 +8,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <ctime>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <map>
 
 #include "platform/files.h"
 #include "platform/raw_mode_posix.h"
+#include "platform/trusted_path_posix.h"
 
 namespace salutron {
 namespace {
@@ -56,6 +58,10 @@ FileRefusal refusalOf(int error, bool creating = false) {
 #endif
     case ETXTBSY:
       return FileRefusal::sharingConflict;
+    case ELOOP:
+      // Root opens the last part of a checked path without following a
+      // link: one that appeared there since is refused like any other.
+      return trustedOpenFlags() != 0 ? FileRefusal::untrustedLink : FileRefusal::other;
     default:
       return FileRefusal::other;
   }
@@ -91,6 +97,61 @@ mode_t newFileMode() {
   mode_t mask = umask(0);
   umask(mask);
   return 0666 & ~mask;
+}
+
+// The replacement file being written, for the SIGTERM and SIGHUP handler.
+char pendingPath[PATH_MAX + 64];
+volatile std::sig_atomic_t pendingSet = 0;
+
+void markPending(const std::string& path) {
+  pendingSet = 0;
+  if (path.size() >= sizeof pendingPath) return;
+  std::memcpy(pendingPath, path.c_str(), path.size() + 1);
+  pendingSet = 1;
+}
+
+void clearPending() { pendingSet = 0; }
+
+FileRefusal statusOf(const std::string& path, struct stat& status) {
+  std::string real;
+  if (FileRefusal refusal = trustedPath(path, real); refusal != FileRefusal::none) return refusal;
+  if (stat(real.c_str(), &status) != 0) return refusalOf(errno);
+  return FileRefusal::none;
+}
+
+HandleInfo infoOf(const struct stat& status) {
+  HandleInfo info;
+  info.characterDevice = S_ISCHR(status.st_mode);
+  info.regularFile = S_ISREG(status.st_mode);
+  // Regular files take large blocks whatever the file system prefers: far
+  // fewer reads and writes for a large template.
+  info.blockSize = S_ISREG(status.st_mode)
+                       ? kLargestBlock
+                       : std::clamp<std::size_t>(static_cast<std::size_t>(status.st_blksize), 512,
+                                                 kLargestBlock);
+  info.device = static_cast<std::uint64_t>(status.st_dev);
+  info.node = static_cast<std::uint64_t>(status.st_ino);
+  info.size = static_cast<std::uint64_t>(status.st_size);
+  return info;
+}
+
+// A descriptor opened with O_NONBLOCK (so that a FIFO or device could not
+// hold the open) goes back to blocking transfers.
+void clearNonBlocking(int fd) {
+  int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+}
+
+FileRefusal writeAllAt(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t put = pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) return refusalOf(errno);
+    if (put == 0) return FileRefusal::diskFull;
+    done += static_cast<std::size_t>(put);
+  }
+  return FileRefusal::none;
 }
 
 class PosixFiles final : public Files {
@@ -147,39 +208,120 @@ class PosixFiles final : public Files {
 
   FileRefusal openExisting(const std::string& path, FileAccess access,
                            FileHandle& handle) override {
-    int flags = (access == FileAccess::readOnly ? O_RDONLY : O_WRONLY) | O_NOCTTY | O_CLOEXEC;
-    int fd = retrying([&] { return ::open(path.c_str(), flags); });
+    std::string real;
+    if (FileRefusal refusal = trustedPath(path, real); refusal != FileRefusal::none) return refusal;
+    if (access == FileAccess::writeOnly) ignoreFileSizeSignal();
+    // A FIFO would hold an open for reading until a writer came.
+    int flags = (access == FileAccess::readOnly ? O_RDONLY | O_NONBLOCK : O_WRONLY) | O_NOCTTY |
+                O_CLOEXEC | trustedOpenFlags();
+    int fd = retrying([&] { return ::open(real.c_str(), flags); });
     if (fd < 0) return refusalOf(errno);
     struct stat status{};
     if (fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
       ::close(fd);
       return FileRefusal::isDirectory;
     }
+    if (access == FileAccess::readOnly) clearNonBlocking(fd);
     handle = fd;
     return FileRefusal::none;
   }
 
   FileRefusal create(const std::string& path, FileHandle& handle) override {
-    int fd = retrying(
-        [&] { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666); });
+    std::string real;
+    if (FileRefusal refusal = trustedPath(path, real); refusal != FileRefusal::none) return refusal;
+    ignoreFileSizeSignal();
+    int flags = O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC | trustedOpenFlags();
+    int fd = retrying([&] { return ::open(real.c_str(), flags, 0666); });
     if (fd < 0) return refusalOf(errno, true);
     handle = fd;
     return FileRefusal::none;
   }
 
   HandleInfo describe(FileHandle handle) override {
-    HandleInfo info;
     struct stat status{};
-    if (fstat(handle, &status) != 0) return info;
-    info.characterDevice = S_ISCHR(status.st_mode);
-    // Regular files take large blocks whatever the file system prefers: far
-    // fewer reads and writes for a large template.
-    info.blockSize = S_ISREG(status.st_mode) ? kLargestBlock
-                                             : std::clamp<std::size_t>(static_cast<std::size_t>(status.st_blksize),
-                                                                       512, kLargestBlock);
-    info.device = static_cast<std::uint64_t>(status.st_dev);
-    info.node = static_cast<std::uint64_t>(status.st_ino);
-    return info;
+    if (fstat(handle, &status) != 0) return HandleInfo{};
+    return infoOf(status);
+  }
+
+  FileRefusal describePath(const std::string& path, HandleInfo& info) override {
+    struct stat status{};
+    if (FileRefusal refusal = statusOf(path, status); refusal != FileRefusal::none) return refusal;
+    info = infoOf(status);
+    return FileRefusal::none;
+  }
+
+  FileRefusal remove(const std::string& path) override {
+    return unlink(path.c_str()) == 0 ? FileRefusal::none : refusalOf(errno);
+  }
+
+  FileRefusal openToLock(const std::string& path, bool creating, FileHandle& handle,
+                         bool& created) override {
+    created = false;
+    std::string real;
+    if (FileRefusal refusal = trustedPath(path, real); refusal != FileRefusal::none) return refusal;
+    // Looked at before the open, so that a device is never even opened.
+    struct stat status{};
+    if (stat(real.c_str(), &status) == 0 && !S_ISREG(status.st_mode))
+      return S_ISDIR(status.st_mode) ? FileRefusal::isDirectory : FileRefusal::notRegularFile;
+    int flags = O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | trustedOpenFlags();
+    int fd = retrying([&] { return ::open(real.c_str(), flags); });
+    if (fd < 0 && errno == ENOENT && creating) {
+      fd = retrying([&] { return ::open(real.c_str(), flags | O_CREAT | O_EXCL, 0666); });
+      if (fd >= 0) created = true;
+      else if (errno == EEXIST)  // another node made it first
+        fd = retrying([&] { return ::open(real.c_str(), flags); });
+    }
+    if (fd < 0) return refusalOf(errno, creating);
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+      ::close(fd);
+      return FileRefusal::notRegularFile;
+    }
+    clearNonBlocking(fd);
+    handle = fd;
+    return FileRefusal::none;
+  }
+
+  // An open file description lock (F_OFD_SETLK), for three reasons. It
+  // belongs to this descriptor alone, so closing another descriptor of the
+  // same file (the reading of the configuration) does not drop it, as it
+  // would drop a classic fcntl lock. It is a byte-range write lock on a file
+  // open for writing, which is what NFS (through NLM or the NFSv4 LOCK
+  // operation) and SMB carry to the server, so nodes on other machines see
+  // it; flock on a directory needs only read access and, over NFS, cannot be
+  // taken at all. And it needs write access to the file, so nobody who could
+  // not change the configuration anyway can hold the board up with it.
+  FileRefusal tryWriteLock(FileHandle handle) override {
+    struct flock whole{};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    if (retrying([&] { return fcntl(handle, F_OFD_SETLK, &whole); }) == 0) return FileRefusal::none;
+    switch (errno) {
+      case EAGAIN:
+      case EACCES:
+        return FileRefusal::sharingConflict;
+      case ENOLCK:
+      case EOPNOTSUPP:
+#if ENOTSUP != EOPNOTSUPP
+      case ENOTSUP:
+#endif
+        return FileRefusal::noLocks;
+      default:
+        return refusalOf(errno);
+    }
+  }
+
+  std::uint64_t steadyMilliseconds() override {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1000u +
+           static_cast<std::uint64_t>(now.tv_nsec) / 1'000'000u;
+  }
+
+  void pause(std::uint32_t milliseconds) override {
+    timespec rest{static_cast<time_t>(milliseconds / 1000),
+                  static_cast<long>(milliseconds % 1000) * 1'000'000L};
+    while (nanosleep(&rest, &rest) != 0 && errno == EINTR) {
+    }
   }
 
   std::optional<CalendarDate> modifiedDate(const std::string& path) override {
@@ -243,69 +385,141 @@ class PosixFiles final : public Files {
   FileHandle standardInput() override { return STDIN_FILENO; }
 
   FileRefusal beginReplacement(const std::string& target, Replacement& replacement) override {
-    std::string finalPath = target;
-    if (char* real = realpath(target.c_str(), nullptr)) {
+    ignoreFileSizeSignal();
+    std::string finalPath;
+    if (FileRefusal refusal = trustedPath(target, finalPath); refusal != FileRefusal::none)
+      return refusal;
+    if (char* real = realpath(finalPath.c_str(), nullptr)) {
       finalPath = real;
       std::free(real);
     }
     struct stat status{};
     if (stat(finalPath.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
       return FileRefusal::isDirectory;
-    // A short hidden name, so that even a long target leaves room for it.
-    std::string pattern =
-        directoryPart(finalPath) + "/." + lastPart(finalPath).substr(0, 32) + ".XXXXXX";
-    int fd = mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0) return refusalOf(errno, true);
+    // One fixed hidden name per target (short, so that even a long target
+    // leaves room for it): the next holder of the lock reuses what a killed
+    // run left, so at most one is ever found. Removed and made anew rather
+    // than opened, so that whatever another user put under the name is
+    // never written through.
+    std::string newPath = directoryPart(finalPath) + "/." + lastPart(finalPath).substr(0, 32) + ".new";
+    markPending(newPath);
+    int fd = -1;
+    for (int attempt = 0; attempt < 3 && fd < 0; ++attempt) {
+      unlink(newPath.c_str());
+      fd = retrying([&] {
+        return ::open(newPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      });
+      if (fd < 0 && errno != EEXIST) break;  // EEXIST: another unlocked run, try again
+    }
+    if (fd < 0) {
+      int error = errno;
+      clearPending();
+      return refusalOf(error, true);
+    }
     replacement.handle = fd;
-    replacement.newPath = pattern;
+    replacement.newPath = newPath;
     replacement.targetPath = finalPath;
     return FileRefusal::none;
   }
 
   FileRefusal commitReplacement(const Replacement& replacement) override {
-    FileRefusal refusal = finishNewFile(replacement);
-    if (refusal == FileRefusal::none &&
+    int fd = replacement.handle;
+    bool inPlace = false;
+    FileRefusal refusal = FileRefusal::none;
+    if (retrying([&] { return fsync(fd); }) != 0) refusal = refusalOf(errno);
+    if (refusal == FileRefusal::none) refusal = giveOldAttributes(fd, replacement.targetPath, inPlace);
+    if (refusal == FileRefusal::none && inPlace) refusal = rewriteInPlace(fd, replacement.targetPath);
+    if (::close(fd) != 0 && errno != EINTR && refusal == FileRefusal::none)
+      refusal = refusalOf(errno);
+    if (refusal == FileRefusal::none && !inPlace &&
         rename(replacement.newPath.c_str(), replacement.targetPath.c_str()) != 0)
       refusal = refusalOf(errno);
-    if (refusal != FileRefusal::none) {
-      unlink(replacement.newPath.c_str());
-      return refusal;
-    }
-    // The rename itself reaches the medium with the directory; the old file
-    // is gone by now, so a refusal here changes nothing that could be undone.
-    int dir = ::open(directoryPart(replacement.targetPath).c_str(), O_RDONLY | O_CLOEXEC);
+    if (refusal != FileRefusal::none || inPlace) unlink(replacement.newPath.c_str());
+    clearPending();
+    if (refusal != FileRefusal::none || inPlace) return refusal;
+    // The rename reaches the medium with the directory. The old file is gone
+    // by now, but a run that cannot make the change last must say so. File
+    // systems that cannot sync a directory (EINVAL) have nothing to report.
+    int dir = ::open(directoryPart(replacement.targetPath).c_str(),
+                     O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
-      fsync(dir);
+      if (fsync(dir) != 0 && errno != EINVAL && errno != EROFS) refusal = FileRefusal::deviceIo;
       ::close(dir);
     }
-    return FileRefusal::none;
+    return refusal;
   }
 
   void abandonReplacement(const Replacement& replacement) override {
     if (replacement.handle != kNoHandle) ::close(replacement.handle);
     unlink(replacement.newPath.c_str());
+    clearPending();
   }
 
  private:
-  // Syncs the new file, gives it the owner and permission bits of the file it
-  // replaces (or the usual new-file bits), and closes it.
-  static FileRefusal finishNewFile(const Replacement& replacement) {
-    int fd = replacement.handle;
-    FileRefusal refusal = FileRefusal::none;
-    if (retrying([&] { return fsync(fd); }) != 0) refusal = refusalOf(errno);
-    if (refusal == FileRefusal::none) {
-      struct stat old{};
-      mode_t mode = newFileMode();
-      if (stat(replacement.targetPath.c_str(), &old) == 0) {
-        mode = old.st_mode & 07777;
-        // Only root may give the file away; for anyone else it stays
-        // theirs, which is no reason to keep the old content.
+  // A write past the file-size limit then fails (EFBIG, a full disk: 61)
+  // instead of killing the run halfway with SIGXFSZ.
+  static void ignoreFileSizeSignal() {
+    static bool ignored = false;
+    if (!ignored) signal(SIGXFSZ, SIG_IGN);
+    ignored = true;
+  }
+
+  // Gives the new file the owner, group and permission bits of the file it
+  // replaces: the group whenever the writer belongs to it, the owner too
+  // when the writer is root. `inPlace` tells that it could not get all
+  // three, so that renaming it in would lock other nodes out.
+  static FileRefusal giveOldAttributes(int fd, const std::string& target, bool& inPlace) {
+    struct stat old{};
+    if (stat(target.c_str(), &old) != 0)
+      return fchmod(fd, newFileMode()) == 0 ? FileRefusal::none : refusalOf(errno);
+    struct stat made{};
+    if (fstat(fd, &made) != 0) return refusalOf(errno);
+    if (geteuid() == 0) {
+      if (made.st_uid != old.st_uid || made.st_gid != old.st_gid)
         [[maybe_unused]] int owned = fchown(fd, old.st_uid, old.st_gid);
-      }
-      if (fchmod(fd, mode) != 0) refusal = refusalOf(errno);
+    } else if (made.st_gid != old.st_gid) {
+      [[maybe_unused]] int grouped = fchown(fd, static_cast<uid_t>(-1), old.st_gid);
     }
-    if (::close(fd) != 0 && errno != EINTR && refusal == FileRefusal::none)
+    if (fchmod(fd, old.st_mode & 07777) != 0) return refusalOf(errno);
+    if (fstat(fd, &made) != 0) return refusalOf(errno);
+    inPlace = made.st_uid != old.st_uid || made.st_gid != old.st_gid ||
+              (made.st_mode & 07777) != (old.st_mode & 07777);
+    return FileRefusal::none;
+  }
+
+  // Writes the new file's bytes over the target itself, which keeps its
+  // owner, group and bits. The room is taken first, so that a full disk
+  // fails before a byte of the old content is touched; the old tail is cut
+  // off last, so that a run killed halfway leaves the new lines complete
+  // with, at worst, old bytes after them.
+  static FileRefusal rewriteInPlace(int fd, const std::string& target) {
+    off_t size = lseek(fd, 0, SEEK_END);
+    if (size < 0) return refusalOf(errno);
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+      ssize_t n = pread(fd, bytes.data() + got, bytes.size() - got, static_cast<off_t>(got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return n == 0 ? FileRefusal::deviceIo : refusalOf(errno);
+      got += static_cast<std::size_t>(n);
+    }
+    int out = retrying([&] {
+      return ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | trustedOpenFlags());
+    });
+    if (out < 0) return refusalOf(errno);
+    FileRefusal refusal = FileRefusal::none;
+    struct stat status{};
+    if (fstat(out, &status) != 0 || !S_ISREG(status.st_mode)) refusal = FileRefusal::notRegularFile;
+    if (refusal == FileRefusal::none && size > status.st_size) {
+      int error = posix_fallocate(out, 0, size);
+      if (error != 0 && error != EOPNOTSUPP && error != EINVAL) refusal = refusalOf(error);
+    }
+    if (refusal == FileRefusal::none) refusal = writeAllAt(out, bytes);
+    if (refusal == FileRefusal::none && retrying([&] { return ftruncate(out, size); }) != 0)
       refusal = refusalOf(errno);
+    if (refusal == FileRefusal::none && retrying([&] { return fsync(out); }) != 0)
+      refusal = refusalOf(errno);
+    ::close(out);
     return refusal;
   }
 
@@ -326,5 +540,9 @@ Files* activeFiles = &hostFiles;
 Files& files() { return *activeFiles; }
 
 Files*& filesSlot() { return activeFiles; }
+
+void removePendingReplacement() noexcept {
+  if (pendingSet) unlink(pendingPath);
+}
 
 }  // namespace salutron

@@ -2,6 +2,8 @@
 // display, the signals of the run, and handing all of it back at the end.
 #include "platform/terminal_posix.h"
 
+#include "platform/files.h"
+
 #include <fcntl.h>
 #include <langinfo.h>
 #include <unistd.h>
@@ -84,8 +86,9 @@ void forEachLeavingSignal(Each each) {
 
 // A signal that ends the run: the terminal as it was found, and the shell's
 // prompt on a line of its own rather than on the answer's row. Only
-// async-signal-safe calls: tcsetattr, write, _exit.
+// async-signal-safe calls: unlink, tcsetattr, write, _exit.
 extern "C" void leaveOnSignal(int signalNumber) {
+  removePendingReplacement();
   writePendingOutput();
   restoreModes();
   restoreScreen();

@@ -182,14 +182,6 @@ TEST_F(MemoryFilesTest, CharacterDeviceGetsEachLineAtOnceWithoutEndOfFileMarks) 
   EXPECT_EQ(host.cuts, 0);
 }
 
-TEST_F(MemoryFilesTest, CharacterDeviceDataDoNotEndAtAnEndOfFileMark) {
-  host.addDevice("/dev/ttyS9", "A\x1A\r\nB\r\n");
-  openForReading("/dev/ttyS9", 1);
-  EXPECT_EQ(readLine(1).str(), "A\x1A");
-  EXPECT_EQ(readLine(1).str(), "B");
-  EXPECT_TRUE(atEnd(1));
-}
-
 TEST_F(MemoryFilesTest, ShortTransferReleasesTheChannelWithDiskFull) {
   host.blockSize = 512;
   host.addFile("/OUT.TXT", "old");
@@ -215,20 +207,16 @@ TEST_F(MemoryFilesTest, RefusedWriteInTheMiddleKeepsTheChannel) {
 
 TEST_F(MemoryFilesTest, RefusedReadKeepsTheChannel) {
   host.addFile("/IN.TXT", "line\r\n");
-  host.addDevice("/dev/ttyS9", "x\r\n");
   openForReading("\\IN.TXT", 1);
-  openForReading("/dev/ttyS9", 2);
   const std::pair<FileRefusal, FailureCode> cases[] = {
       {FileRefusal::accessDenied, 75}, {FileRefusal::sharingConflict, 70},
       {FileRefusal::deviceIo, 57}, {FileRefusal::other, 75}};
   for (auto [refusal, code] : cases) {
     host.readRefusal = refusal;
     EXPECT_EQ(failureOf([] { readLine(1); }), code);
-    EXPECT_EQ(failureOf([] { atEnd(2); }), 57);  // any refusal of a device
   }
   host.readRefusal = FileRefusal::none;
   EXPECT_EQ(readLine(1).str(), "line");
-  EXPECT_EQ(readLine(2).str(), "x");
 }
 
 TEST_F(MemoryFilesTest, KeyboardReadsStandardInputUpToEachCarriageReturn) {

@@ -67,8 +67,20 @@ TextChannel pathChannel(int number, Direction direction, const std::string& prep
 void openPathForReading(const std::string& prepared, std::string_view written, int number) {
   HostName host = resolveOnHost(prepared, written);
   if (!host.exists) raiseFailure(kFileNotFound);
+  // The configuration and the templates are files. A FIFO, socket or device
+  // could hold the run (and the lock) without end, so it is refused before
+  // it is opened, and again after, in case it came in between.
+  HandleInfo info;
+  FileRefusal refusal = files().describePath(host.path, info);
+  if (refusal == FileRefusal::none && !info.regularFile) refusal = FileRefusal::notRegularFile;
+  if (refusal == FileRefusal::noSuchFile) raiseFailure(kFileNotFound);
   FileHandle handle = kNoHandle;
-  FileRefusal refusal = files().openExisting(host.path, FileAccess::readOnly, handle);
+  if (refusal == FileRefusal::none)
+    refusal = files().openExisting(host.path, FileAccess::readOnly, handle);
+  if (refusal == FileRefusal::none && !files().describe(handle).regularFile) {
+    files().close(handle);
+    refusal = FileRefusal::notRegularFile;
+  }
   if (refusal != FileRefusal::none) raiseFailure(openFailure(refusal, OpenStep::reading));
   addChannel(pathChannel(number, Direction::reading, prepared, handle));
 }

@@ -8,6 +8,7 @@ FailureCode commonFailure(FileRefusal refusal) {
   switch (refusal) {
     case FileRefusal::writeProtected:
     case FileRefusal::sharingConflict:
+    case FileRefusal::untrustedLink:
       return kPermissionDenied;
     case FileRefusal::deviceIo:
       return kDeviceIoError;
@@ -29,6 +30,7 @@ FailureCode openFailure(FileRefusal refusal, OpenStep step) {
       return kPathNotFound;
     case FileRefusal::accessDenied:
     case FileRefusal::isDirectory:
+    case FileRefusal::notRegularFile:
       return kPathFileAccessError;
     default:
       // Too many open files, no room for a new name, and whatever else the

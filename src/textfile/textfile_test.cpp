@@ -98,8 +98,8 @@ TEST_F(HostFilesTest, NullDeviceThroughItsPath) {
   EXPECT_EQ(findChannel(2)->kind, ChannelKind::pathDevice);
   writeLine(2, "gone");
   closeChannel(2);
-  openForReading("/DEV/NULL", 1);
-  EXPECT_TRUE(atEnd(1));
+  // Only files are read: a device behind a path is refused.
+  EXPECT_EQ(failureOf([] { openForReading("/DEV/NULL", 1); }), 75);
 }
 
 TEST_F(HostFilesTest, FullDiskKeepsWhatFitAndReleasesTheChannel) {

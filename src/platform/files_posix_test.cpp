@@ -1,0 +1,127 @@
+// The host's lock and link rule, on real files: what /proc/locks shows of
+// the lock, and which symbolic links root follows.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "platform/files.h"
+#include "platform/trusted_path_posix.h"
+#include "textfile/textfile_testing.h"
+
+namespace salutron::testing {
+namespace {
+
+std::string fileText(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+// The /proc/locks line of the lock on this inode; empty when there is none.
+std::string lockLineOf(ino_t inode) {
+  std::istringstream locks(fileText("/proc/locks"));
+  std::string line;
+  std::string wanted = ":" + std::to_string(inode) + " ";
+  while (std::getline(locks, line))
+    if (line.find(wanted) != std::string::npos) return line;
+  return {};
+}
+
+// NFS and SMB carry only byte-range locks taken on a file open for writing
+// to the server; this is what they see of ours.
+TEST(HostLockTest, IsAnOpenFileDescriptionWriteLockOnARegularFileOpenForWriting) {
+  ScratchDirectory dir;
+  dir.write("SALUTRON.CFG", "1\r\n00:00\r\n\\\r\n");
+  FileHandle handle = kNoHandle;
+  bool created = true;
+  ASSERT_EQ(files().openToLock(dir.file("SALUTRON.CFG"), false, handle, created), FileRefusal::none);
+  EXPECT_FALSE(created);
+  ASSERT_EQ(files().tryWriteLock(handle), FileRefusal::none);
+  struct stat status{};
+  ASSERT_EQ(fstat(handle, &status), 0);
+  EXPECT_TRUE(S_ISREG(status.st_mode));
+  EXPECT_EQ(fcntl(handle, F_GETFL) & O_ACCMODE, O_RDWR);
+  std::string line = lockLineOf(status.st_ino);
+  EXPECT_NE(line.find("OFDLCK"), std::string::npos) << line;
+  EXPECT_NE(line.find("WRITE"), std::string::npos) << line;
+  EXPECT_NE(line.find(" 0 EOF"), std::string::npos) << line;  // the whole file
+
+  // Closing another descriptor of the file keeps it, as the reading of the
+  // configuration does; another open file description is refused.
+  close(open(dir.file("SALUTRON.CFG").c_str(), O_RDONLY));
+  FileHandle other = kNoHandle;
+  ASSERT_EQ(files().openToLock(dir.file("SALUTRON.CFG"), false, other, created), FileRefusal::none);
+  EXPECT_EQ(files().tryWriteLock(other), FileRefusal::sharingConflict);
+  files().close(other);
+  files().close(handle);
+  EXPECT_EQ(lockLineOf(status.st_ino), "");
+}
+
+TEST(HostLockTest, OnlyRegularFilesAreOpenedAndNoneBlocks) {
+  ScratchDirectory dir;
+  ASSERT_EQ(mkfifo(dir.file("FIFO").c_str(), 0666), 0);
+  FileHandle handle = kNoHandle;
+  bool created = false;
+  for (std::string path : {dir.file("FIFO"), std::string("/dev/zero"), std::string("/dev/urandom")}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(files().openToLock(path, false, handle, created), FileRefusal::notRegularFile);
+    HandleInfo info;
+    ASSERT_EQ(files().describePath(path, info), FileRefusal::none);
+    EXPECT_FALSE(info.regularFile);
+  }
+  // A FIFO opened for reading does not wait for a writer.
+  ASSERT_EQ(files().openExisting(dir.file("FIFO"), FileAccess::readOnly, handle), FileRefusal::none);
+  EXPECT_FALSE(files().describe(handle).regularFile);
+  files().close(handle);
+}
+
+// Root only: which links it follows.
+class TrustedPathTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "the rule is root's";
+    chmod(dir.path().c_str(), 0777);
+    dir.write("TARGET", "t");
+  }
+  void link(const std::string& name, uid_t owner, const std::string& target) {
+    ASSERT_EQ(symlink(target.c_str(), dir.file(name).c_str()), 0);
+    ASSERT_EQ(lchown(dir.file(name).c_str(), owner, owner), 0);
+  }
+  ScratchDirectory dir;
+};
+
+TEST_F(TrustedPathTest, LinkOfAnotherUserIsRefusedAndOwnLinksAreFollowed) {
+  link("PLANTED", 65534, dir.file("TARGET"));
+  link("SYSOP", 0, dir.file("TARGET"));
+  link("CHAIN", 0, "PLANTED");
+  std::string resolved;
+  EXPECT_EQ(trustedPath(dir.file("PLANTED"), resolved), FileRefusal::untrustedLink);
+  EXPECT_EQ(trustedPath(dir.file("CHAIN"), resolved), FileRefusal::untrustedLink);
+  EXPECT_EQ(trustedPath(dir.file("PLANTED") + "/x", resolved), FileRefusal::untrustedLink);
+  ASSERT_EQ(trustedPath(dir.file("SYSOP"), resolved), FileRefusal::none);
+  EXPECT_EQ(resolved, dir.file("TARGET"));
+  ASSERT_EQ(trustedPath(dir.path() + "/./NONE", resolved), FileRefusal::none);
+  EXPECT_EQ(resolved, dir.file("NONE"));  // a missing last part is left to the open
+  FileHandle handle = kNoHandle;
+  EXPECT_EQ(files().openExisting(dir.file("PLANTED"), FileAccess::writeOnly, handle),
+            FileRefusal::untrustedLink);
+  EXPECT_EQ(files().create(dir.file("PLANTED"), handle), FileRefusal::untrustedLink);
+  EXPECT_EQ(dir.read("TARGET"), "t");
+}
+
+TEST_F(TrustedPathTest, LinkOfTheDirectorysOwnerIsFollowed) {
+  ASSERT_EQ(chown(dir.path().c_str(), 65533, 65533), 0);
+  link("OWNERS", 65533, dir.file("TARGET"));
+  std::string resolved;
+  ASSERT_EQ(trustedPath(dir.file("OWNERS"), resolved), FileRefusal::none);
+  EXPECT_EQ(resolved, dir.file("TARGET"));
+}
+
+}  // namespace
+}  // namespace salutron::testing

@@ -1,0 +1,147 @@
+// The configuration lock on in-memory files and their steady clock: the
+// bounded wait, the refusals, and a file replaced while a node waited.
+#include "textfile/lock.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "textfile/textfile_testing.h"
+
+namespace salutron::testing {
+namespace {
+
+const std::string kConfig = "7\r\n10:00\r\nC:\\D\\\r\n";
+
+class LockTest : public MemoryFilesTest {
+ protected:
+  LockTest() {
+    host.cwd = "/bbs";
+    host.addFile("/bbs/SALUTRON.CFG", kConfig);
+  }
+};
+
+TEST_F(LockTest, TakenAndGivenBack) {
+  {
+    FileLock lock("SALUTRON.cfg", WhenMissing::fail);
+    EXPECT_TRUE(lock.locked());
+    EXPECT_EQ(host.lockedPath, "/bbs/SALUTRON.CFG");
+  }
+  EXPECT_FALSE(host.lockedPath);
+  EXPECT_EQ(host.openHandles(), 0u);
+}
+
+TEST_F(LockTest, HolderThatNeverLetsGoFailsAfterThirtySeconds) {
+  host.lockHeldElsewhereUntil = UINT64_MAX;
+  std::uint64_t start = host.steadyNow;
+  EXPECT_EQ(failureOf([] { FileLock lock("SALUTRON.CFG", WhenMissing::fail); }), 70);
+  EXPECT_GE(host.steadyNow - start, kLockWaitMilliseconds);
+  EXPECT_LT(host.steadyNow - start, kLockWaitMilliseconds + 100);
+  EXPECT_GT(host.lockTries, 100);  // it kept trying, without spinning on the clock
+  EXPECT_LT(host.lockTries, 1000);
+  EXPECT_EQ(host.openHandles(), 0u);
+  EXPECT_EQ(host.node("/bbs/SALUTRON.CFG").bytes, kConfig);
+}
+
+TEST_F(LockTest, HolderThatLetsGoJustInTimeIsWaitedFor) {
+  host.lockHeldElsewhereUntil = host.steadyNow + kLockWaitMilliseconds - 200;
+  FileLock lock("SALUTRON.CFG", WhenMissing::fail);
+  EXPECT_TRUE(lock.locked());
+  EXPECT_GE(host.steadyNow, *host.lockHeldElsewhereUntil);
+}
+
+TEST_F(LockTest, FileSystemWithoutLocksGoesOnUnlocked) {
+  host.lockRefusal = FileRefusal::noLocks;
+  FileLock lock("SALUTRON.CFG", WhenMissing::fail);
+  EXPECT_FALSE(lock.locked());
+  EXPECT_EQ(host.openHandles(), 1u);  // still the file that outputs are checked against
+}
+
+TEST_F(LockTest, OtherRefusalsFail) {
+  const std::pair<FileRefusal, FailureCode> cases[] = {
+      {FileRefusal::deviceIo, 57}, {FileRefusal::accessDenied, 75}, {FileRefusal::other, 75}};
+  for (auto [refusal, code] : cases) {
+    host.lockRefusal = refusal;
+    EXPECT_EQ(failureOf([] { FileLock lock("SALUTRON.CFG", WhenMissing::fail); }), code);
+    EXPECT_EQ(host.openHandles(), 0u);
+  }
+}
+
+TEST_F(LockTest, OnlyAnExistingRegularFileIsLocked) {
+  host.addFifo("/bbs/FIFO.CFG");
+  host.addDevice("/bbs/DEV.CFG");
+  host.addDirectory("/bbs/DIR.CFG");
+  host.openRefusals["/bbs/RO.CFG"] = FileRefusal::accessDenied;
+  host.addFile("/bbs/RO.CFG", kConfig);
+  const std::pair<const char*, FailureCode> cases[] = {
+      {"FIFO.CFG", 75}, {"DEV.CFG", 75}, {"DIR.CFG", 75}, {"RO.CFG", 75}, {"NONE.CFG", 53}};
+  for (auto [name, code] : cases) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(failureOf([&] { FileLock lock(name, WhenMissing::fail); }), code);
+  }
+  EXPECT_EQ(host.lockTries, 0);
+  EXPECT_EQ(host.openHandles(), 0u);
+}
+
+TEST_F(LockTest, FileReplacedWhileWaitingIsLockedAnew) {
+  host.lockHeldElsewhereUntil = host.steadyNow + 10;
+  bool replaced = false;
+  host.onLockTry = [&] {
+    if (replaced) return;
+    replaced = true;
+    host.replaceFile("/bbs/SALUTRON.CFG", "8\r\n10:01\r\nC:\\D\\\r\n");
+  };
+  FileLock lock("SALUTRON.CFG", WhenMissing::fail);
+  std::uint64_t locked = host.node("/bbs/SALUTRON.CFG").id;
+  // The first grant came on the file that had gone; the second is kept.
+  EXPECT_GE(host.lockTries, 2);
+  EXPECT_EQ(host.openHandles(), 1u);
+  openForReading("SALUTRON.CFG", 1);
+  EXPECT_EQ(readLine(1).str(), "8");
+  EXPECT_EQ(host.node("/bbs/SALUTRON.CFG").id, locked);
+}
+
+TEST_F(LockTest, MissingFileMadeForSetUpGoesAgainWhenNothingFillsIt) {
+  host.addDirectory("/new");
+  host.cwd = "/new";
+  {
+    FileLock lock("SALUTRON.CFG", WhenMissing::create);
+    EXPECT_TRUE(host.exists("/new/SALUTRON.CFG"));
+  }
+  EXPECT_FALSE(host.exists("/new/SALUTRON.CFG"));
+  {
+    FileLock lock("SALUTRON.CFG", WhenMissing::create);
+    openForReplacing("SALUTRON.CFG", 1);
+    writeLine(1, "1");
+    closeChannel(1);
+  }
+  EXPECT_EQ(host.node("/new/SALUTRON.CFG").bytes, "1\r\n");
+}
+
+TEST_F(LockTest, ReplacementStillOpenGoesBeforeTheLock) {
+  {
+    FileLock lock("SALUTRON.CFG", WhenMissing::fail);
+    openForReplacing("SALUTRON.CFG", 1);
+    writeLine(1, "half");
+  }
+  EXPECT_FALSE(isOpen(1));
+  EXPECT_EQ(host.entriesIn("/bbs"), 1u);
+  EXPECT_EQ(host.node("/bbs/SALUTRON.CFG").bytes, kConfig);
+}
+
+TEST_F(LockTest, OutputOntoTheLockedFileIsRefused) {
+  host.addFile("/bbs/OTHER.TXT", "");
+  FileLock lock("SALUTRON.CFG", WhenMissing::fail);
+  for (const char* name : {"SALUTRON.CFG", "salutron.cfg", ".\\SALUTRON.CFG", "\\BBS\\SALUTRON.CFG",
+                           "X\\..\\SALUTRON.CFG"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(failureOf([&] { lock.refuseAsOutput(name); }), 55);
+  }
+  for (const char* name : {"OTHER.TXT", "NEW.TXT", "SCRN:", "SALUTRON.CF", "A+B", "\\NONE\\X"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(failureOf([&] { lock.refuseAsOutput(name); }), 0);
+  }
+}
+
+}  // namespace
+}  // namespace salutron::testing

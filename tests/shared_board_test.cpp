@@ -1,0 +1,405 @@
+// One board directory used by many runs at once, by several users, and by
+// runs that are killed, limited or handed things that are not files.
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "binary_runner.h"
+
+namespace salutron::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string report(const std::string& message) {
+  return "\r\n" + message + " in module SALUTRON at address ####:####\r\n";
+}
+
+double secondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+struct Owner {
+  uid_t uid = 0;
+  gid_t gid = 0;
+  mode_t mode = 0;
+};
+
+Owner ownerOf(const std::string& path) {
+  struct stat status{};
+  stat(path.c_str(), &status);
+  return {status.st_uid, status.st_gid, status.st_mode & 07777};
+}
+
+// "12th\r\n" -> 12
+long numberOf(const std::string& shown) { return std::stol(shown); }
+
+// The replacement files a board directory holds.
+int replacementsIn(const ScratchDirectory& dir) {
+  int count = 0;
+  for (const auto& name : dir.list()) count += name.rfind(".SALUTRON", 0) == 0;
+  return count;
+}
+
+// A board whose templates in Dk\ show "k <number>", for k = 0..tags-1.
+void makeTaggedBoard(const ScratchDirectory& dir, int tags) {
+  dir.write("SALUTRON.CFG", "0\r\n00:00\r\nD0\\\r\n");
+  for (int k = 0; k < tags; ++k) {
+    std::string sub = "D" + std::to_string(k);
+    mkdir(dir.file(sub).c_str(), 0755);
+    dir.write(sub + "/SALUTRON.bbs", std::to_string(k) + " @NUMBER@\r\n");
+    dir.write(sub + "/SALUTRON.ans", "\r\n");
+  }
+}
+
+RunResult callIn(const ScratchDirectory& dir, const std::string& first, const std::string& second) {
+  return runSalutron({.args = {first, second}, .closedInput = true, .directory = dir.path(), .timeLimit = 60});
+}
+
+// Eight nodes calling 200 times each, node n into Nn.BBS; `seen` is told
+// after every call.
+std::vector<std::thread> startNodes(const ScratchDirectory& dir,
+                                    std::function<void(int node, const std::string& out)> seen) {
+  std::vector<std::thread> nodes;
+  for (int node = 0; node < 8; ++node)
+    nodes.emplace_back([&dir, seen, node] {
+      std::string out = "N" + std::to_string(node) + ".BBS";
+      for (int run = 0; run < 200; ++run) {
+        RunResult result = callIn(dir, out, "N" + std::to_string(node) + ".ANS");
+        ASSERT_EQ(result.status, 0) << result.out;
+        seen(node, out);
+      }
+    });
+  return nodes;
+}
+
+TEST(SharedBoardTest, EightNodesTimesTwoHundredGetOneToSixteenHundred) {
+  ScratchDirectory dir;
+  makeTaggedBoard(dir, 1);
+  std::vector<std::vector<long>> shown(8);
+  std::vector<std::thread> nodes = startNodes(
+      dir, [&](int node, const std::string& out) { shown[node].push_back(numberOf(dir.read(out).substr(2))); });
+  for (auto& node : nodes) node.join();
+  std::vector<long> all;
+  for (const auto& numbers : shown) all.insert(all.end(), numbers.begin(), numbers.end());
+  std::sort(all.begin(), all.end());
+  std::vector<long> expected(1600);
+  for (long n = 1; n <= 1600; ++n) expected[n - 1] = n;
+  EXPECT_EQ(all, expected);
+  EXPECT_EQ(dir.read("SALUTRON.CFG").substr(0, 6), "1600\r\n");
+  EXPECT_EQ(replacementsIn(dir), 0);
+}
+
+// Set-ups mixed into the nodes' runs. Set-up k stores the number 100000 k
+// and the template directory Dk\, whose template shows k, so every output
+// tells whose configuration it counted on. Runs take turns, so the numbers
+// shown under each k are exactly 100000 k + 1 ... 100000 k + (runs under k):
+// none twice, none missing. A set-up that a run overwrote with older
+// settings shows itself too: the sysop, the only one to set up, calls
+// right after each set-up and must see its k.
+TEST(SharedBoardTest, SetUpsAmongTheNodesAreAllKeptAndEveryNumberComesOnce) {
+  constexpr int kSetUps = 20;
+  ScratchDirectory dir;
+  makeTaggedBoard(dir, kSetUps + 1);
+  std::vector<std::vector<std::pair<int, long>>> shown(9);
+  auto record = [&](int who, const std::string& out) {
+    std::string text = dir.read(out);
+    std::size_t blank = text.find(' ');
+    shown[who].emplace_back(std::stoi(text.substr(0, blank)), numberOf(text.substr(blank + 1)));
+  };
+  std::vector<std::thread> nodes = startNodes(dir, record);
+  for (int k = 1; k <= kSetUps; ++k) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    RunResult setUp = runSalutron({.args = {"/INIT"},
+                                   .input = std::to_string(k * 100000) + "\r\n00:00\r\nD" + std::to_string(k) + "\r\n",
+                                   .directory = dir.path(), .timeLimit = 60});
+    ASSERT_EQ(setUp.status, 0) << setUp.out;
+    ASSERT_EQ(callIn(dir, "SYSOP.BBS", "SYSOP.ANS").status, 0);
+    record(8, "SYSOP.BBS");
+    EXPECT_EQ(shown[8].back().first, k) << "set-up " << k << " was lost";
+  }
+  for (auto& node : nodes) node.join();
+  std::map<int, std::vector<long>> byTag;
+  std::size_t runs = 0;
+  for (const auto& list : shown)
+    for (auto [tag, number] : list) {
+      byTag[tag].push_back(number);
+      ++runs;
+    }
+  EXPECT_EQ(runs, 1600u + kSetUps);
+  for (auto& [tag, numbers] : byTag) {
+    std::sort(numbers.begin(), numbers.end());
+    std::vector<long> expected(numbers.size());
+    for (std::size_t i = 0; i < numbers.size(); ++i) expected[i] = tag * 100000L + 1 + static_cast<long>(i);
+    EXPECT_EQ(numbers, expected) << "under set-up " << tag;
+  }
+  EXPECT_EQ(replacementsIn(dir), 0);
+}
+
+// A holder of the lock that does nothing: another user's process, stopped.
+class StoppedHolder {
+ public:
+  explicit StoppedHolder(const std::string& file) {
+    int ready[2];
+    if (pipe(ready) != 0) std::abort();
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(ready[0]);
+      if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(1);
+      int fd = open(file.c_str(), O_RDWR);
+      struct flock whole{};
+      whole.l_type = F_WRLCK;
+      whole.l_whence = SEEK_SET;
+      if (fd < 0 || fcntl(fd, F_OFD_SETLK, &whole) != 0) _exit(2);
+      if (write(ready[1], "x", 1) != 1) _exit(3);
+      raise(SIGSTOP);
+      pause();
+      _exit(0);
+    }
+    close(ready[1]);
+    char byte = 0;
+    locked_ = read(ready[0], &byte, 1) == 1;
+    close(ready[0]);
+    int status = 0;
+    if (locked_) waitpid(pid_, &status, WUNTRACED);  // stopped, still holding it
+  }
+  ~StoppedHolder() {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  bool locked() const { return locked_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool locked_ = false;
+};
+
+TEST(SharedBoardTest, LockKeptByAStoppedProcessOfAnotherUserFailsAfterThirtySeconds) {
+  ScratchDirectory dir;
+  chmod(dir.path().c_str(), 0755);
+  makeTaggedBoard(dir, 1);
+  chmod(dir.file("SALUTRON.CFG").c_str(), 0666);
+  const std::string old = dir.read("SALUTRON.CFG");
+  {
+    StoppedHolder holder(dir.file("SALUTRON.CFG"));
+    ASSERT_TRUE(holder.locked());
+    auto start = Clock::now();
+    RunResult run = callIn(dir, "A.BBS", "A.ANS");
+    double waited = secondsSince(start);
+    EXPECT_EQ(run.status, 70);
+    EXPECT_NE(maskAddresses(run.out).find(report("Permission denied")), std::string::npos) << run.out;
+    EXPECT_GE(waited, 29.5);
+    EXPECT_LT(waited, 40.0);
+    EXPECT_EQ(dir.read("SALUTRON.CFG"), old);
+    EXPECT_FALSE(dir.exists("A.BBS"));
+  }
+  EXPECT_EQ(callIn(dir, "A.BBS", "A.ANS").status, 0);  // gone with its holder
+  EXPECT_EQ(dir.read("A.BBS"), "0 1st\r\n");
+}
+
+pid_t startRun(const ScratchDirectory& dir) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    setsid();
+    if (chdir(dir.path().c_str()) != 0) _exit(126);
+    execl(SALUTRON_BINARY, SALUTRON_BINARY, "A.BBS", "A.ANS", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return pid;
+}
+
+TEST(SharedBoardTest, SignalsAtRandomMomentsLeaveAWholeConfigurationAndAtMostOneNewFile) {
+  ScratchDirectory dir;
+  makeTaggedBoard(dir, 1);
+  std::mt19937 random(12);
+  std::uniform_int_distribution<int> delay(0, 4000);  // microseconds; a run takes a few ms
+  const int signals[] = {SIGTERM, SIGHUP, SIGKILL};
+  long number = 0;
+  int leftBefore = 0;
+  std::map<int, int> ended;  // signal -> runs it ended before they finished
+  for (int trial = 0; trial < 600; ++trial) {
+    int sig = signals[trial % 3];
+    pid_t pid = startRun(dir);
+    std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+    kill(pid, sig);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 128 + sig)) ++ended[sig];
+    std::string config = dir.read("SALUTRON.CFG");
+    std::size_t end = config.find("\r\n");
+    ASSERT_NE(end, std::string::npos) << config;
+    long now = std::stol(config.substr(0, end));
+    ASSERT_TRUE(now == number || now == number + 1) << number << " then " << config;
+    ASSERT_EQ(config.substr(end), "\r\n" + config.substr(end + 2, 5) + "\r\nD0\\\r\n") << config;
+    number = now;
+    // SIGTERM and SIGHUP remove their own; one that SIGKILL left stays
+    // until the next run that gets as far reuses it.
+    int left = replacementsIn(dir);
+    ASSERT_LE(left, 1);
+    if (sig != SIGKILL) {
+      ASSERT_LE(left, leftBefore) << "signal " << sig;
+    }
+    leftBefore = left;
+  }
+  // The moments were spread well enough to catch runs in the middle.
+  EXPECT_GT(ended[SIGTERM], 20);
+  EXPECT_GT(ended[SIGKILL], 20);
+  EXPECT_EQ(callIn(dir, "A.BBS", "A.ANS").status, 0);
+  EXPECT_EQ(replacementsIn(dir), 0);
+}
+
+// Two users of the board's group, each running nodes; the sysop (the first)
+// made the configuration group-writable.
+TEST(SharedBoardTest, GroupSharedBoardKeepsItsOwnerGroupAndBits) {
+  constexpr int kBoardGroup = 4242;
+  ScratchDirectory dir;
+  chown(dir.path().c_str(), 0, kBoardGroup);
+  chmod(dir.path().c_str(), 0775);
+  makeTaggedBoard(dir, 1);
+  chown(dir.file("SALUTRON.CFG").c_str(), 65533, kBoardGroup);
+  chmod(dir.file("SALUTRON.CFG").c_str(), 0664);
+  auto runAs = [&](int uid, std::vector<std::string> args, std::string input = {}) {
+    bool closed = input.empty();
+    return runSalutron({.args = std::move(args), .input = std::move(input), .closedInput = closed,
+                        .directory = dir.path(), .uid = uid, .gid = uid, .groups = {kBoardGroup},
+                        .timeLimit = 60});
+  };
+  struct Step {
+    int uid;
+    bool setUp;
+  };
+  const Step steps[] = {{65534, false}, {65533, false}, {65534, true}, {65533, false}, {65534, false}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(std::to_string(step.uid) + (step.setUp ? " /INIT" : ""));
+    RunResult run = step.setUp ? runAs(step.uid, {"/INIT"}, "5\r\n00:00\r\nD0\r\n")
+                               : runAs(step.uid, {"O" + std::to_string(step.uid) + ".BBS", "O" + std::to_string(step.uid) + ".ANS"});
+    if (run.status == 126 || run.status == 127) GTEST_SKIP() << "the binary cannot be run as another user here";
+    ASSERT_EQ(run.status, 0) << run.out;
+    Owner owner = ownerOf(dir.file("SALUTRON.CFG"));
+    EXPECT_EQ(owner.uid, 65533u);
+    EXPECT_EQ(owner.gid, static_cast<gid_t>(kBoardGroup));
+    EXPECT_EQ(owner.mode, 0664u);
+    EXPECT_EQ(replacementsIn(dir), 0);
+  }
+  EXPECT_EQ(dir.read("SALUTRON.CFG").substr(0, 3), "7\r\n");  // set to 5, then two calls
+}
+
+TEST(SharedBoardTest, FileSizeLimitFailsTheWriteInsteadOfKillingTheRun) {
+  ScratchDirectory dir;
+  makeTaggedBoard(dir, 1);
+  const std::string old = dir.read("SALUTRON.CFG");
+  // Too small for the new configuration: nothing changes.
+  RunResult tight = runSalutron({.args = {"A.BBS", "A.ANS"}, .closedInput = true, .directory = dir.path(),
+                                 .fileSizeLimit = 8, .timeLimit = 20});
+  EXPECT_EQ(tight.status, 61);
+  EXPECT_NE(maskAddresses(tight.out).find(report("Disk full")), std::string::npos) << tight.out;
+  EXPECT_EQ(dir.read("SALUTRON.CFG"), old);
+  EXPECT_EQ(replacementsIn(dir), 0);
+  // Room for the configuration but not for the screen.
+  dir.write("D0/SALUTRON.bbs", std::string(5000, 'x') + "\r\n");
+  RunResult output = runSalutron({.args = {"A.BBS", "A.ANS"}, .closedInput = true, .directory = dir.path(),
+                                  .fileSizeLimit = 1000, .timeLimit = 20});
+  EXPECT_EQ(output.status, 61);
+  EXPECT_EQ(dir.read("SALUTRON.CFG").substr(0, 3), "1\r\n");
+  EXPECT_EQ(dir.read("A.BBS").size(), 1000u);
+}
+
+struct NotAFileCase {
+  const char* name;
+  const char* path;    // in the board
+  const char* target;  // a link to this, or a FIFO when empty
+};
+
+TEST(SharedBoardTest, ConfigurationOrTemplateThatIsNoFileFailsAtOnce) {
+  const NotAFileCase cases[] = {
+      {"ConfigurationFifo", "SALUTRON.CFG", ""},
+      {"ConfigurationZero", "SALUTRON.CFG", "/dev/zero"},
+      {"TemplateFifo", "D0/SALUTRON.bbs", ""},
+      {"TemplateZero", "D0/SALUTRON.bbs", "/dev/zero"},
+      {"TemplateRandom", "D0/SALUTRON.ans", "/dev/urandom"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDirectory dir;
+    makeTaggedBoard(dir, 1);
+    std::remove(dir.file(c.path).c_str());
+    if (*c.target == '\0')
+      ASSERT_EQ(mkfifo(dir.file(c.path).c_str(), 0666), 0);
+    else
+      ASSERT_EQ(symlink(c.target, dir.file(c.path).c_str()), 0);
+    auto start = Clock::now();
+    RunResult run = runSalutron({.args = {"A.BBS", "A.ANS"}, .closedInput = true, .directory = dir.path(),
+                                 .timeLimit = 10});
+    EXPECT_EQ(run.status, 75) << run.out;
+    EXPECT_NE(maskAddresses(run.out).find(report("Path/File access error")), std::string::npos);
+    EXPECT_LT(secondsSince(start), 5.0);
+  }
+}
+
+TEST(SharedBoardTest, OutputOntoTheConfigurationIsRefusedAndTheCountKept) {
+  ScratchDirectory dir;
+  makeTaggedBoard(dir, 1);
+  link(dir.file("SALUTRON.CFG").c_str(), dir.file("HARD.LNK").c_str());
+  const std::string old = dir.read("SALUTRON.CFG");
+  for (auto [first, second] : {std::pair{"SALUTRON.CFG", "A.ANS"}, {"A.BBS", "salutron.cfg"}, {"HARD.LNK", "A.ANS"}}) {
+    SCOPED_TRACE(first + std::string(" ") + second);
+    RunResult run = callIn(dir, first, second);
+    EXPECT_EQ(run.status, 55);
+    EXPECT_NE(maskAddresses(run.out).find(report("File already open")), std::string::npos) << run.out;
+    EXPECT_EQ(dir.read("SALUTRON.CFG"), old);
+  }
+  EXPECT_EQ(callIn(dir, "A.BBS", "A.ANS").status, 0);
+}
+
+// Root in a directory everyone may write: links that others planted are not
+// followed; the sysop's own are.
+TEST(SharedBoardTest, RootFollowsOnlyTrustedLinks) {
+  if (geteuid() != 0) GTEST_SKIP() << "the rule is root's";
+  ScratchDirectory dir;
+  ScratchDirectory elsewhere;
+  chmod(dir.path().c_str(), 01777);
+  makeTaggedBoard(dir, 1);
+  elsewhere.write("secret", "one\r\ntwo\r\nthree\r\nfour\r\n");
+  auto plant = [&](const std::string& name, uid_t owner, const std::string& target) {
+    std::remove(dir.file(name).c_str());
+    ASSERT_EQ(symlink(target.c_str(), dir.file(name).c_str()), 0);
+    ASSERT_EQ(lchown(dir.file(name).c_str(), owner, owner), 0);
+  };
+  plant("WELCOME.BBS", 65534, elsewhere.file("secret"));
+  RunResult output = callIn(dir, "WELCOME.BBS", "A.ANS");
+  EXPECT_EQ(output.status, 70) << output.out;
+  EXPECT_EQ(elsewhere.read("secret"), "one\r\ntwo\r\nthree\r\nfour\r\n");
+  std::remove(dir.file("WELCOME.BBS").c_str());
+
+  const std::string config = dir.read("SALUTRON.CFG");
+  elsewhere.write("SALUTRON.CFG", config);
+  plant("SALUTRON.CFG", 65534, elsewhere.file("secret"));
+  EXPECT_EQ(callIn(dir, "A.BBS", "A.ANS").status, 70);
+  EXPECT_EQ(elsewhere.read("secret"), "one\r\ntwo\r\nthree\r\nfour\r\n");
+
+  plant("SALUTRON.CFG", 0, elsewhere.file("SALUTRON.CFG"));  // the sysop's own
+  RunResult own = callIn(dir, "A.BBS", "A.ANS");
+  EXPECT_EQ(own.status, 0) << own.out;
+  EXPECT_EQ(elsewhere.read("SALUTRON.CFG").substr(0, 3), "2\r\n");  // the refused output came after the count
+  struct stat status{};
+  EXPECT_EQ(lstat(dir.file("SALUTRON.CFG").c_str(), &status), 0);
+  EXPECT_TRUE(S_ISLNK(status.st_mode));
+}
+
+}  // namespace
+}  // namespace salutron::testing
