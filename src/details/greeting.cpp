@@ -38,6 +38,16 @@ Text chooseGreeting() {
   return "Good evening";
 }
 
-Text formClockText() { return clockTextOf(leftPart(timeOfDayText(), 5)); }
+Text formClockText() {
+  // The clock is read for every line; the text changes once a minute.
+  static Text lastHhmm;
+  static Text lastClockText;
+  Text hhmm = leftPart(timeOfDayText(), 5);
+  if (lastClockText.empty() || !(hhmm == lastHhmm)) {
+    lastClockText = clockTextOf(hhmm);
+    lastHhmm = hhmm;
+  }
+  return lastClockText;
+}
 
 }  // namespace salutron

@@ -5,8 +5,11 @@
 namespace salutron {
 namespace {
 
+// The outermost scope's place, kept as written: its call site is worked out
+// only when a failure needs it, since a scope opens on every service call.
 bool siteActive = false;
-CallSite activeSite;
+const char* activeFile = nullptr;
+unsigned activeLine = 0;
 
 // FNV-1a over the file's base name, folded to 16 bits: stable from build to
 // build and independent of where the source tree lies.
@@ -30,7 +33,8 @@ CallSite callSiteOf(const Where& where) {
 SiteScope::SiteScope(const Where& where) : owner_(!siteActive) {
   if (owner_) {
     siteActive = true;
-    activeSite = callSiteOf(where);
+    activeFile = where.file_name();
+    activeLine = where.line();
   }
 }
 
@@ -38,7 +42,10 @@ SiteScope::~SiteScope() {
   if (owner_) siteActive = false;
 }
 
-CallSite currentCallSite() { return siteActive ? activeSite : CallSite{}; }
+CallSite currentCallSite() {
+  if (!siteActive) return CallSite{};
+  return CallSite{fileNumber(activeFile), static_cast<std::uint16_t>(activeLine)};
+}
 
 void raiseFailure(FailureCode code) { throw Failure{code, currentCallSite()}; }
 

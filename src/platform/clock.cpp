@@ -11,8 +11,13 @@ class SystemClock final : public Clock {
   ClockReading now() override {
     timespec instant{};
     clock_gettime(CLOCK_REALTIME, &instant);
-    std::tm local{};
-    localtime_r(&instant.tv_sec, &local);
+    // The local time is worked out again only when the second has changed.
+    if (instant.tv_sec != lastSecond_ || !known_) {
+      localtime_r(&instant.tv_sec, &local_);
+      lastSecond_ = instant.tv_sec;
+      known_ = true;
+    }
+    const std::tm& local = local_;
     ClockReading reading;
     reading.hours = local.tm_hour;
     reading.minutes = local.tm_min;
@@ -28,6 +33,11 @@ class SystemClock final : public Clock {
     localtime_r(&now, &local);
     return CalendarDate{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
   }
+
+ private:
+  bool known_ = false;
+  std::time_t lastSecond_ = 0;
+  std::tm local_{};
 };
 
 SystemClock systemClock;

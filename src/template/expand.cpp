@@ -36,8 +36,10 @@ Text substituteToken(const Text& line, const Text& token, const Text& value) {
 }
 
 Text expandLine(const Text& line, const CallDetails& details) {
-  // One working copy; each token found moves only the bytes behind it.
-  std::string result(line.view());
+  // One working copy, its storage kept from line to line; each token found
+  // moves only the bytes behind it.
+  static std::string result;
+  result.assign(line.view());
   replaceFirst(result, "@GREETING@", details.greetingText.view());
   if (result.find("@TIME@") != std::string::npos) replaceFirst(result, "@TIME@", formClockText().view());
   replaceFirst(result, "@NUMBER@", details.numberText.view());
@@ -48,14 +50,9 @@ void expandTemplate(const Text& templateName, const Text& outputName, const Call
   openForReading(templateName, kTemplateChannel);
   openForWriting(outputName, kOutputChannel);
   Text line;
-  while (!atEnd(kTemplateChannel)) {
-    readLineInto(kTemplateChannel, line);
-    // A line without "@" holds no token: one search, and no copy of it.
-    if (line.view().find('@') == std::string_view::npos)
-      writeLine(kOutputChannel, line);
-    else
-      writeLine(kOutputChannel, expandLine(line, details));
-  }
+  // Lines without "@" hold no token: they are copied as they are.
+  while (copyLinesUntil(kTemplateChannel, kOutputChannel, '@', line))
+    writeLine(kOutputChannel, expandLine(line, details));
   closeChannel(kTemplateChannel);
   closeChannel(kOutputChannel);
 }

@@ -51,6 +51,7 @@ int takeByte(TextChannel& channel) {
       raiseFailure(transferFailure(result.refusal, isCharacterDevice(channel)));
     channel.count = result.count;
     channel.position = 0;
+    channel.stopsKnown = false;
     if (channel.count == 0) {
       channel.dataMayRemain = false;
       return kEndOfData;

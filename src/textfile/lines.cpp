@@ -1,4 +1,6 @@
 // Lines: reading them with their line ends, the end test, writing them.
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -128,11 +130,44 @@ std::string& lineStorage() {
   return storage;
 }
 
-}  // namespace
+// The run of whole ordinary lines at the front of a disk file's block: each
+// ends in CR LF and holds none of LF, 00h, 1Ah or `marker` before its CR, and
+// no more than a text can. Read and written by the line rules, such a line
+// comes out as the very bytes that went in, so the run is copied as it is.
+// Returns the run's length.
+std::size_t plainRunLength(TextChannel& channel, char marker) {
+  const char* block = channel.buffer.data();
+  const char* from = block + channel.position;
+  // The first of each byte that stops a run; CR and LF come once a line, so
+  // they are searched line by line.
+  const char rare[3] = {'\0', static_cast<char>(kEndOfFileMark), marker};
+  const char* stop = block + channel.count;
+  if (channel.stopsMarker != marker) channel.stopsKnown = false;
+  channel.stopsMarker = marker;
+  for (int i = 0; i < 3; ++i) {
+    std::size_t& at = channel.stops[i];
+    if (!channel.stopsKnown || at < channel.position) {
+      const void* found = std::memchr(from, rare[i], channel.count - channel.position);
+      at = found == nullptr ? channel.count : static_cast<std::size_t>(static_cast<const char*>(found) - block);
+    }
+    stop = std::min(stop, block + at);
+  }
+  channel.stopsKnown = true;
+  const char* line = from;
+  while (line < stop) {
+    auto left = static_cast<std::size_t>(stop - line);
+    const auto* cr = static_cast<const char*>(std::memchr(line, '\r', left));
+    if (cr == nullptr || cr + 1 == stop || cr[1] != '\n') break;
+    if (cr - line > kMaxTextLength) break;
+    if (std::memchr(line, '\n', static_cast<std::size_t>(cr - line)) != nullptr) break;
+    line = cr + 2;
+  }
+  return static_cast<std::size_t>(line - from);
+}
 
-void readLineInto(int number, Text& line, Where where) {
-  SiteScope scope(where);
-  TextChannel& channel = openChannelNumbered(number);
+// The checks and the work of readLineInto, atEnd and writeLine, for callers
+// that already hold a scope.
+void readChannelLine(TextChannel& channel, Text& line) {
   if (channel.direction == Direction::writing) raiseFailure(kInputPastEnd);
   int byte = takeByte(channel);
   if (byte == kEndOfData) raiseFailure(kInputPastEnd);
@@ -145,16 +180,7 @@ void readLineInto(int number, Text& line, Where where) {
   line.assign(bytes.kept);
 }
 
-Text readLine(int number, Where where) {
-  SiteScope scope(where);
-  Text line;
-  readLineInto(number, line);
-  return line;
-}
-
-bool atEnd(int number, Where where) {
-  SiteScope scope(where);
-  TextChannel& channel = openChannelNumbered(number);
+bool channelAtEnd(TextChannel& channel) {
   if (channel.direction == Direction::writing) raiseFailure(kBadFileMode);
   if (channel.kind == ChannelKind::namedDevice) raiseFailure(kIllegalFunctionCall);
   if (!channel.dataMayRemain) return true;
@@ -164,17 +190,60 @@ bool atEnd(int number, Where where) {
   return false;
 }
 
-void writeLine(int number, const Text& text, Where where) {
-  SiteScope scope(where);
-  TextChannel& channel = openChannelNumbered(number);
+void writeChannelLine(TextChannel& channel, std::string_view text) {
   if (channel.direction == Direction::reading) raiseFailure(kBadFileMode);
   if (channel.kind == ChannelKind::namedDevice) {
-    sendLineToDevice(channel, text.view());
+    sendLineToDevice(channel, text);
     return;
   }
-  putBytes(channel, text.view());
+  putBytes(channel, text);
   putBytes(channel, "\r\n");
   if (channel.kind == ChannelKind::pathDevice) transferBuffer(channel, false);
+}
+
+}  // namespace
+
+void readLineInto(int number, Text& line, Where where) {
+  SiteScope scope(where);
+  readChannelLine(openChannelNumbered(number), line);
+}
+
+Text readLine(int number, Where where) {
+  SiteScope scope(where);
+  Text line;
+  readLineInto(number, line);
+  return line;
+}
+
+bool atEnd(int number, Where where) {
+  SiteScope scope(where);
+  return channelAtEnd(openChannelNumbered(number));
+}
+
+void writeLine(int number, const Text& text, Where where) {
+  SiteScope scope(where);
+  writeChannelLine(openChannelNumbered(number), text.view());
+}
+
+bool copyLinesUntil(int from, int to, char marker, Text& line, Where where) {
+  SiteScope scope(where);
+  TextChannel& source = openChannelNumbered(from);
+  while (!channelAtEnd(source)) {
+    TextChannel& target = openChannelNumbered(to);
+    if (source.kind == ChannelKind::diskFile && target.kind == ChannelKind::diskFile &&
+        target.direction == Direction::writing) {
+      std::size_t run = plainRunLength(source, marker);
+      if (run > 0) {
+        putBytes(target, std::string_view(source.buffer.data() + source.position, run));
+        source.position += run;
+        continue;
+      }
+    }
+    readChannelLine(source, line);
+    if (line.view().find(marker) != std::string_view::npos) return true;
+    writeChannelLine(target, line.view());
+  }
+  return false;
 }
 
 }  // namespace salutron

@@ -1,6 +1,7 @@
 // Reading and writing lines, on files kept in memory.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,55 @@ TEST_F(MemoryFilesTest, LinesAreTheSameWhereverABlockEnds) {
     while (!atEnd(1)) lines.push_back(readLine(1).str());
     closeChannel(1);
     EXPECT_EQ(lines, c.lines) << c.name;
+  }
+}
+
+// The copy takes runs of lines straight from the block; what it writes must
+// be what reading and writing each line gives, and it must stop at the same
+// marked lines, wherever the blocks end. The marker alternates between calls.
+std::string copiedWithMarkers(MemoryFiles& host, bool byRuns) {
+  openForReading("\\IN.TXT", 1);
+  openForWriting("\\OUT.TXT", 2);
+  Text line;
+  FailureCode code = failureOf([&] {
+    for (int call = 0;; ++call) {
+      char marker = call % 2 == 0 ? '@' : '#';
+      if (byRuns) {
+        if (!copyLinesUntil(1, 2, marker, line)) break;
+      } else {
+        bool found = false;
+        while (!found && !atEnd(1)) {
+          readLineInto(1, line);
+          found = line.view().find(marker) != std::string_view::npos;
+          if (!found) writeLine(2, line);
+        }
+        if (!found) break;
+      }
+      writeLine(2, Text("<" + line.str() + ">"));
+    }
+  });
+  closeChannel(1);
+  closeChannel(2);
+  return std::to_string(code) + ":" + host.node("/OUT.TXT").bytes;
+}
+
+TEST_F(MemoryFilesTest, CopiedRunsOfLinesMatchLineByLineCopies) {
+  std::vector<std::string> inputs;
+  for (const LineCase& c : lineCases()) inputs.push_back(c.bytes);
+  for (const char* bytes : {"ab\r\ncd\r\n@x\r\nef\r\n#y\r\n@z\r\n", "ab\r\n@", "@\r\n#\r\n\r\n\r\n",
+                            "abcdef\r\n1234567\r\nq\rr\r\ns\nt\r\nu", "abcdefg\r\n@\r\n", "s\n\r\nt\r\nu\r\n", "aaaaaa\r\n\x1a@\r\n",
+                            "aaaaa\r\nb\0c\r\nd@\0\r\ne\r\n"})
+    inputs.emplace_back(bytes, std::strlen(bytes));
+  inputs.push_back("ab\r\nc\0d\r\n"s + "@\r\n");
+  inputs.push_back("x\r\n" + std::string(40000, 'L') + "\r\nz\r\n");
+  inputs.push_back("x\r\n" + std::string(32767, 'L') + "\r\n@\r\nz\r\n");
+  for (std::size_t blockSize : {std::size_t{8}, std::size_t{9}, std::size_t{65536}}) {
+    host.blockSize = blockSize;
+    for (const std::string& bytes : inputs) {
+      host.addFile("/IN.TXT", bytes);
+      std::string expected = copiedWithMarkers(host, false);
+      EXPECT_EQ(copiedWithMarkers(host, true), expected) << "block " << blockSize << ": " << ::testing::PrintToString(bytes.substr(0, 60));
+    }
   }
 }
 

@@ -21,6 +21,10 @@ Text readLine(int channel, Where where = Where::current());
 // The same line into `line`, whose storage is reused.
 void readLineInto(int channel, Text& line, Where where = Where::current());
 void writeLine(int channel, const Text& text, Where where = Where::current());
+// Copies lines from channel `from` to channel `to`, as readLine and writeLine
+// would, up to the first line that holds `marker`: that one is read into
+// `line` and true returned. False once `from` is at its end.
+bool copyLinesUntil(int from, int to, char marker, Text& line, Where where = Where::current());
 void closeChannel(int channel, Where where = Where::current());
 void closeAllChannels();
 
