@@ -443,6 +443,20 @@ TEST(TerminalTest, TypingShowsOnTheScreenWhileOutputGoesToAFile) {
   EXPECT_TRUE(run.scrollRegionHandedBack());
 }
 
+// Standard output redirected, the run ended by a signal while an answer is
+// typed: everything printed before the wait is in the file, and no more.
+TEST(TerminalTest, TermSignalLeavesTheCollectedOutputInTheFile) {
+  ScratchDirectory dir;
+  TerminalRun run({"/INIT"}, dir.path(), "", "", "out.txt");
+  ASSERT_TRUE(run.waitForKeys());
+  run.type("12");
+  ASSERT_TRUE(run.waitUntil([&] { return run.row(1) == "12"; })) << run.row(1);
+  run.signal(SIGTERM);
+  EXPECT_EQ(run.exitStatus(), 128 + SIGTERM);
+  EXPECT_EQ(dir.read("out.txt"), std::string(kBanner) + kAskNumber);
+  EXPECT_TRUE(run.modesAsBefore());
+}
+
 // Standard input redirected: the dialogue on the screen, no raw mode, and a
 // failure ends without the key wait.
 TEST(TerminalTest, AnswersFromAFileShowOnTheScreen) {
