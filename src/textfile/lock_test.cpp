@@ -75,7 +75,8 @@ TEST_F(LockTest, OnlyAnExistingRegularFileIsLocked) {
   host.addFile("/bbs/RO.CFG", kConfig);
   const std::pair<const char*, FailureCode> cases[] = {
       {"FIFO.CFG", 75}, {"DEV.CFG", 75}, {"DIR.CFG", 75}, {"RO.CFG", 75}, {"NONE.CFG", 53}};
-  for (auto [name, code] : cases) {
+  for (const auto& [nameOfCase, code] : cases) {
+    const char* name = nameOfCase;  // a lambda may not capture a structured binding here
     SCOPED_TRACE(name);
     EXPECT_EQ(failureOf([&] { FileLock lock(name, WhenMissing::fail); }), code);
   }
