@@ -150,6 +150,12 @@ class TerminalRun {
 
   bool waitForKeys() { return waitUntil([this] { return readingKeys(); }); }
 
+  // Until `row` shows the question, without the blank after its "?", which
+  // a screen row does not keep.
+  bool waitForQuestion(int row, const std::string& question) {
+    return waitUntil([&] { return this->row(row) == question.substr(0, question.size() - 1); });
+  }
+
   bool running() {
     if (status_ >= 0) return false;
     int status;
@@ -279,14 +285,14 @@ TEST(TerminalTest, AnswersTypedWithEditingKeys) {
   EXPECT_EQ(run.cursor().col, static_cast<int>(kAskNumber.size()) + 1);  // after the inserted "1"
   run.type("\r");
 
-  ASSERT_TRUE(run.waitUntil([&] { return run.row(3) == kAskTime.substr(0, kAskTime.size() - 1); }));
+  ASSERT_TRUE(run.waitForQuestion(3, kAskTime));
   ASSERT_TRUE(run.waitForKeys());
   // "0930", two left, Insert, ":", End, Tab then Backspace over the blanks.
   run.type("0930\x1b[D\x1b[D\x1b[2~:\x1b[F");
   ASSERT_TRUE(run.waitUntil([&] { return run.row(3) == kAskTime + "09:30"; })) << run.row(3);
   run.type("\r");
 
-  ASSERT_TRUE(run.waitUntil([&] { return run.row(4) == kAskPath.substr(0, kAskPath.size() - 1); }));
+  ASSERT_TRUE(run.waitForQuestion(4, kAskPath));
   ASSERT_TRUE(run.waitForKeys());
   // A wrong path erased with Ctrl-U, then one corrected by word moves and Delete.
   run.type("C:\\WRONG\x15" "C:\\BBS XDISPLAY\x1b[1;5D\x1b[3~\x1b[1;5D\x1b[F");
@@ -309,11 +315,11 @@ TEST(TerminalTest, LinuxConsoleAndKeypadKeys) {
   TerminalRun run({"/INIT"}, dir.path());
   ASSERT_TRUE(run.waitForKeys());
   run.type("\x1b[[A\x1bOq\x1b[[E\x1bOp\x1bOy\x1bOM");
-  ASSERT_TRUE(run.waitUntil([&] { return run.row(3) == kAskTime.substr(0, kAskTime.size() - 1); })) << run.row(2);
+  ASSERT_TRUE(run.waitForQuestion(3, kAskTime)) << run.row(2);
   EXPECT_EQ(run.row(2), kAskNumber + "109");
   ASSERT_TRUE(run.waitForKeys());
   run.type("\x1bOp\x1bOx:\x1bOp\x1bOp\x1bOM");
-  ASSERT_TRUE(run.waitUntil([&] { return run.row(4) == kAskPath.substr(0, kAskPath.size() - 1); }));
+  ASSERT_TRUE(run.waitForQuestion(4, kAskPath));
   ASSERT_TRUE(run.waitForKeys());
   run.type("D\x1bOM");
   EXPECT_EQ(run.exitStatus(), 0);
@@ -325,7 +331,7 @@ TEST(TerminalTest, CtrlCShowsBreakAndWaitsForAKey) {
   TerminalRun run({"/INIT"}, dir.path());
   ASSERT_TRUE(run.waitForKeys());
   run.type("42\r");
-  ASSERT_TRUE(run.waitUntil([&] { return run.row(3) == kAskTime.substr(0, kAskTime.size() - 1); }));
+  ASSERT_TRUE(run.waitForQuestion(3, kAskTime));
   ASSERT_TRUE(run.waitForKeys());
   run.type("12:3\x1b[D\x1b[D");  // the cursor inside the answer: the break moves it to the end
   ASSERT_TRUE(run.waitUntil([&] { return run.row(3) == kAskTime + "12:3"; }));
@@ -372,10 +378,10 @@ TEST(TerminalTest, InterruptSignalDoesNothing) {
   ASSERT_TRUE(run.running());
   run.type("7\r");
   // Each question shows before its raw mode begins, and after the last one ended.
-  ASSERT_TRUE(run.waitUntil([&] { return run.row(3) == kAskTime.substr(0, kAskTime.size() - 1); }));
+  ASSERT_TRUE(run.waitForQuestion(3, kAskTime));
   ASSERT_TRUE(run.waitForKeys());
   run.type("08:00\r");
-  ASSERT_TRUE(run.waitUntil([&] { return run.row(4) == kAskPath.substr(0, kAskPath.size() - 1); }));
+  ASSERT_TRUE(run.waitForQuestion(4, kAskPath));
   ASSERT_TRUE(run.waitForKeys());
   run.type("X\r");
   EXPECT_EQ(run.exitStatus(), 0);
@@ -467,7 +473,7 @@ TEST(TerminalTest, AnswersFromAFileShowOnTheScreen) {
   EXPECT_EQ(run.row(1), kBannerText);
   EXPECT_EQ(run.row(2), kAskNumber + "42");
   EXPECT_EQ(run.row(3), kAskTime + "09:30");
-  EXPECT_EQ(run.row(4), kAskPath.substr(0, kAskPath.size() - 1));
+  EXPECT_EQ(run.row(4) + " ", kAskPath);
   EXPECT_EQ(run.row(5).substr(0, 49), "Input past end of file in module SALUTRON at addr");
   EXPECT_EQ(run.row(6), "");
   EXPECT_TRUE(run.modesAsBefore());
@@ -493,10 +499,10 @@ TEST(TerminalTest, StopAndContinueTakesTheTerminalBack) {
   run.signalForeground(SIGCONT);
   ASSERT_TRUE(run.waitForKeys());
   run.type("3\x1a\r");  // Ctrl-Z typed is a key that edits nothing
-  ASSERT_TRUE(run.waitUntil([&] { return run.row(3) == kAskTime.substr(0, kAskTime.size() - 1); }));
+  ASSERT_TRUE(run.waitForQuestion(3, kAskTime));
   ASSERT_TRUE(run.waitForKeys());
   run.type("08:00\r");
-  ASSERT_TRUE(run.waitUntil([&] { return run.row(4) == kAskPath.substr(0, kAskPath.size() - 1); }));
+  ASSERT_TRUE(run.waitForQuestion(4, kAskPath));
   ASSERT_TRUE(run.waitForKeys());
   run.type("X\r");
   EXPECT_EQ(run.exitStatus(), 0);
@@ -565,13 +571,13 @@ TEST(TerminalTest, Utf8AnswersAreWholeCharacters) {
   ASSERT_TRUE(run.waitUntil([&] { return run.row(2) == kAskNumber + "caY\xc3\xa9"; })) << run.row(2);
   EXPECT_EQ(run.cursor().col, static_cast<int>(kAskNumber.size()) + 3);
   run.type("\r");
-  ASSERT_TRUE(run.waitUntil([&] { return run.row(3) == kAskTime.substr(0, kAskTime.size() - 1); }));
+  ASSERT_TRUE(run.waitForQuestion(3, kAskTime));
   ASSERT_TRUE(run.waitForKeys());
   run.type("\xe6\x97\xa5\xe6\x9c\xacx");
   ASSERT_TRUE(run.waitUntil([&] { return run.row(3) == kAskTime + "\xe6\x97\xa5\xe6\x9c\xacx"; })) << run.row(3);
   EXPECT_EQ(run.cursor().col, static_cast<int>(kAskTime.size()) + 5);  // two wide characters and x
   run.type("\r");
-  ASSERT_TRUE(run.waitUntil([&] { return run.row(4) == kAskPath.substr(0, kAskPath.size() - 1); }));
+  ASSERT_TRUE(run.waitForQuestion(4, kAskPath));
   ASSERT_TRUE(run.waitForKeys());
   run.type("X\r");
   EXPECT_EQ(run.exitStatus(), 0);
