@@ -1,5 +1,8 @@
 #include "details/greeting.h"
 
+#include <string>
+#include <string_view>
+
 #include "text/number.h"
 #include "text/time_of_day.h"
 
@@ -38,14 +41,15 @@ Text chooseGreeting() {
   return "Good evening";
 }
 
-Text formClockText() {
+const Text& formClockText() {
   // The clock is read for every line; the text changes once a minute.
-  static Text lastHhmm;
+  static std::string lastHhmm;
   static Text lastClockText;
-  Text hhmm = leftPart(timeOfDayText(), 5);
-  if (lastClockText.empty() || !(hhmm == lastHhmm)) {
-    lastClockText = clockTextOf(hhmm);
-    lastHhmm = hhmm;
+  Text now = timeOfDayText();
+  std::string_view hhmm = now.view().substr(0, 5);
+  if (lastClockText.empty() || hhmm != lastHhmm) {
+    lastClockText = clockTextOf(leftPart(now, 5));
+    lastHhmm.assign(hhmm);
   }
   return lastClockText;
 }

@@ -10,6 +10,7 @@ Text chooseGreeting();
 
 // The time of day in 12-hour form: "9:15 am" would be "09:15 am" (mornings
 // keep their zero), "1:05 pm", "12:30 pm", "12:05 am" for midnight.
-Text formClockText();
+// The text stays valid until the next call.
+const Text& formClockText();
 
 }  // namespace salutron

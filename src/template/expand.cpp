@@ -13,17 +13,24 @@ namespace {
 constexpr int kTemplateChannel = 1;
 constexpr int kOutputChannel = 2;
 
-// The first `token` in `line` replaced by `value`, in place; false when the
-// line holds no such token. Raises as a text does when the line grows past
-// what a text can hold, located at the stage's replacement.
+// The `length` bytes of `line` at `at` replaced by `value`, in place. Raises
+// as a text does when the line grows past what a text can hold, located at
+// the stage's replacement.
+void replaceAt(std::string& line, std::size_t at, std::size_t length, std::string_view value,
+               Where where = Where::current()) {
+  SiteScope scope(where);
+  if (line.size() - length + value.size() > static_cast<std::size_t>(kMaxTextLength))
+    raiseFailure(kIllegalFunctionCall);
+  line.replace(at, length, value);
+}
+
+// The first `token` in `line` replaced by `value`; false when the line holds
+// no such token.
 bool replaceFirst(std::string& line, std::string_view token, std::string_view value,
                   Where where = Where::current()) {
-  SiteScope scope(where);
   std::size_t at = line.find(token);
   if (at == std::string::npos) return false;
-  if (line.size() - token.size() + value.size() > static_cast<std::size_t>(kMaxTextLength))
-    raiseFailure(kIllegalFunctionCall);
-  line.replace(at, token.size(), value);
+  replaceAt(line, at, token.size(), value, where);
   return true;
 }
 
@@ -35,24 +42,29 @@ Text substituteToken(const Text& line, const Text& token, const Text& value) {
   return Text(result);
 }
 
-Text expandLine(const Text& line, const CallDetails& details) {
+void expandLineInto(const Text& line, const CallDetails& details, Text& expanded) {
   // One working copy, its storage kept from line to line; each token found
   // moves only the bytes behind it.
   static std::string result;
   result.assign(line.view());
   replaceFirst(result, "@GREETING@", details.greetingText.view());
-  if (result.find("@TIME@") != std::string::npos) replaceFirst(result, "@TIME@", formClockText().view());
+  constexpr std::string_view kTime = "@TIME@";
+  std::size_t time = result.find(kTime);
+  if (time != std::string::npos) replaceAt(result, time, kTime.size(), formClockText().view());
   replaceFirst(result, "@NUMBER@", details.numberText.view());
-  return Text(result);
+  expanded.assign(result);
 }
 
 void expandTemplate(const Text& templateName, const Text& outputName, const CallDetails& details) {
   openForReading(templateName, kTemplateChannel);
   openForWriting(outputName, kOutputChannel);
   Text line;
+  Text expanded;
   // Lines without "@" hold no token: they are copied as they are.
-  while (copyLinesUntil(kTemplateChannel, kOutputChannel, '@', line))
-    writeLine(kOutputChannel, expandLine(line, details));
+  while (copyLinesUntil(kTemplateChannel, kOutputChannel, '@', line)) {
+    expandLineInto(line, details, expanded);
+    writeLine(kOutputChannel, expanded);
+  }
   closeChannel(kTemplateChannel);
   closeChannel(kOutputChannel);
 }

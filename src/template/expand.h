@@ -13,7 +13,8 @@ void expandTemplate(const Text& templateName, const Text& outputName, const Call
 Text substituteToken(const Text& line, const Text& token, const Text& value);
 
 // One template line with its tokens replaced, in the order greeting, time,
-// number; the clock text is formed only when the line holds "@TIME@".
-Text expandLine(const Text& line, const CallDetails& details);
+// number, into `expanded` (its storage reused); the clock text is formed only
+// when the line holds "@TIME@".
+void expandLineInto(const Text& line, const CallDetails& details, Text& expanded);
 
 }  // namespace salutron

@@ -7,6 +7,7 @@
 #include "textfile/blocks.h"
 #include "textfile/channels.h"
 #include "textfile/devices.h"
+#include "textfile/lines_search.h"
 #include "textfile/refusals.h"
 #include "textfile/textfile.h"
 
@@ -81,18 +82,6 @@ void readDeviceLine(TextChannel& channel, LineBytes& line) {
   }
 }
 
-// The bytes that end a run of ordinary ones in a disk file's block.
-struct SpecialBytes {
-  bool table[256] = {};
-  constexpr SpecialBytes() {
-    table[static_cast<unsigned char>('\r')] = true;
-    table[static_cast<unsigned char>('\n')] = true;
-    table[0] = true;
-    table[kEndOfFileMark] = true;
-  }
-};
-constexpr SpecialBytes kSpecial;
-
 // A disk file's line: each run of ordinary bytes is found in the block and
 // taken in one copy; the bytes that matter go through takeByte.
 void readDiskLine(TextChannel& channel, LineBytes& line) {
@@ -102,11 +91,10 @@ void readDiskLine(TextChannel& channel, LineBytes& line) {
       if (byte == kEndOfData) return;
       putBackByte(channel, static_cast<unsigned char>(byte));
     }
-    const auto* block = reinterpret_cast<const unsigned char*>(channel.buffer.data());
+    const char* block = channel.buffer.data();
     std::size_t from = channel.position;
-    std::size_t to = from;
-    while (to < channel.count && !kSpecial.table[block[to]]) ++to;
-    if (to > from) line.take(std::string_view(channel.buffer.data() + from, to - from));
+    auto to = static_cast<std::size_t>(findLineByte(block + from, block + channel.count) - block);
+    if (to > from) line.take(std::string_view(block + from, to - from));
     channel.position = to;
     if (to == channel.count) continue;
     int byte = takeByte(channel);
@@ -139,7 +127,7 @@ std::size_t plainRunLength(TextChannel& channel, char marker) {
   const char* block = channel.buffer.data();
   const char* from = block + channel.position;
   // The first of each byte that stops a run; CR and LF come once a line, so
-  // they are searched line by line.
+  // they are checked with the lines.
   const char rare[3] = {'\0', static_cast<char>(kEndOfFileMark), marker};
   const char* stop = block + channel.count;
   if (channel.stopsMarker != marker) channel.stopsKnown = false;
@@ -153,15 +141,7 @@ std::size_t plainRunLength(TextChannel& channel, char marker) {
     stop = std::min(stop, block + at);
   }
   channel.stopsKnown = true;
-  const char* line = from;
-  while (line < stop) {
-    auto left = static_cast<std::size_t>(stop - line);
-    const auto* cr = static_cast<const char*>(std::memchr(line, '\r', left));
-    if (cr == nullptr || cr + 1 == stop || cr[1] != '\n') break;
-    if (cr - line > kMaxTextLength) break;
-    if (std::memchr(line, '\n', static_cast<std::size_t>(cr - line)) != nullptr) break;
-    line = cr + 2;
-  }
+  const char* line = plainLinesEnd(from, stop, static_cast<std::size_t>(kMaxTextLength));
   return static_cast<std::size_t>(line - from);
 }
 
@@ -228,20 +208,21 @@ void writeLine(int number, const Text& text, Where where) {
 bool copyLinesUntil(int from, int to, char marker, Text& line, Where where) {
   SiteScope scope(where);
   TextChannel& source = openChannelNumbered(from);
+  TextChannel* target = nullptr;  // looked up once a line is to be written
   while (!channelAtEnd(source)) {
-    TextChannel& target = openChannelNumbered(to);
-    if (source.kind == ChannelKind::diskFile && target.kind == ChannelKind::diskFile &&
-        target.direction == Direction::writing) {
+    if (target == nullptr) target = &openChannelNumbered(to);
+    if (source.kind == ChannelKind::diskFile && target->kind == ChannelKind::diskFile &&
+        target->direction == Direction::writing) {
       std::size_t run = plainRunLength(source, marker);
       if (run > 0) {
-        putBytes(target, std::string_view(source.buffer.data() + source.position, run));
+        putBytes(*target, std::string_view(source.buffer.data() + source.position, run));
         source.position += run;
         continue;
       }
     }
     readChannelLine(source, line);
     if (line.view().find(marker) != std::string_view::npos) return true;
-    writeChannelLine(target, line.view());
+    writeChannelLine(*target, line.view());
   }
   return false;
 }
