@@ -51,7 +51,6 @@ int takeByte(TextChannel& channel) {
       raiseFailure(transferFailure(result.refusal, isCharacterDevice(channel)));
     channel.count = result.count;
     channel.position = 0;
-    channel.stopsKnown = false;
     if (channel.count == 0) {
       channel.dataMayRemain = false;
       return kEndOfData;

@@ -40,12 +40,6 @@ struct TextChannel {
   std::size_t count = 0;     // valid bytes (reading) or bytes waiting (writing)
   std::size_t position = 0;  // the next byte to take (reading)
   std::optional<unsigned char> putBack;  // named devices, which have no buffer
-  // A disk file read by the line copy: where the block's next 00h, 1Ah and
-  // marker lie (count when none), each searched again only once passed;
-  // forgotten with each new block.
-  bool stopsKnown = false;
-  char stopsMarker = 0;
-  std::size_t stops[3] = {};
 
   bool dataMayRemain = false;             // reading
   bool emptyBeforeFirstTransfer = false;  // writing to a disk file

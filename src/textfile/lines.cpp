@@ -123,26 +123,11 @@ std::string& lineStorage() {
 // no more than a text can. Read and written by the line rules, such a line
 // comes out as the very bytes that went in, so the run is copied as it is.
 // Returns the run's length.
-std::size_t plainRunLength(TextChannel& channel, char marker) {
+std::size_t plainRunLength(const TextChannel& channel, char marker) {
   const char* block = channel.buffer.data();
   const char* from = block + channel.position;
-  // The first of each byte that stops a run; CR and LF come once a line, so
-  // they are checked with the lines.
-  const char rare[3] = {'\0', static_cast<char>(kEndOfFileMark), marker};
-  const char* stop = block + channel.count;
-  if (channel.stopsMarker != marker) channel.stopsKnown = false;
-  channel.stopsMarker = marker;
-  for (int i = 0; i < 3; ++i) {
-    std::size_t& at = channel.stops[i];
-    if (!channel.stopsKnown || at < channel.position) {
-      const void* found = std::memchr(from, rare[i], channel.count - channel.position);
-      at = found == nullptr ? channel.count : static_cast<std::size_t>(static_cast<const char*>(found) - block);
-    }
-    stop = std::min(stop, block + at);
-  }
-  channel.stopsKnown = true;
-  const char* line = plainLinesEnd(from, stop, static_cast<std::size_t>(kMaxTextLength));
-  return static_cast<std::size_t>(line - from);
+  return static_cast<std::size_t>(
+      plainLinesEnd(from, block + channel.count, marker, static_cast<std::size_t>(kMaxTextLength)) - from);
 }
 
 // The checks and the work of readLineInto, atEnd and writeLine, for callers

@@ -13,11 +13,15 @@ namespace {
 
 constexpr unsigned char kEndOfFileByte = 0x1A;
 
-// Byte by byte from a line's start: the vector loop's tail, and the whole
-// search where there are no vectors.
-const char* plainLinesEndBytewise(const char* lineStart, const char* stop, std::size_t maxLength) {
+bool stopsRun(char c, char marker) {
+  return c == '\0' || c == static_cast<char>(kEndOfFileByte) || c == marker;
+}
+
+// Byte by byte from a line's start: the search where there are no vectors,
+// and a line that may pass the limit.
+const char* plainLinesEndBytewise(const char* lineStart, const char* stop, char marker, std::size_t maxLength) {
   for (const char* at = lineStart; at < stop; ++at) {
-    if (*at == '\n') return lineStart;
+    if (*at == '\n' || stopsRun(*at, marker)) return lineStart;
     if (*at != '\r') continue;
     if (at + 1 == stop || at[1] != '\n' || static_cast<std::size_t>(at - lineStart) > maxLength)
       return lineStart;
@@ -36,22 +40,31 @@ bool isLineByte(char c) {
 
 #if defined(__SSE2__)
 
-// Where the carriage returns and the line feeds of 64 bytes lie, one bit a byte.
+// Where the carriage returns, the line feeds and the bytes that stop a run
+// (00h, 1Ah, the marker) of 64 bytes lie, one bit a byte.
 struct LineEndMasks {
   std::uint64_t crs;
   std::uint64_t lfs;
+  std::uint64_t stops;
 };
 
-LineEndMasks lineEndMasksOf(const char* bytes) {
+LineEndMasks lineEndMasksOf(const char* bytes, char marker) {
   const __m128i cr = _mm_set1_epi8('\r');
   const __m128i lf = _mm_set1_epi8('\n');
-  LineEndMasks masks{0, 0};
+  const __m128i nul = _mm_setzero_si128();
+  const __m128i mark = _mm_set1_epi8(static_cast<char>(kEndOfFileByte));
+  const __m128i wanted = _mm_set1_epi8(marker);
+  LineEndMasks masks{0, 0, 0};
   for (int part = 0; part < 4; ++part) {
     __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
     auto crs = static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, cr)));
     auto lfs = static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, lf)));
+    __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, nul), _mm_cmpeq_epi8(chunk, mark)),
+                                _mm_cmpeq_epi8(chunk, wanted));
+    auto stops = static_cast<std::uint16_t>(_mm_movemask_epi8(stop));
     masks.crs |= static_cast<std::uint64_t>(crs) << (16 * part);
     masks.lfs |= static_cast<std::uint64_t>(lfs) << (16 * part);
+    masks.stops |= static_cast<std::uint64_t>(stops) << (16 * part);
   }
   return masks;
 }
@@ -59,25 +72,34 @@ LineEndMasks lineEndMasksOf(const char* bytes) {
 // 64 bytes at a time: in a run of CR LF lines the line feeds sit exactly one
 // place after the carriage returns, so one comparison of the two masks checks
 // every line end of the window, without a branch per line.
-const char* plainLinesEnd(const char* from, const char* stop, std::size_t maxLength) {
+const char* plainLinesEnd(const char* from, const char* stop, char marker, std::size_t maxLength) {
   constexpr std::size_t kWindow = 64;
   const char* lineStart = from;
   std::uint64_t carriedCr = 0;  // the previous window ended in a CR
   for (const char* at = from; at < stop; at += kWindow) {
     // A line that may pass the limit inside this window is left to the bytewise check.
     if (static_cast<std::size_t>(at + kWindow - 1 - lineStart) > maxLength)
-      return plainLinesEndBytewise(lineStart, stop, maxLength);
+      return plainLinesEndBytewise(lineStart, stop, marker, maxLength);
     auto left = static_cast<std::size_t>(stop - at);
     LineEndMasks masks;
     if (left >= kWindow) {
-      masks = lineEndMasksOf(at);
+      masks = lineEndMasksOf(at, marker);
     } else {
       // The last bytes, padded with a byte that is neither CR nor LF: a CR
       // at the very end then misses its LF, as it should.
       char last[kWindow];
       std::memset(last, ' ', kWindow);
       std::memcpy(last, at, left);
-      masks = lineEndMasksOf(last);
+      masks = lineEndMasksOf(last, marker);
+      masks.stops |= ~std::uint64_t{0} << left;
+    }
+    bool ends = masks.stops != 0;
+    if (ends) {
+      // Only the bytes before the first stop count; a CR just before it
+      // misses its LF.
+      std::uint64_t before = (std::uint64_t{1} << std::countr_zero(masks.stops)) - 1;
+      masks.crs &= before;
+      masks.lfs &= before;
     }
     std::uint64_t expected = (masks.crs << 1) | carriedCr;
     if (masks.lfs != expected) {
@@ -87,6 +109,7 @@ const char* plainLinesEnd(const char* from, const char* stop, std::size_t maxLen
       return before == 0 ? lineStart : at + std::bit_width(before);
     }
     if (masks.lfs != 0) lineStart = at + std::bit_width(masks.lfs);
+    if (ends) return lineStart;
     carriedCr = masks.crs >> 63;
   }
   return lineStart;
@@ -112,8 +135,8 @@ const char* findLineByte(const char* from, const char* to) {
 
 #else
 
-const char* plainLinesEnd(const char* from, const char* stop, std::size_t maxLength) {
-  return plainLinesEndBytewise(from, stop, maxLength);
+const char* plainLinesEnd(const char* from, const char* stop, char marker, std::size_t maxLength) {
+  return plainLinesEndBytewise(from, stop, marker, maxLength);
 }
 
 const char* findLineByte(const char* from, const char* to) {

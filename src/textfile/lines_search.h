@@ -7,9 +7,9 @@
 namespace salutron {
 
 // The end of the run of whole lines at `from`: each ends in CR LF, holds no
-// CR or LF before its CR, and holds at most `maxLength` bytes before it. The
-// unfinished line at the end of [from, stop) is left out.
-const char* plainLinesEnd(const char* from, const char* stop, std::size_t maxLength);
+// CR, LF, 00h, 1Ah or `marker` before its CR, and holds at most `maxLength`
+// bytes before it. The unfinished line at the end of [from, stop) is left out.
+const char* plainLinesEnd(const char* from, const char* stop, char marker, std::size_t maxLength);
 
 // The first CR, LF, 00h or 1Ah in [from, to), or `to`.
 const char* findLineByte(const char* from, const char* to);

@@ -11,8 +11,11 @@
 namespace salutron {
 namespace {
 
-// The run of whole CR LF lines, line by line.
-std::size_t plainLinesReference(const std::string& bytes, std::size_t maxLength) {
+constexpr char kMarker = '@';
+
+// The run of whole CR LF lines, line by line, before the first 00h, 1Ah or marker.
+std::size_t plainLinesReference(std::string bytes, std::size_t maxLength) {
+  bytes = bytes.substr(0, bytes.find_first_of(std::string("\0\x1A@", 3)));
   std::size_t line = 0;
   for (;;) {
     std::size_t cr = bytes.find('\r', line);
@@ -34,7 +37,7 @@ void checkEveryOffset(const std::string& bytes, std::size_t maxLength) {
     char* from = storage.data() + offset;
     std::memcpy(from, bytes.data(), bytes.size());
     const char* stop = from + bytes.size();
-    ASSERT_EQ(plainLinesEnd(from, stop, maxLength) - from, plainLinesReference(bytes, maxLength))
+    ASSERT_EQ(plainLinesEnd(from, stop, kMarker, maxLength) - from, plainLinesReference(bytes, maxLength))
         << "offset " << offset << " length " << bytes.size();
     ASSERT_EQ(findLineByte(from, stop) - from, firstLineByteReference(bytes))
         << "offset " << offset << " length " << bytes.size();
@@ -44,7 +47,7 @@ void checkEveryOffset(const std::string& bytes, std::size_t maxLength) {
 TEST(LinesSearchTest, AgreesWithTheLineRulesAtEveryPlaceOfAVector) {
   // Lines of every length up to two windows, each followed by a byte that
   // matters at every position of the bytes after it.
-  const std::string specials[] = {"\r", "\n", std::string(1, '\0'), "\x1A", "\r\r\n", "\n\r\n"};
+  const std::string specials[] = {"\r", "\n", std::string(1, '\0'), "\x1A", "@", "\r\r\n", "\n\r\n"};
   for (std::size_t length = 0; length <= 130; ++length) {
     std::string lines;
     for (int i = 0; i < 3; ++i) lines += std::string(length, 'a' + i) + "\r\n";
