@@ -41,7 +41,7 @@ FileLock::FileLock(const Text& name, WhenMissing whenMissing, Where where) {
   std::uint64_t start = files().steadyMilliseconds();
   std::uint32_t pause = 1;
   for (;;) {
-    HostName host = resolveOnHost(prepared);
+    HostName host = resolveOnHost(prepared, name.view());
     bool creating = whenMissing == WhenMissing::create;
     if (!host.exists && !creating) raiseFailure(kFileNotFound);
     FileHandle handle = kNoHandle;
@@ -94,7 +94,7 @@ void FileLock::refuseAsOutput(const Text& output, Where where) const {
   if (output.empty() || deviceWordOf(output.view())) return;
   PreparedName prepared = tryPrepareName(output.view());
   if (prepared.failure != 0) return;
-  HostName host = findOnHost(prepared.name);
+  HostName host = findOnHost(prepared.name, output.view());
   if (host.failure != 0 || !host.exists) return;
   HandleInfo info;
   if (host.path == path_ ||

@@ -31,6 +31,23 @@ TEST_F(LockTest, TakenAndGivenBack) {
   EXPECT_EQ(host.openHandles(), 0u);
 }
 
+// The working directory as the host spells it: a sibling spelled in upper
+// case is never the board.
+TEST_F(LockTest, LocksTheFileOfTheRealWorkingDirectory) {
+  host.cwd = "/srv/node1";
+  host.addFile("/srv/node1/SALUTRON.CFG", kConfig);
+  host.addFile("/srv/NODE1/SALUTRON.CFG", kConfig);
+  for (WhenMissing whenMissing : {WhenMissing::fail, WhenMissing::create}) {
+    FileLock lock("SALUTRON.CFG", whenMissing);
+    EXPECT_EQ(host.lockedPath, "/srv/node1/SALUTRON.CFG");
+    EXPECT_EQ(failureOf([&] { lock.refuseAsOutput("salutron.cfg"); }), 55);
+  }
+  host.addDirectory("/srv/EMPTY");
+  host.cwd = "/srv/empty";
+  host.addFile("/srv/empty/SALUTRON.CFG", kConfig);
+  EXPECT_EQ(failureOf([] { FileLock lock("SALUTRON.CFG", WhenMissing::fail); }), 0);
+}
+
 TEST_F(LockTest, HolderThatNeverLetsGoFailsAfterThirtySeconds) {
   host.lockHeldElsewhereUntil = UINT64_MAX;
   std::uint64_t start = host.steadyNow;

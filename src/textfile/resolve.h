@@ -24,10 +24,10 @@ struct HostName {
 // the directory read. A missing last component is to be made under its
 // prepared spelling. Fails with 68 for a drive without a host root, 76 when a
 // directory on the way is missing, 57 when the medium fails.
-HostName findOnHost(const std::string& prepared, std::string_view written = {});
+HostName findOnHost(const std::string& prepared, std::string_view written);
 
 // The same, raising the failure.
-HostName resolveOnHost(const std::string& prepared, std::string_view written = {});
+HostName resolveOnHost(const std::string& prepared, std::string_view written);
 
 // The entry that stands for `component` among `names`; "" when none does.
 std::string matchEntry(std::vector<std::string> names, const std::string& component);

@@ -53,19 +53,19 @@ TEST_F(ResolveTest, FindsTheBestEntryForEachComponent) {
       {"a missing file in a matched directory", "DISPLAY\\WELCOME.BBS", "Display/WELCOME.BBS", false},
   };
   for (const ResolveCase& c : cases) {
-    HostName host = resolveOnHost(in(c.component));
+    HostName host = resolveOnHost(in(c.component), {});
     EXPECT_EQ(host.path, dir.file(c.found)) << c.name;
     EXPECT_EQ(host.exists, c.exists) << c.name;
   }
 }
 
 TEST_F(ResolveTest, MissingDirectoryOnTheWayIsPathNotFound) {
-  EXPECT_EQ(failureOf([&] { resolveOnHost(in("NOWHERE\\X.TXT")); }), 76);
-  EXPECT_EQ(failureOf([&] { resolveOnHost(in("LOWER.TXT\\X.TXT")); }), 76);
+  EXPECT_EQ(failureOf([&] { resolveOnHost(in("NOWHERE\\X.TXT"), {}); }), 76);
+  EXPECT_EQ(failureOf([&] { resolveOnHost(in("LOWER.TXT\\X.TXT"), {}); }), 76);
 }
 
 TEST_F(ResolveTest, OtherDrivesHaveNoHostRoot) {
-  EXPECT_EQ(failureOf([] { resolveOnHost("D:\\TMP"); }), 68);
+  EXPECT_EQ(failureOf([] { resolveOnHost("D:\\TMP", {}); }), 68);
 }
 
 TEST_F(ResolveTest, OpeningForWritingMakesTheUpperCaseNameAndReusesAnExistingOne) {
