@@ -2,7 +2,13 @@
 // choice of set-up, and the answer editor fed from standard input, byte for
 // byte on standard output. (setup_test.cpp covers the set-up dialogue's own
 // cases: trimming, quotes, refused answers, line feeds, the file written.)
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include "binary_runner.h"
 
@@ -151,6 +157,47 @@ TEST(BreakTest, AnExistingConfigurationStaysAsItWas) {
   RunResult run = runSalutron({.args = {"/INIT"}, .input = "1\r\n2\r\nC:\\NE\x03W\r\n", .directory = dir.path()});
   EXPECT_EQ(run.status, 130);
   EXPECT_EQ(dir.read("SALUTRON.CFG"), old);
+}
+
+}  // namespace
+}  // namespace salutron::testing
+
+namespace salutron::testing {
+namespace {
+
+// Stops and continues arriving while a screen is collected for redirected
+// output change nothing of it: the stop's handler leaves the collected bytes
+// to the code it interrupted.
+TEST(CollectedOutputTest, StopsAndContinuesLeaveTheBytesAsTheyWere) {
+  ScratchDirectory dir;
+  std::string screen;
+  for (int line = 0; line < 200000; ++line) screen += "line " + std::to_string(line) + " of the screen\r\n";
+  dir.write("SALUTRON.CFG", "0\r\n00:00\r\nD\\\r\n");
+  mkdir(dir.file("D").c_str(), 0755);
+  dir.write("D/SALUTRON.bbs", screen);
+  dir.write("D/SALUTRON.ans", "\r\n");
+  pid_t child = fork();
+  if (child == 0) {
+    int out = open(dir.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int none = open("/dev/null", O_RDONLY);
+    if (out < 0 || none < 0 || chdir(dir.path().c_str()) != 0) _exit(127);
+    dup2(out, STDOUT_FILENO);
+    dup2(none, STDIN_FILENO);
+    execl(SALUTRON_BINARY, SALUTRON_BINARY, "SCRN:", "a.ans", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  for (int sent = 0; waitpid(child, &status, WNOHANG | WUNTRACED) != child || WIFSTOPPED(status); ++sent) {
+    kill(child, SIGTSTP);
+    kill(child, SIGCONT);
+    usleep(20);
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::string expected = std::string(kBanner) + screen + "\r\n";
+  std::string got = dir.read("out");
+  EXPECT_EQ(got.size(), expected.size());
+  EXPECT_TRUE(got == expected);
 }
 
 }  // namespace

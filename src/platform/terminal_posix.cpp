@@ -144,7 +144,8 @@ extern "C" void continueRun(int) {
 // itself; continued, the handler takes the terminal back.
 extern "C" void stopRun(int number) {
   int saved = errno;
-  writePendingOutput();
+  // Collected output stays collected: this handler returns into whatever it
+  // interrupted, which may be adding to it.
   restoreModes();
   restoreScreen();
   struct sigaction stop {};
@@ -178,6 +179,9 @@ void installSignals() {
   leave.sa_handler = leaveOnSignal;
   sigemptyset(&leave.sa_mask);
   forEachLeavingSignal([&](int number) { sigaddset(&leave.sa_mask, number); });
+  // Nor may a stop and continue take the terminal back while it is handed back.
+  for (int number : kStopSignals) sigaddset(&leave.sa_mask, number);
+  sigaddset(&leave.sa_mask, SIGCONT);
   forEachLeavingSignal([&](int number) { sigaction(number, &leave, &foundLeaving[number]); });
 
   int pipeFds[2];
