@@ -423,6 +423,23 @@ TEST(TerminalTest, EndingSignalWhileAnAnswerIsTypedRestoresTheTerminal) {
   }
 }
 
+// A screen written to the terminal opened by its path, as a device in raw
+// mode: a signal hands that terminal back too.
+TEST(TerminalTest, EndingSignalWhileWritingToTheTerminalAsADeviceRestoresIt) {
+  ScratchDirectory dir;
+  dir.write("SALUTRON.CFG", "0\r\n00:00\r\nD\\\r\n");
+  mkdir(dir.file("D").c_str(), 0755);
+  std::string screen;
+  while (screen.size() < 400000) screen += "a line of the screen\r\n";
+  dir.write("D/SALUTRON.bbs", screen);
+  dir.write("D/SALUTRON.ans", "\r\n");
+  TerminalRun run({"\\dev\\tty", "a.ans"}, dir.path());
+  ASSERT_TRUE(run.waitUntil([&] { return !run.modesAsBefore(); }));
+  run.signal(SIGTERM);
+  EXPECT_EQ(run.exitStatus(), 128 + SIGTERM);
+  EXPECT_TRUE(run.modesAsBefore());
+}
+
 // Standard output redirected: the questions go to the file, the typing is
 // shown on the terminal, each answer on a row of its own.
 TEST(TerminalTest, TypingShowsOnTheScreenWhileOutputGoesToAFile) {

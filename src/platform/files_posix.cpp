@@ -333,19 +333,11 @@ class PosixFiles final : public Files {
   }
 
   FileRefusal switchToRaw(FileHandle handle) override {
-    termios modes{};
     if (!isatty(handle)) return FileRefusal::none;
-    if (!posix::enterRawMode(handle, modes)) return FileRefusal::deviceIo;
-    savedModes_[handle] = modes;
-    return FileRefusal::none;
+    return posix::enterDeviceRawMode(handle) ? FileRefusal::none : FileRefusal::deviceIo;
   }
 
-  void restoreModes(FileHandle handle) override {
-    auto saved = savedModes_.find(handle);
-    if (saved == savedModes_.end()) return;
-    posix::leaveRawMode(handle, saved->second);
-    savedModes_.erase(saved);
-  }
+  void restoreModes(FileHandle handle) override { posix::leaveDeviceRawMode(handle); }
 
   TransferResult read(FileHandle handle, char* buffer, std::size_t size) override {
     ssize_t got = retrying([&] { return ::read(handle, buffer, size); });
@@ -523,7 +515,6 @@ class PosixFiles final : public Files {
     return refusal;
   }
 
-  std::map<FileHandle, termios> savedModes_;
   struct Listing {
     ino_t node;
     struct timespec changed;

@@ -1,6 +1,7 @@
 #include "platform/raw_mode_posix.h"
 
 #include <cerrno>
+#include <csignal>
 
 namespace salutron::posix {
 namespace {
@@ -31,5 +32,52 @@ bool resumeRawMode(int fd, const struct termios& found) {
 }
 
 bool leaveRawMode(int fd, const struct termios& found) { return setModes(fd, found); }
+
+namespace {
+
+// A run has at most a couple of device channels open at once.
+struct DeviceModes {
+  volatile std::sig_atomic_t fd = -1;  // -1: a free slot
+  volatile std::sig_atomic_t raw = 0;
+  struct termios found {};
+};
+DeviceModes devices[8];
+
+}  // namespace
+
+bool enterDeviceRawMode(int fd) {
+  for (DeviceModes& slot : devices) {
+    if (slot.fd != -1) continue;
+    if (!enterRawMode(fd, slot.found)) return false;
+    slot.raw = 1;
+    slot.fd = fd;
+    return true;
+  }
+  // No slot left: raw all the same, handed back only at the close.
+  struct termios ignored;
+  return enterRawMode(fd, ignored);
+}
+
+void leaveDeviceRawMode(int fd) {
+  for (DeviceModes& slot : devices) {
+    if (slot.fd != fd) continue;
+    if (slot.raw) leaveRawMode(fd, slot.found);
+    slot.raw = 0;
+    slot.fd = -1;
+  }
+}
+
+void leaveAllDeviceRawModes() {
+  for (DeviceModes& slot : devices) {
+    if (slot.fd == -1 || !slot.raw) continue;
+    leaveRawMode(slot.fd, slot.found);
+    slot.raw = 0;
+  }
+}
+
+void resumeAllDeviceRawModes() {
+  for (DeviceModes& slot : devices)
+    if (slot.fd != -1 && !slot.raw && resumeRawMode(slot.fd, slot.found)) slot.raw = 1;
+}
 
 }  // namespace salutron::posix

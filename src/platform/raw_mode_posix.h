@@ -18,4 +18,14 @@ bool resumeRawMode(int fd, const struct termios& found);
 // Hands back the modes saved by enterRawMode. Async-signal-safe.
 bool leaveRawMode(int fd, const struct termios& found);
 
+// A terminal opened as a file (a device channel) in raw mode, its found modes
+// kept where a signal handler can reach them: every such terminal is handed
+// back when the run stops or ends on a signal, not only the operator's.
+bool enterDeviceRawMode(int fd);
+void leaveDeviceRawMode(int fd);
+// Async-signal-safe: every device terminal back in its found modes, or raw
+// again after a stop.
+void leaveAllDeviceRawModes();
+void resumeAllDeviceRawModes();
+
 }  // namespace salutron::posix

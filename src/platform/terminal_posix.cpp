@@ -91,6 +91,7 @@ extern "C" void leaveOnSignal(int signalNumber) {
   removePendingReplacement();
   writePendingOutput();
   restoreModes();
+  leaveAllDeviceRawModes();
   restoreScreen();
   if (displayFd >= 0) writeAll(displayFd, kFreshLine, sizeof kFreshLine - 1);
   _exit(128 + signalNumber);
@@ -111,6 +112,7 @@ void tellChanged() {
 void retakeTerminal() {
   if (!inForegroundOf(STDIN_FILENO) || (displayFd >= 0 && !inForegroundOf(displayFd))) return;
   if (rawModeWanted && !rawModeOn && resumeRawMode(STDIN_FILENO, foundModes)) rawModeOn = 1;
+  resumeAllDeviceRawModes();
   int lastRow = textAreaRow;
   if (lastRow > 0 && !textAreaSet && displayFd >= 0) {
     char text[32] = "\x1b[1;";
@@ -147,6 +149,7 @@ extern "C" void stopRun(int number) {
   // Collected output stays collected: this handler returns into whatever it
   // interrupted, which may be adding to it.
   restoreModes();
+  leaveAllDeviceRawModes();
   restoreScreen();
   struct sigaction stop {};
   stop.sa_handler = SIG_DFL;
