@@ -421,12 +421,20 @@ class PosixFiles final : public Files {
     if (retrying([&] { return fsync(fd); }) != 0) refusal = refusalOf(errno);
     if (refusal == FileRefusal::none) refusal = giveOldAttributes(fd, replacement.targetPath, inPlace);
     if (refusal == FileRefusal::none && inPlace) refusal = rewriteInPlace(fd, replacement.targetPath);
+    struct stat ours {};
+    bool known = fstat(fd, &ours) == 0;
     if (::close(fd) != 0 && errno != EINTR && refusal == FileRefusal::none)
       refusal = refusalOf(errno);
+    // Where the file system keeps no locks, another run may have taken the
+    // fixed name for a new file of its own: that one is never renamed in,
+    // nor removed, by this run.
+    if (refusal == FileRefusal::none && !inPlace && known && !nameLeadsTo(replacement.newPath, ours))
+      refusal = FileRefusal::sharingConflict;
     if (refusal == FileRefusal::none && !inPlace &&
         rename(replacement.newPath.c_str(), replacement.targetPath.c_str()) != 0)
       refusal = refusalOf(errno);
-    if (refusal != FileRefusal::none || inPlace) unlink(replacement.newPath.c_str());
+    if ((refusal != FileRefusal::none || inPlace) && (!known || nameLeadsTo(replacement.newPath, ours)))
+      unlink(replacement.newPath.c_str());
     clearPending();
     if (refusal != FileRefusal::none || inPlace) return refusal;
     // The rename reaches the medium with the directory. The old file is gone
@@ -442,12 +450,24 @@ class PosixFiles final : public Files {
   }
 
   void abandonReplacement(const Replacement& replacement) override {
+    bool ours = replacement.handle == kNoHandle || nameLeadsTo(replacement.newPath, replacement.handle);
     if (replacement.handle != kNoHandle) ::close(replacement.handle);
-    unlink(replacement.newPath.c_str());
+    if (ours) unlink(replacement.newPath.c_str());
     clearPending();
   }
 
  private:
+  // Whether `path` still names this very file (not one made under the same
+  // name since).
+  static bool nameLeadsTo(const std::string& path, const struct stat& file) {
+    struct stat named {};
+    return lstat(path.c_str(), &named) == 0 && named.st_dev == file.st_dev && named.st_ino == file.st_ino;
+  }
+  static bool nameLeadsTo(const std::string& path, int fd) {
+    struct stat file {};
+    return fstat(fd, &file) == 0 && nameLeadsTo(path, file);
+  }
+
   // A write past the file-size limit then fails (EFBIG, a full disk: 61)
   // instead of killing the run halfway with SIGXFSZ.
   static void ignoreFileSizeSignal() {

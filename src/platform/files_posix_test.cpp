@@ -63,6 +63,24 @@ TEST(HostLockTest, IsAnOpenFileDescriptionWriteLockOnARegularFileOpenForWriting)
   EXPECT_EQ(lockLineOf(status.st_ino), "");
 }
 
+// Unlocked runs share the one replacement name: a run whose new file was
+// taken over by another never renames that other file in, nor removes it.
+TEST(HostReplacementTest, NewFileTakenOverByAnotherRunIsNeverRenamedIn) {
+  ScratchDirectory dir;
+  dir.write("SALUTRON.CFG", "old\r\n");
+  Replacement first, second;
+  ASSERT_EQ(files().beginReplacement(dir.file("SALUTRON.CFG"), first), FileRefusal::none);
+  ASSERT_EQ(files().beginReplacement(dir.file("SALUTRON.CFG"), second), FileRefusal::none);
+  ASSERT_EQ(first.newPath, second.newPath);
+  ASSERT_EQ(files().write(first.handle, "first\r\n", 7).refusal, FileRefusal::none);
+  ASSERT_EQ(files().write(second.handle, "sec", 3).refusal, FileRefusal::none);  // half written
+  EXPECT_NE(files().commitReplacement(first), FileRefusal::none);
+  EXPECT_EQ(dir.read("SALUTRON.CFG"), "old\r\n");
+  ASSERT_EQ(files().write(second.handle, "ond\r\n", 5).refusal, FileRefusal::none);
+  EXPECT_EQ(files().commitReplacement(second), FileRefusal::none);
+  EXPECT_EQ(dir.read("SALUTRON.CFG"), "second\r\n");
+}
+
 TEST(HostLockTest, OnlyRegularFilesAreOpenedAndNoneBlocks) {
   ScratchDirectory dir;
   ASSERT_EQ(mkfifo(dir.file("FIFO").c_str(), 0666), 0);
