@@ -21,7 +21,19 @@ bool sameFile(const HandleInfo& a, const HandleInfo& b) {
   return a.device == b.device && a.node == b.node;
 }
 
-[[noreturn]] void failClosing(FileHandle handle, FailureCode code) {
+// A file made only to be locked goes again while the name still leads to it
+// and nothing has filled it.
+void removeIfMadeForNothing(bool created, const std::string& path, const HandleInfo& file) {
+  HandleInfo now;
+  if (created && files().describePath(path, now) == FileRefusal::none && sameFile(now, file) &&
+      now.size == 0)
+    files().remove(path);
+}
+
+// Gives the handle back, and a file made for nothing, then fails.
+[[noreturn]] void failClosing(FileHandle handle, bool created, const std::string& path,
+                              FailureCode code) {
+  removeIfMadeForNothing(created, path, files().describe(handle));
   files().close(handle);
   raiseFailure(code);
 }
@@ -53,14 +65,14 @@ FileLock::FileLock(const Text& name, WhenMissing whenMissing, Where where) {
     refusal = files().tryWriteLock(handle);
     while (refusal == FileRefusal::sharingConflict) {
       if (files().steadyMilliseconds() - start >= kLockWaitMilliseconds)
-        failClosing(handle, kPermissionDenied);
+        failClosing(handle, created_, host.path, kPermissionDenied);
       files().pause(pause);
       pause = std::min(pause * 2, kLongestPause);
       refusal = files().tryWriteLock(handle);
     }
     // A file system without locks runs unlocked, as a single node would.
     if (refusal != FileRefusal::none && refusal != FileRefusal::noLocks)
-      failClosing(handle, transferFailure(refusal, false));
+      failClosing(handle, created_, host.path, transferFailure(refusal, false));
     HandleInfo now;
     HandleInfo held = files().describe(handle);
     if (files().describePath(host.path, now) == FileRefusal::none && sameFile(now, held)) {
@@ -81,11 +93,7 @@ FileLock::~FileLock() {
   for (const auto& [number, channel] : channelTable())
     if (channel.replacement) replacing.push_back(number);
   for (int number : replacing) dropChannel(number);
-  // A file made only to be locked, which nothing has replaced or filled.
-  HandleInfo now;
-  if (created_ && files().describePath(path_, now) == FileRefusal::none && sameFile(now, file_) &&
-      now.size == 0)
-    files().remove(path_);
+  removeIfMadeForNothing(created_, path_, file_);
   files().close(handle_);
 }
 

@@ -136,6 +136,15 @@ TEST_F(LockTest, MissingFileMadeForSetUpGoesAgainWhenNothingFillsIt) {
   EXPECT_EQ(host.node("/new/SALUTRON.CFG").bytes, "1\r\n");
 }
 
+TEST_F(LockTest, MissingFileMadeForSetUpGoesAgainWhenTheLockIsNotHad) {
+  host.addDirectory("/new");
+  host.cwd = "/new";
+  host.lockHeldElsewhereUntil = UINT64_MAX;
+  EXPECT_EQ(failureOf([] { FileLock lock("SALUTRON.CFG", WhenMissing::create); }), 70);
+  EXPECT_FALSE(host.exists("/new/SALUTRON.CFG"));
+  EXPECT_EQ(host.openHandles(), 0u);
+}
+
 TEST_F(LockTest, ReplacementStillOpenGoesBeforeTheLock) {
   {
     FileLock lock("SALUTRON.CFG", WhenMissing::fail);
