@@ -8,13 +8,13 @@
 #include <emmintrin.h>
 #endif
 
+#include "textfile/blocks.h"
+
 namespace salutron {
 namespace {
 
-constexpr unsigned char kEndOfFileByte = 0x1A;
-
 bool stopsRun(char c, char marker) {
-  return c == '\0' || c == static_cast<char>(kEndOfFileByte) || c == marker;
+  return c == '\0' || c == static_cast<char>(kEndOfFileMark) || c == marker;
 }
 
 // Byte by byte from a line's start: the search where there are no vectors,
@@ -33,7 +33,7 @@ const char* plainLinesEndBytewise(const char* lineStart, const char* stop, char 
 
 bool isLineByte(char c) {
   auto byte = static_cast<unsigned char>(c);
-  return byte == '\r' || byte == '\n' || byte == 0 || byte == kEndOfFileByte;
+  return byte == '\r' || byte == '\n' || byte == 0 || byte == kEndOfFileMark;
 }
 
 }  // namespace
@@ -52,7 +52,7 @@ LineEndMasks lineEndMasksOf(const char* bytes, char marker) {
   const __m128i cr = _mm_set1_epi8('\r');
   const __m128i lf = _mm_set1_epi8('\n');
   const __m128i nul = _mm_setzero_si128();
-  const __m128i mark = _mm_set1_epi8(static_cast<char>(kEndOfFileByte));
+  const __m128i mark = _mm_set1_epi8(static_cast<char>(kEndOfFileMark));
   const __m128i wanted = _mm_set1_epi8(marker);
   LineEndMasks masks{0, 0, 0};
   for (int part = 0; part < 4; ++part) {
@@ -120,7 +120,7 @@ const char* findLineByte(const char* from, const char* to) {
   const __m128i cr = _mm_set1_epi8('\r');
   const __m128i lf = _mm_set1_epi8('\n');
   const __m128i nul = _mm_setzero_si128();
-  const __m128i mark = _mm_set1_epi8(static_cast<char>(kEndOfFileByte));
+  const __m128i mark = _mm_set1_epi8(static_cast<char>(kEndOfFileMark));
   const char* at = from;
   for (; to - at >= kWidth; at += kWidth) {
     __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));

@@ -73,7 +73,6 @@ void openPathForReading(const std::string& prepared, std::string_view written, i
   HandleInfo info;
   FileRefusal refusal = files().describePath(host.path, info);
   if (refusal == FileRefusal::none && !info.regularFile) refusal = FileRefusal::notRegularFile;
-  if (refusal == FileRefusal::noSuchFile) raiseFailure(kFileNotFound);
   FileHandle handle = kNoHandle;
   if (refusal == FileRefusal::none)
     refusal = files().openExisting(host.path, FileAccess::readOnly, handle);

@@ -35,10 +35,8 @@ std::string joined(const std::string& directory, const std::string& name) {
   return directory == "/" ? "/" + name : directory + "/" + name;
 }
 
-}  // namespace
-
-std::string matchEntry(std::vector<std::string> names, const std::string& component) {
-  std::sort(names.begin(), names.end());
+// matchEntry over names already in byte order.
+std::string matchSorted(const std::vector<std::string>& names, const std::string& component) {
   std::string wanted = withoutEmptyExtension(component);
   for (const std::string& name : names)
     if (name == wanted) return name;
@@ -49,6 +47,13 @@ std::string matchEntry(std::vector<std::string> names, const std::string& compon
     if (shortened && withoutEmptyExtension(*shortened) == wanted) return name;
   }
   return {};
+}
+
+}  // namespace
+
+std::string matchEntry(std::vector<std::string> names, const std::string& component) {
+  std::sort(names.begin(), names.end());
+  return matchSorted(names, component);
 }
 
 namespace {
@@ -161,7 +166,7 @@ HostName findOnHost(const std::string& prepared, std::string_view written) {
               entry = name;
               break;
             }
-          if (entry.empty()) entry = matchEntry(names, steps[i].prepared);
+          if (entry.empty()) entry = matchSorted(names, steps[i].prepared);
           break;
         }
         case FileRefusal::noSuchFile:
