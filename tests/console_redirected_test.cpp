@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <string>
 
 #include "binary_runner.h"
 
@@ -183,14 +185,30 @@ TEST(CollectedOutputTest, StopsAndContinuesLeaveTheBytesAsTheyWere) {
     if (out < 0 || none < 0 || chdir(dir.path().c_str()) != 0) _exit(127);
     dup2(out, STDOUT_FILENO);
     dup2(none, STDIN_FILENO);
+    // A sanitizer's leak check stops the whole process with ptrace at the
+    // exit, and a job-control stop arriving then leaves both waiting on each
+    // other; the leak check has the other tests.
+    std::string sanitizer = getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "";
+    setenv("ASAN_OPTIONS", (sanitizer + (sanitizer.empty() ? "" : ":") + "detect_leaks=0").c_str(), 1);
     execl(SALUTRON_BINARY, SALUTRON_BINARY, "SCRN:", "a.ans", static_cast<char*>(nullptr));
     _exit(127);
   }
+  // The signals come for as long as the run lasts, a few seconds at most.
   int status = 0;
-  for (int sent = 0; waitpid(child, &status, WNOHANG | WUNTRACED) != child || WIFSTOPPED(status); ++sent) {
+  bool ended = false;
+  for (int sent = 0; sent < 100000; ++sent) {
+    pid_t seen = waitpid(child, &status, WNOHANG | WUNTRACED);
+    if (seen == child && !WIFSTOPPED(status)) {
+      ended = true;
+      break;
+    }
     kill(child, SIGTSTP);
     kill(child, SIGCONT);
     usleep(20);
+  }
+  if (!ended) {
+    kill(child, SIGCONT);
+    waitpid(child, &status, 0);
   }
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
