@@ -18,6 +18,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <stdexcept>
+#include <fstream>
 #include <string>
 #include <vector>
 #include <vterm.h>
@@ -175,6 +176,14 @@ class TerminalRun {
   }
 
   void signal(int number) { kill(pid_, number); }
+  // The terminal's foreground job is stopped, as /proc shows it.
+  bool foregroundStopped() const {
+    std::ifstream stat("/proc/" + std::to_string(tcgetpgrp(master_)) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    std::size_t end = line.rfind(')');
+    return end != std::string::npos && end + 2 < line.size() && line[end + 2] == 'T';
+  }
   // To the terminal's foreground process group.
   void signalForeground(int number) { kill(-tcgetpgrp(master_), number); }
 
@@ -511,12 +520,12 @@ TEST(TerminalTest, StopAndContinueTakesTheTerminalBack) {
   run.type("12");
   ASSERT_TRUE(run.waitUntil([&] { return run.row(2) == kAskNumber + "12"; }));
   run.signalForeground(SIGTSTP);
-  ASSERT_TRUE(run.waitUntil([&] { return !run.readingKeys(); }));
+  ASSERT_TRUE(run.waitUntil([&] { return run.foregroundStopped(); }));
   EXPECT_TRUE(run.modesAsBefore());
   run.signalForeground(SIGCONT);
   ASSERT_TRUE(run.waitForKeys());
   run.type("3\x1a\r");  // Ctrl-Z typed is a key that edits nothing
-  ASSERT_TRUE(run.waitForQuestion(3, kAskTime));
+  ASSERT_TRUE(run.waitForQuestion(3, kAskTime)) << run.row(2);
   ASSERT_TRUE(run.waitForKeys());
   run.type("08:00\r");
   ASSERT_TRUE(run.waitForQuestion(4, kAskPath));

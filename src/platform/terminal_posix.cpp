@@ -135,8 +135,14 @@ extern "C" void followResize(int) {
   errno = saved;
 }
 
+// Set by a continue: one that comes while a stop's handler is still handing
+// the terminal back has already ended that stop, so the handler must not stop
+// the process afterwards, or nothing would continue it.
+volatile std::sig_atomic_t continuedSinceStop = 0;
+
 extern "C" void continueRun(int) {
   int saved = errno;
+  continuedSinceStop = 1;
   retakeTerminal();
   tellChanged();
   errno = saved;
@@ -146,6 +152,7 @@ extern "C" void continueRun(int) {
 // itself; continued, the handler takes the terminal back.
 extern "C" void stopRun(int number) {
   int saved = errno;
+  continuedSinceStop = 0;
   // Collected output stays collected: this handler returns into whatever it
   // interrupted, which may be adding to it.
   restoreModes();
@@ -158,9 +165,11 @@ extern "C" void stopRun(int number) {
   sigset_t only;
   sigemptyset(&only);
   sigaddset(&only, number);
-  sigprocmask(SIG_UNBLOCK, &only, nullptr);
-  raise(number);
-  sigprocmask(SIG_BLOCK, &only, nullptr);
+  if (!continuedSinceStop) {
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    raise(number);
+    sigprocmask(SIG_BLOCK, &only, nullptr);
+  }
   sigaction(number, &stopAction, nullptr);
   retakeTerminal();
   tellChanged();
