@@ -1,19 +1,9 @@
 #include "platform/files_memory.h"
+#include "platform/host_path.h"
 
 #include <algorithm>
 
 namespace salutron {
-namespace {
-
-std::string parentOf(const std::string& path) {
-  auto slash = path.find_last_of('/');
-  if (slash == std::string::npos || slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-std::string nameOf(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
-
-}  // namespace
 
 MemoryFiles::MemoryFiles() { nodes_["/"] = Node{Kind::directory, {}, {}, 0755, nextId_++, today}; }
 
@@ -76,7 +66,7 @@ FileRefusal MemoryFiles::listDirectory(const std::string& path, std::vector<std:
   Node* dir = find(path);
   if (dir == nullptr || dir->kind != Kind::directory) return FileRefusal::noSuchDirectory;
   for (const auto& [entry, node] : nodes_)
-    if (entry != "/" && parentOf(entry) == path) names.push_back(nameOf(entry));
+    if (entry != "/" && parentOf(entry) == path) names.push_back(lastPartOf(entry));
   // The host gives no order; neither does this.
   std::reverse(names.begin(), names.end());
   return FileRefusal::none;
@@ -267,7 +257,7 @@ FileRefusal MemoryFiles::beginReplacement(const std::string& target, Replacement
   if (Node* old = find(target); old != nullptr && old->kind == Kind::directory)
     return FileRefusal::isDirectory;
   std::string path =
-      parentOf(target) + (parentOf(target) == "/" ? "." : "/.") + nameOf(target) + ".new";
+      parentOf(target) + (parentOf(target) == "/" ? "." : "/.") + lastPartOf(target) + ".new";
   addFile(path, {}, 0600);
   replacement.handle = newHandle(path);
   replacement.newPath = path;

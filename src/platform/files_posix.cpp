@@ -15,6 +15,7 @@
 #include <map>
 
 #include "platform/files.h"
+#include "platform/host_path.h"
 #include "platform/raw_mode_posix.h"
 #include "platform/trusted_path_posix.h"
 
@@ -65,18 +66,6 @@ FileRefusal refusalOf(int error, bool creating = false) {
     default:
       return FileRefusal::other;
   }
-}
-
-std::string directoryPart(const std::string& path) {
-  auto slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-std::string lastPart(const std::string& path) {
-  auto slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // Repeats a call that a signal interrupted before it could do anything.
@@ -393,7 +382,7 @@ class PosixFiles final : public Files {
     // run left, so at most one is ever found. Removed and made anew rather
     // than opened, so that whatever another user put under the name is
     // never written through.
-    std::string newPath = directoryPart(finalPath) + "/." + lastPart(finalPath).substr(0, 32) + ".new";
+    std::string newPath = parentOf(finalPath) + "/." + lastPartOf(finalPath).substr(0, 32) + ".new";
     markPending(newPath);
     int fd = -1;
     for (int attempt = 0; attempt < 3 && fd < 0; ++attempt) {
@@ -440,7 +429,7 @@ class PosixFiles final : public Files {
     // The rename reaches the medium with the directory. The old file is gone
     // by now, but a run that cannot make the change last must say so. File
     // systems that cannot sync a directory (EINVAL) have nothing to report.
-    int dir = ::open(directoryPart(replacement.targetPath).c_str(),
+    int dir = ::open(parentOf(replacement.targetPath).c_str(),
                      O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
       if (fsync(dir) != 0 && errno != EINVAL && errno != EROFS) refusal = FileRefusal::deviceIo;

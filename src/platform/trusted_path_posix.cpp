@@ -1,4 +1,5 @@
 #include "platform/trusted_path_posix.h"
+#include "platform/host_path.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -27,15 +28,6 @@ void pushParts(const std::string& path, std::vector<std::string>& pending) {
   pending.insert(pending.end(), parts.rbegin(), parts.rend());
 }
 
-std::string parentOf(const std::string& path) {
-  auto slash = path.find_last_of('/');
-  return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
-}
-
-std::string joined(const std::string& directory, const std::string& name) {
-  return directory == "/" ? "/" + name : directory + "/" + name;
-}
-
 }  // namespace
 
 FileRefusal trustedPath(const std::string& path, std::string& resolved) {
@@ -58,13 +50,13 @@ FileRefusal trustedPath(const std::string& path, std::string& resolved) {
       done = parentOf(done);
       continue;
     }
-    std::string next = joined(done, part);
+    std::string next = joinedPath(done, part);
     struct stat entry{};
     if (lstat(next.c_str(), &entry) != 0) {
       // Nothing there (yet): the rest is made or refused by the open itself.
       done = next;
       while (!pending.empty()) {
-        done = joined(done, pending.back());
+        done = joinedPath(done, pending.back());
         pending.pop_back();
       }
       break;

@@ -4,6 +4,7 @@
 
 #include "failure/failure.h"
 #include "platform/files.h"
+#include "platform/host_path.h"
 #include "text/ascii.h"
 #include "textfile/names.h"
 #include "textfile/refusals.h"
@@ -29,10 +30,6 @@ std::vector<std::string> componentsOf(const std::string& prepared) {
     start = end + 1;
   }
   return components;
-}
-
-std::string joined(const std::string& directory, const std::string& name) {
-  return directory == "/" ? "/" + name : directory + "/" + name;
 }
 
 // matchEntry over names already in byte order.
@@ -62,11 +59,6 @@ struct Step {
   std::string written;   // as the program was given it; "" when not known
   std::string prepared;  // upper case, 8.3
 };
-
-std::string parentOf(const std::string& path) {
-  std::size_t slash = path.find_last_of('/');
-  return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
-}
 
 // Where the walk starts and the components it takes from there: a relative
 // written name starts in the real working directory, as the host spells it.
@@ -149,7 +141,7 @@ HostName findOnHost(const std::string& prepared, std::string_view written) {
     std::string entry;
     bool unknown = false;
     for (const std::string& spelling : {asWritten, wanted}) {
-      Probe found = probe(joined(host.path, spelling));
+      Probe found = probe(joinedPath(host.path, spelling));
       if (found == Probe::found) {
         entry = spelling;
         break;
@@ -187,9 +179,9 @@ HostName findOnHost(const std::string& prepared, std::string_view written) {
     if (entry.empty() && unknown) entry = wanted;
     if (entry.empty()) {
       if (!last) return {{}, false, kPathNotFound};
-      return HostName{joined(host.path, wanted), false};
+      return HostName{joinedPath(host.path, wanted), false};
     }
-    host.path = joined(host.path, entry);
+    host.path = joinedPath(host.path, entry);
   }
   return host;
 }
