@@ -34,11 +34,11 @@ void refuseIfAlreadyOpen(const std::string& prepared, const HandleInfo* info, Fi
   }
 }
 
-// The channel for a host handle just opened: its buffer sized for a disk
-// file or a character device, which is switched to raw transfer.
+// The channel for a host handle just opened, as `info` describes it: its
+// buffer sized for a disk file or a character device, which is switched to
+// raw transfer.
 TextChannel pathChannel(int number, Direction direction, const std::string& prepared,
-                        FileHandle handle) {
-  HandleInfo info = files().describe(handle);
+                        FileHandle handle, const HandleInfo& info) {
   if (direction == Direction::writing) refuseIfAlreadyOpen(prepared, &info, handle);
   TextChannel channel;
   channel.number = number;
@@ -76,12 +76,15 @@ void openPathForReading(const std::string& prepared, std::string_view written, i
   FileHandle handle = kNoHandle;
   if (refusal == FileRefusal::none)
     refusal = files().openExisting(host.path, FileAccess::readOnly, handle);
-  if (refusal == FileRefusal::none && !files().describe(handle).regularFile) {
-    files().close(handle);
-    refusal = FileRefusal::notRegularFile;
+  if (refusal == FileRefusal::none) {
+    info = files().describe(handle);
+    if (!info.regularFile) {
+      files().close(handle);
+      refusal = FileRefusal::notRegularFile;
+    }
   }
   if (refusal != FileRefusal::none) raiseFailure(openFailure(refusal, OpenStep::reading));
-  addChannel(pathChannel(number, Direction::reading, prepared, handle));
+  addChannel(pathChannel(number, Direction::reading, prepared, handle, info));
 }
 
 // The new file that will take the old one's place when the channel closes.
@@ -122,7 +125,7 @@ void openPathForWriting(const std::string& prepared, std::string_view written, i
     FileRefusal refusal = files().create(host.path, handle);
     if (refusal != FileRefusal::none) raiseFailure(openFailure(refusal, OpenStep::creating));
   }
-  TextChannel channel = pathChannel(number, Direction::writing, prepared, handle);
+  TextChannel channel = pathChannel(number, Direction::writing, prepared, handle, files().describe(handle));
   if (purpose == Purpose::replacing && channel.kind == ChannelKind::diskFile) {
     files().close(channel.handle);
     channel.handle = kNoHandle;
