@@ -15,6 +15,17 @@ namespace salutron::testing {
 // The day every call of a board is made on.
 inline const std::string kCallDay = "2026-01-15";
 
+// A file's modification time as "YYYY-MM-DD HH:MM:SS" UTC.
+inline std::string modifiedTime(const std::string& path) {
+  struct stat status{};
+  if (stat(path.c_str(), &status) != 0) return "<missing>";
+  std::tm parts{};
+  gmtime_r(&status.st_mtime, &parts);
+  char text[32];
+  strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
+  return text;
+}
+
 // Sets a file's modification time to "YYYY-MM-DD HH:MM:SS" UTC (the runs' zone).
 inline void setModified(const std::string& path, const std::string& when) {
   std::tm parts{};
@@ -41,14 +52,11 @@ struct Board {
     setModified(dir.file("SALUTRON.CFG"), kCallDay + " 00:00:00");
   }
 
-  // A call at HH:MM:SS of kCallDay with the given command line. The
-  // configuration the run rewrote is dated at the call too, as the faked
-  // clock would have it, so that a later call on the board sees the same day.
+  // A call at HH:MM:SS of kCallDay with the given command line; the run
+  // dates the configuration it rewrites with that moment itself.
   RunResult call(const std::string& time, std::vector<std::string> args = {"welcome.bbs", "welcome.ans"}) const {
-    RunResult run = runSalutron({.args = std::move(args), .closedInput = true, .directory = dir.path(),
-                                 .fakeTime = kCallDay + " " + time});
-    if (dir.exists("SALUTRON.CFG")) setModified(dir.file("SALUTRON.CFG"), kCallDay + " " + time);
-    return run;
+    return runSalutron({.args = std::move(args), .closedInput = true, .directory = dir.path(),
+                        .fakeTime = kCallDay + " " + time});
   }
 };
 

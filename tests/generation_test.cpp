@@ -69,14 +69,13 @@ struct CounterCase {
 
 TEST(GenerationTest, CallerCounter) {
   const CounterCase cases[] = {
-      {"23", "23:50", "00:05:00", "1", "1st"},      // restart after midnight
+      {"23", "23:50", "00:05:00", "24", "24th"},    // an earlier time of the same date counts on
       {"23", "13:05", "13:05:40", "24", "24th"},    // the same minute still counts
-      {"7", "9:30", "10:15:00", "1", "1st"},        // "10:15" sorts before "9:30"
+      {"7", "9:30", "10:15:00", "8", "8th"},        // a time typed at set-up counts on
       {"", "00:00", "10:15:00", "1", "1st"},        // empty reads as zero
       {"2.5", "00:00", "10:15:00", "3.5", "3.5th"},
       {"9", "00:00", "10:15:00", "10", "10th"},
       {"20", "00:00", "10:15:00", "21", "21st"},
-      {"1E400", "23:00", "10:15:00", "1", "1st"},   // a new day does not read the number
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.stored) + " " + c.lastCall + " at " + c.time);
@@ -124,6 +123,19 @@ TEST(GenerationTest, ConfigurationWrittenOnAnEarlierDayStartsANewDay) {
     ASSERT_EQ(board.call("10:30:00").status, 0);
     EXPECT_EQ(board.dir.read("SALUTRON.CFG"), std::string(c.storedAfter) + "\r\n10:30\r\nDISPLAY\\\r\n");
   }
+}
+
+// Every rewrite dates the file with the call's own reading, so the next call
+// tells the day by the writer's clock, not by a file server's.
+TEST(GenerationTest, RewriteIsDatedWithTheCallsReading) {
+  Board board("41\r\n09:00\r\nDISPLAY\\\r\n", "@NUMBER@\r\n", "\r\n");
+  ASSERT_EQ(board.call("10:30:00").status, 0);
+  EXPECT_EQ(modifiedTime(board.dir.file("SALUTRON.CFG")), kCallDay + " 10:30:00");
+  // A new day that a number the run cannot read does not stop.
+  board.writeConfiguration("1E400\r\n23:00\r\nDISPLAY\\\r\n");
+  setModified(board.dir.file("SALUTRON.CFG"), "2026-01-14 23:00:00");
+  ASSERT_EQ(board.call("10:15:00").status, 0);
+  EXPECT_EQ(board.dir.read("WELCOME.BBS"), "1st\r\n");
 }
 
 TEST(GenerationTest, Ordinals) {

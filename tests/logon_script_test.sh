@@ -17,9 +17,11 @@ newBoard() {
   cp -r "$top/examples/board" "$work/board"
 }
 
-# A clock frozen in the past: the configuration's own date is later, so the
-# count goes on from the example's 0 and the screens are known exactly.
-at1305() { faketime '2020-01-01 13:05:00' "$@"; }
+# A clock frozen in the past: the configuration's own date is later, and a
+# date in the future counts on, so the count goes on from the example's 0 and
+# the screens are known exactly. The file times are the real ones, as the
+# run itself dates its rewrite with the faked clock.
+at1305() { NO_FAKE_STAT=1 faketime '2020-01-01 13:05:00' "$@"; }
 
 newBoard
 at1305 sh "$logon" "$work/board" 1 ansi >"$work/ansi.out"

@@ -55,7 +55,7 @@ TEST_P(SetupTest, ShowsTheDialogueAndWritesTheFile) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, kBanner + c.out);
   EXPECT_EQ(dir.read("SALUTRON.CFG"), c.file);
-  EXPECT_EQ(dir.list(), std::vector<std::string>{"SALUTRON.CFG"});
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"SALUTRON.CFG", "SALUTRON.LCK"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, SetupTest, ::testing::ValuesIn(setupCases()),
@@ -74,7 +74,7 @@ TEST(SetupReplaceTest, LowerCaseFileOfTheSameNameIsReplaced) {
   dir.write("salutron.cfg", "917\r\n23:59\r\nC:\\OLD\\\r\n");
   RunResult run = runSalutron({.args = {"/init"}, .input = "3\r\n08:00\r\nC:\\NEW\r\n", .directory = dir.path()});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(dir.list(), std::vector<std::string>{"salutron.cfg"});
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"SALUTRON.LCK", "salutron.cfg"}));
   EXPECT_EQ(dir.read("salutron.cfg"), "3\r\n08:00\r\nC:\\NEW\\\r\n");
 }
 
@@ -104,7 +104,7 @@ TEST(SetupFailureTest, FullDiskLeavesTheOldFileAsItWas) {
             std::string::npos);
   EXPECT_EQ(dir.read("SALUTRON.CFG"), old);
   EXPECT_EQ(dir.mode("SALUTRON.CFG"), 0640u);
-  EXPECT_EQ(dir.list(), std::vector<std::string>{"SALUTRON.CFG"});
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"SALUTRON.CFG", "SALUTRON.LCK"}));
 }
 
 TEST(SetupFailureTest, DirectoryWithoutRoomForANewFileLeavesTheOldFile) {

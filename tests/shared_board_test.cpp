@@ -148,19 +148,20 @@ TEST(SharedBoardTest, SetUpsAmongTheNodesAreAllKeptAndEveryNumberComesOnce) {
   EXPECT_EQ(replacementsIn(dir), 0);
 }
 
-// A holder of the lock that does nothing: another user's process, stopped.
+// A holder of a lock that does nothing: a process of another user, stopped.
+// A read lock needs only read access, a write lock write access.
 class StoppedHolder {
  public:
-  explicit StoppedHolder(const std::string& file) {
+  StoppedHolder(const std::string& file, uid_t uid, gid_t gid, short type) {
     int ready[2];
     if (pipe(ready) != 0) std::abort();
     pid_ = fork();
     if (pid_ == 0) {
       close(ready[0]);
-      if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(1);
-      int fd = open(file.c_str(), O_RDWR);
+      if (setgroups(1, &gid) != 0 || setgid(gid) != 0 || setuid(uid) != 0) _exit(1);
+      int fd = open(file.c_str(), type == F_RDLCK ? O_RDONLY : O_RDWR);
       struct flock whole{};
-      whole.l_type = F_WRLCK;
+      whole.l_type = type;
       whole.l_whence = SEEK_SET;
       if (fd < 0 || fcntl(fd, F_OFD_SETLK, &whole) != 0) _exit(2);
       if (write(ready[1], "x", 1) != 1) _exit(3);
@@ -186,27 +187,52 @@ class StoppedHolder {
   bool locked_ = false;
 };
 
-TEST(SharedBoardTest, LockKeptByAStoppedProcessOfAnotherUserFailsAfterThirtySeconds) {
+// Anyone who may read the board may lock what he can read; the board's lock
+// is on a file only its users can open, so such a reader holds up nobody.
+TEST(SharedBoardTest, ReaderOfTheBoardCannotHoldItUp) {
   ScratchDirectory dir;
   chmod(dir.path().c_str(), 0755);
   makeTaggedBoard(dir, 1);
-  chmod(dir.file("SALUTRON.CFG").c_str(), 0666);
+  chmod(dir.file("SALUTRON.CFG").c_str(), 0644);
+  ASSERT_EQ(callIn(dir, "A.BBS", "A.ANS").status, 0);  // the lock file is made
+  StoppedHolder onConfig(dir.file("SALUTRON.CFG"), 65534, 65534, F_RDLCK);
+  StoppedHolder onLock(dir.file("SALUTRON.LCK"), 65534, 65534, F_RDLCK);
+  ASSERT_TRUE(onConfig.locked());
+  EXPECT_FALSE(onLock.locked());
+  auto start = Clock::now();
+  EXPECT_EQ(callIn(dir, "A.BBS", "A.ANS").status, 0);
+  EXPECT_LT(secondsSince(start), 5.0);
+  EXPECT_EQ(dir.read("A.BBS"), "0 2nd\r\n");
+}
+
+// A board user can hold the board up, as he could by breaking its file; the
+// wait is bounded.
+TEST(SharedBoardTest, LockKeptByAStoppedBoardUserFailsAfterThirtySeconds) {
+  ScratchDirectory dir;
+  makeTaggedBoard(dir, 1);
+  chown(dir.path().c_str(), 0, 4300);
+  chmod(dir.path().c_str(), 0775);
+  chown(dir.file("SALUTRON.CFG").c_str(), 0, 4300);
+  chmod(dir.file("SALUTRON.CFG").c_str(), 0664);
+  ASSERT_EQ(callIn(dir, "A.BBS", "A.ANS").status, 0);
+  EXPECT_EQ(ownerOf(dir.file("SALUTRON.LCK")).gid, 4300u);
+  EXPECT_EQ(ownerOf(dir.file("SALUTRON.LCK")).mode, 0660u);
   const std::string old = dir.read("SALUTRON.CFG");
   {
-    StoppedHolder holder(dir.file("SALUTRON.CFG"));
+    StoppedHolder holder(dir.file("SALUTRON.LCK"), 4301, 4300, F_WRLCK);
     ASSERT_TRUE(holder.locked());
     auto start = Clock::now();
-    RunResult run = callIn(dir, "A.BBS", "A.ANS");
+    RunResult run = callIn(dir, "B.BBS", "B.ANS");
     double waited = secondsSince(start);
     EXPECT_EQ(run.status, 70);
     EXPECT_NE(maskAddresses(run.out).find(report("Permission denied")), std::string::npos) << run.out;
     EXPECT_GE(waited, 29.5);
     EXPECT_LT(waited, 40.0);
     EXPECT_EQ(dir.read("SALUTRON.CFG"), old);
-    EXPECT_FALSE(dir.exists("A.BBS"));
+    EXPECT_FALSE(dir.exists("B.BBS"));
   }
-  EXPECT_EQ(callIn(dir, "A.BBS", "A.ANS").status, 0);  // gone with its holder
-  EXPECT_EQ(dir.read("A.BBS"), "0 1st\r\n");
+  EXPECT_EQ(callIn(dir, "B.BBS", "B.ANS").status, 0);  // gone with its holder
+  EXPECT_EQ(dir.read("B.BBS"), "0 2nd\r\n");
 }
 
 pid_t startRun(const ScratchDirectory& dir) {

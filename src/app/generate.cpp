@@ -4,6 +4,7 @@
 #include "console/console.h"
 #include "details/counter.h"
 #include "details/greeting.h"
+#include "platform/clock.h"
 #include "template/expand.h"
 #include "text/time_of_day.h"
 #include "textfile/lock.h"
@@ -12,24 +13,24 @@
 namespace salutron {
 namespace {
 
-// A configuration last written on an earlier date than today makes this the
-// day's first call, even when the clock reads later than the stored time.
-bool writtenBeforeToday() {
-  std::optional<CalendarDate> written = modifiedDateOf("SALUTRON.cfg");
-  return written && *written < today();
-}
-
-// Reads, advances and rewrites the stored state under the configuration's
-// lock, so that two nodes never hand out the same number. Returns the state
-// written. An output that would overwrite the configuration is refused first.
-SettingsRecord advanceStoredState(const OutputNames& names) {
+// Reads, advances and rewrites the stored state under the board's lock, so
+// that two nodes never hand out the same number. Outputs that are malformed
+// or would overwrite the configuration are refused before the number moves.
+// The greeting, the day and the stored time come from one reading taken
+// once the lock is had, however long the wait for it was.
+SettingsRecord advanceStoredState(const OutputNames& names, CallDetails& details) {
+  checkFileName(names.first);
+  checkFileName(names.second);
   FileLock lock("SALUTRON.CFG", WhenMissing::fail);
   lock.refuseAsOutput(names.first);
   lock.refuseAsOutput(names.second);
-  SettingsRecord settings = readSettings();
-  Text number = advanceCounter(settings, writtenBeforeToday());
-  SettingsRecord advanced{number, leftPart(timeOfDayText(), 5), settings.templateDir};
-  writeSettings(advanced);
+  SettingsRecord settings = readSettings(lock);
+  ClockReading moment = readClock();
+  Text clock = timeOfDayText(moment);
+  details.greetingText = chooseGreeting(clock);
+  Text number = advanceCounter(settings, startsNewDay(lock.configModified(), moment.date));
+  SettingsRecord advanced{number, leftPart(clock, 5), settings.templateDir};
+  writeSettings(lock, advanced, moment);
   return advanced;
 }
 
@@ -37,8 +38,7 @@ SettingsRecord advanceStoredState(const OutputNames& names) {
 
 void runGenerate(const OutputNames& names) {
   CallDetails details;
-  details.greetingText = chooseGreeting();
-  SettingsRecord settings = advanceStoredState(names);
+  SettingsRecord settings = advanceStoredState(names, details);
   details.numberText = ordinal(settings.callerNumber);
   expandTemplate(concatText(settings.templateDir, "SALUTRON.bbs"), names.first, details);
   expandTemplate(concatText(settings.templateDir, "SALUTRON.ans"), names.second, details);

@@ -58,7 +58,7 @@ TEST_F(SharedBoardRunTest, LockKeptElsewhereFailsEitherModeAfterThirtySeconds) {
   EXPECT_EQ(setUp(), 70);
   EXPECT_EQ(config(), kConfig);
   EXPECT_FALSE(host.exists("/bbs/A.BBS"));
-  EXPECT_EQ(host.entriesIn("/bbs"), 2u);  // the configuration and DISPLAY
+  EXPECT_EQ(host.entriesIn("/bbs"), 3u);  // the configuration, the lock file and DISPLAY
 }
 
 TEST_F(SharedBoardRunTest, OutputOntoTheConfigurationIsRefusedBeforeTheCount) {
@@ -76,7 +76,7 @@ TEST_F(SharedBoardRunTest, ConfigurationThatIsNoFileFailsWithoutWaiting) {
   EXPECT_EQ(generate(), 75);
   host.addDevice("/bbs/SALUTRON.CFG", std::string(100000, '\0'));
   EXPECT_EQ(generate(), 75);
-  EXPECT_EQ(host.lockTries, 0);
+  EXPECT_EQ(host.lockTries, 2);  // the lock at once, and no wait
   EXPECT_EQ(host.reads, 0);
 }
 
@@ -112,6 +112,91 @@ TEST_F(SharedBoardRunTest, ReplacementLeftByAKilledRunIsReused) {
   EXPECT_EQ(generate(), 0);
   EXPECT_EQ(config(), "8\r\n11:30\r\nDISPLAY\\\r\n");
   EXPECT_FALSE(host.exists("/bbs/.SALUTRON.CFG.new"));
+}
+
+// Two spellings of the configuration side by side: every call reads, dates
+// and rewrites the one it found, so the count goes on.
+TEST_F(SharedBoardRunTest, OneConfigurationIsReadAndRewrittenWhateverElseIsBesideIt) {
+  host.addFile("/bbs/SALUTRON.cfg", "100\r\n10:00\r\nELSEWHERE\\\r\n");
+  for (const char* expected : {"8", "9", "10"}) {
+    EXPECT_EQ(generate(), 0);
+    EXPECT_EQ(config(), std::string(expected) + "\r\n11:30\r\nDISPLAY\\\r\n");
+  }
+  EXPECT_EQ(host.node("/bbs/SALUTRON.cfg").bytes, "100\r\n10:00\r\nELSEWHERE\\\r\n");
+}
+
+// The day by the date the last writer gave the file: a clock set back within
+// a day (daylight saving's fall-back, a step of the time service, another
+// node a few seconds behind) counts on; a new date restarts.
+TEST_F(SharedBoardRunTest, ANewDayIsANewDateOfTheCallsOwnReading) {
+  const struct {
+    ClockReading time;
+    CalendarDate date;
+    const char* stored;
+  } calls[] = {
+      {{1, 50, 0, 0}, {2026, 11, 1}, "1"},  // the day's first: the file is from the day before
+      {{1, 55, 0, 0}, {2026, 11, 1}, "2"},
+      {{1, 10, 0, 0}, {2026, 11, 1}, "3"},  // an hour back, the same date
+      {{1, 9, 30, 0}, {2026, 11, 1}, "4"},
+      {{0, 5, 0, 0}, {2026, 11, 2}, "1"},
+  };
+  host.setModified("/bbs/SALUTRON.CFG", {2026, 10, 31});
+  for (const auto& c : calls) {
+    clock.set(c.time);
+    clock.setDate(c.date);
+    EXPECT_EQ(generate(), 0);
+    EXPECT_EQ(config().substr(0, config().find('\r')), c.stored);
+    EXPECT_EQ(host.node("/bbs/SALUTRON.CFG").modified, c.date);
+  }
+  // A file dated in the future counts on, and is dated anew.
+  host.setModified("/bbs/SALUTRON.CFG", {2026, 12, 1});
+  EXPECT_EQ(generate(), 0);
+  EXPECT_EQ(config().substr(0, 2), "2\r");
+  EXPECT_EQ(host.node("/bbs/SALUTRON.CFG").modified, (CalendarDate{2026, 11, 2}));
+}
+
+// Half a second before midnight rounds to 00:00 but belongs to its own
+// date; the first call after midnight restarts.
+TEST_F(SharedBoardRunTest, TheLastHalfSecondOfADayBelongsToThatDay) {
+  host.addFile("/bbs/DISPLAY/SALUTRON.bbs", "@TIME@ @NUMBER@\r\n");
+  clock.set({23, 59, 59, 50});
+  EXPECT_EQ(generate(), 0);
+  EXPECT_EQ(host.node("/bbs/A.BBS").bytes, "12:00 am 8th\r\n");
+  EXPECT_EQ(config(), "8\r\n00:00\r\nDISPLAY\\\r\n");
+  EXPECT_EQ(host.node("/bbs/SALUTRON.CFG").modified, (CalendarDate{2026, 1, 15}));
+  clock.set({0, 0, 10, 0});
+  clock.setDate({2026, 1, 16});
+  EXPECT_EQ(generate(), 0);
+  EXPECT_EQ(host.node("/bbs/A.BBS").bytes, "12:00 am 1st\r\n");
+}
+
+// The greeting and the stored time are of the moment the lock was had, not
+// of the moment the wait for it began.
+TEST_F(SharedBoardRunTest, GreetingAndStoredTimeComeOnceTheLockIsHad) {
+  host.addFile("/bbs/DISPLAY/SALUTRON.bbs", "@GREETING@ @TIME@\r\n");
+  clock.set({11, 59, 55, 0});
+  host.lockHeldElsewhereUntil = host.steadyNow + 12'000;
+  host.onLockTry = [&] {
+    if (host.steadyNow >= *host.lockHeldElsewhereUntil) clock.set({12, 0, 7, 0});
+  };
+  EXPECT_EQ(generate(), 0);
+  EXPECT_EQ(host.node("/bbs/A.BBS").bytes, "Good afternoon 12:00 pm\r\n");
+  EXPECT_EQ(config(), "8\r\n12:00\r\nDISPLAY\\\r\n");
+}
+
+// A name that cannot be an output fails before the number moves.
+TEST_F(SharedBoardRunTest, MalformedOutputNameFailsBeforeTheCount) {
+  std::string tooLong;
+  for (int part = 0; part < 15; ++part) tooLong += "ABCDEFGH\\";
+  for (auto [first, second] : {std::pair<std::string, std::string>{"ABCDEFGHI.BBS", "A.ANS"},
+                               {"A.BBS", "A\x01.ANS"}, {"A.BBS", "X\\" + tooLong}, {"A.BBS", "A*.ANS"},
+                               {"SCRN:" + tooLong, "A.ANS"}}) {
+    SCOPED_TRACE(first + " " + second);
+    EXPECT_EQ(failureOf([&] { runGenerate(OutputNames{Text(first), Text(second)}); }), 64);
+    EXPECT_EQ(config(), kConfig);
+    EXPECT_FALSE(host.exists("/bbs/A.BBS"));
+  }
+  EXPECT_EQ(host.lockTries, 0);
 }
 
 }  // namespace

@@ -9,8 +9,8 @@ constexpr int kSettingsChannel = 1;
 
 }  // namespace
 
-SettingsRecord readSettings() {
-  openForReading("SALUTRON.cfg", kSettingsChannel);
+SettingsRecord readSettings(FileLock& lock) {
+  openLockedForReading(lock, kSettingsChannel);
   SettingsRecord settings;
   settings.callerNumber = readLine(kSettingsChannel);
   settings.lastCallTime = readLine(kSettingsChannel);
@@ -19,8 +19,8 @@ SettingsRecord readSettings() {
   return settings;
 }
 
-void writeSettings(const SettingsRecord& settings) {
-  openForReplacing("SALUTRON.CFG", kSettingsChannel);
+void writeSettings(const FileLock& lock, const SettingsRecord& settings, const ClockReading& moment) {
+  openLockedForReplacing(lock, kSettingsChannel, moment);
   writeLine(kSettingsChannel, settings.callerNumber);
   writeLine(kSettingsChannel, settings.lastCallTime);
   writeLine(kSettingsChannel, settings.templateDir);

@@ -1,7 +1,9 @@
 // The configuration file SALUTRON.CFG: three lines, the program's only state.
 #pragma once
 
+#include "platform/clock.h"
 #include "text/text.h"
+#include "textfile/lock.h"
 
 namespace salutron {
 
@@ -11,11 +13,13 @@ struct SettingsRecord {
   Text templateDir;
 };
 
-// Three readLine calls with no end test: 53 when the file is missing, 62 when
-// it has fewer than three lines; anything after the third line is ignored.
-SettingsRecord readSettings();
+// The configuration the lock found, read through the handle it opened: three
+// readLine calls with no end test, 53 when the file is missing, 62 when it
+// has fewer than three lines; anything after the third line is ignored.
+SettingsRecord readSettings(FileLock& lock);
 
-// Replaces the file as a whole: on any failure the old file stays as it was.
-void writeSettings(const SettingsRecord& settings);
+// Replaces that file as a whole, dated `moment`: on any failure the old file
+// stays as it was, and a first one is either made whole or not at all.
+void writeSettings(const FileLock& lock, const SettingsRecord& settings, const ClockReading& moment);
 
 }  // namespace salutron

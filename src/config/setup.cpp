@@ -17,8 +17,8 @@ void runSetup() {
   settings.lastCallTime = askText("Enter TIME of last call HH:MM (use 24 hour format): ");
   settings.templateDir =
       withTrailingBackslash(askText("Enter PATH for GREETING.* (ex. C:\\KORVAX\\DISPLAY\\): "));
-  FileLock lock("SALUTRON.CFG", WhenMissing::create);
-  writeSettings(settings);
+  FileLock lock("SALUTRON.CFG", WhenMissing::proceed);
+  writeSettings(lock, settings, readClock());
 }
 
 }  // namespace salutron

@@ -3,15 +3,17 @@
 #include <cmath>
 
 #include "text/number.h"
-#include "text/time_of_day.h"
 
 namespace salutron {
 
-Text advanceCounter(const SettingsRecord& settings, bool writtenBeforeToday) {
-  Text now = leftPart(timeOfDayText(), 5);
-  if (writtenBeforeToday || compareText(now, settings.lastCallTime) == Ordering::less) return "1";
+Text advanceCounter(const SettingsRecord& settings, bool newDay) {
+  if (newDay) return "1";
   double next = parseNumber(settings.callerNumber) + 1.0;
   return trimLeading(trimTrailing(formatDouble(next)));
+}
+
+bool startsNewDay(const std::optional<CalendarDate>& written, const CalendarDate& call) {
+  return written && *written < call;
 }
 
 Text ordinal(const Text& callerNumber) {

@@ -2,49 +2,54 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/fixed_clock.h"
 
 namespace salutron {
 namespace {
 
 struct CounterCase {
   const char* stored;
-  const char* lastCall;
-  ClockReading clock;
-  bool writtenBeforeToday;
+  bool newDay;
   const char* next;
 };
 
 const CounterCase kCounter[] = {
-    {"23", "12:50", {13, 5, 0, 0}, false, "24"},
-    {"23", "13:05", {13, 5, 30, 0}, false, "24"},  // same minute still counts
-    {"23", "23:50", {0, 5, 0, 0}, false, "1"},     // after midnight
-    {"5", "10:00", {11, 0, 0, 0}, false, "6"},     // next day later: goes on ...
-    {"5", "10:00", {11, 0, 0, 0}, true, "1"},      // ... unless written on an earlier day
-    {"7", "9:30", {10, 15, 0, 0}, false, "1"},     // "10:15" sorts before "9:30"
-    {"", "00:00", {8, 0, 0, 0}, false, "1"},
-    {"abc", "00:00", {8, 0, 0, 0}, false, "1"},
-    {"2.5", "00:00", {8, 0, 0, 0}, false, "3.5"},
-    {"9", "00:00", {8, 0, 0, 0}, false, "10"},
-    {"1,000", "00:00", {8, 0, 0, 0}, false, "2"},
-    {"9999999999999999", "00:00", {8, 0, 0, 0}, false, "1D+16"},
-    {"9007199254740992", "00:00", {8, 0, 0, 0}, false, "9007199254740992"},
-    {"1E400", "23:59", {8, 0, 0, 0}, false, "1"},  // a new day never reads the number
+    {"23", false, "24"},
+    {"23", true, "1"},
+    {"", false, "1"},
+    {"abc", false, "1"},
+    {"2.5", false, "3.5"},
+    {"9", false, "10"},
+    {"1,000", false, "2"},
+    {"9999999999999999", false, "1D+16"},
+    {"9007199254740992", false, "9007199254740992"},
+    {"1E400", true, "1"},  // a new day never reads the number
 };
 
 TEST(CounterTest, AdvancesOrRestarts) {
   for (const auto& c : kCounter) {
-    FixedClock clock(c.clock);
-    ScopedClock use(clock);
-    SCOPED_TRACE(std::string(c.stored) + " at " + c.lastCall);
-    SettingsRecord settings{c.stored, c.lastCall, "\\"};
-    EXPECT_EQ(advanceCounter(settings, c.writtenBeforeToday).str(), c.next);
+    SCOPED_TRACE(c.stored);
+    // The stored time is no part of the decision: 23:59 against any clock.
+    SettingsRecord settings{c.stored, "23:59", "\\"};
+    EXPECT_EQ(advanceCounter(settings, c.newDay).str(), c.next);
   }
 }
 
+TEST(CounterTest, ANewDayIsAnEarlierDateOfTheLastWrite) {
+  const CalendarDate call{2026, 11, 1};
+  struct {
+    std::optional<CalendarDate> written;
+    bool newDay;
+  } cases[] = {
+      {CalendarDate{2026, 10, 31}, true},
+      {CalendarDate{2025, 11, 2}, true},
+      {CalendarDate{2026, 11, 1}, false},  // the same date, whatever the times
+      {CalendarDate{2026, 11, 2}, false},  // written "in the future": counts on
+      {std::nullopt, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(startsNewDay(c.written, call), c.newDay);
+}
+
 TEST(CounterTest, UnreadableNumbersFail) {
-  FixedClock clock({12, 0, 0, 0});
-  ScopedClock use(clock);
   struct {
     const char* stored;
     FailureCode code;

@@ -34,8 +34,8 @@ Text clockTextOf(const Text& hhmm) {
 
 }  // namespace
 
-Text chooseGreeting() {
-  float hour = hourOf(timeOfDayText());
+Text chooseGreeting(const Text& clock) {
+  float hour = hourOf(clock);
   if (hour < 12.0f) return "Good morning";
   if (hour < 17.0f) return "Good afternoon";
   return "Good evening";

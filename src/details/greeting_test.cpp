@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/fixed_clock.h"
+#include "text/time_of_day.h"
 
 namespace salutron {
 namespace {
@@ -37,7 +38,7 @@ TEST(GreetingTest, GreetingAndClockTextFollowTheHour) {
     FixedClock clock(c.clock);
     ScopedClock use(clock);
     SCOPED_TRACE(c.clockText);
-    EXPECT_EQ(chooseGreeting().str(), c.greeting);
+    EXPECT_EQ(chooseGreeting(timeOfDayText()).str(), c.greeting);
     EXPECT_EQ(formClockText().str(), c.clockText);
   }
 }

@@ -24,14 +24,10 @@ class SystemClock final : public Clock {
     // A leap second (60) is folded into the last second of the minute.
     reading.seconds = local.tm_sec > 59 ? 59 : local.tm_sec;
     reading.hundredths = static_cast<int>(instant.tv_nsec / 10'000'000);
+    reading.date = CalendarDate{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+    reading.epochSeconds = instant.tv_sec;
+    reading.epochNanoseconds = instant.tv_nsec;
     return reading;
-  }
-
-  CalendarDate today() override {
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    return CalendarDate{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
   }
 
  private:
@@ -46,8 +42,6 @@ Clock* activeClock = &systemClock;
 }  // namespace
 
 ClockReading readClock() { return activeClock->now(); }
-
-CalendarDate readDate() { return activeClock->today(); }
 
 Clock*& clockSlot() { return activeClock; }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/calendar.h"
+#include "platform/clock.h"
 #include "platform/scoped_install.h"
 
 namespace salutron {
@@ -49,6 +50,7 @@ struct HandleInfo {
   std::uint64_t device = 0;     // with `node`, names the file whatever path reached it
   std::uint64_t node = 0;
   std::uint64_t size = 0;       // regular files: bytes in the file
+  std::optional<CalendarDate> modified;  // the local date of the last change
 };
 
 struct TransferResult {
@@ -61,6 +63,9 @@ struct Replacement {
   FileHandle handle = kNoHandle;
   std::string newPath;     // the new file, a hidden name in the target's directory
   std::string targetPath;  // the file it replaces (symbolic links followed)
+  // The moment given to the file as its modification time; the host's own
+  // time of the writing when there is none.
+  std::optional<ClockReading> stamp;
 };
 
 class Files {
@@ -90,9 +95,6 @@ class Files {
   // What the path leads to now, without opening it (links followed).
   virtual FileRefusal describePath(const std::string& path, HandleInfo& info) = 0;
   virtual FileRefusal remove(const std::string& path) = 0;
-  // The local date on which the file was last modified; nothing when the
-  // host cannot tell.
-  virtual std::optional<CalendarDate> modifiedDate(const std::string& path) = 0;
   // Character devices only: raw transfer (a terminal loses its line editing,
   // echo and translations) until restoreModes. Other devices need nothing.
   virtual FileRefusal switchToRaw(FileHandle handle) = 0;
@@ -109,11 +111,18 @@ class Files {
   // The handle that reads the process's standard input (not to be closed).
   virtual FileHandle standardInput() = 0;
 
-  // Opens a regular file for reading and writing, so that it can be locked;
-  // a FIFO or device is refused with notRegularFile without waiting at the
-  // open. With `creating`, a missing file is made empty and `created` set.
-  virtual FileRefusal openToLock(const std::string& path, bool creating, FileHandle& handle,
-                                 bool& created) = 0;
+  // Opens the board's lock file, `lockName` in the directory of the file
+  // that `configPath` leads to (which need not exist), for reading and
+  // writing, so that it can be locked; made when missing. A new one gets the
+  // configuration's group and permission for its owner and, when the
+  // configuration is group-writable, for its group: nobody else can open it,
+  // so nobody else can hold the board up. One that others could open, or
+  // that belongs to someone who is not a board user, is refused with
+  // accessDenied (or put right when it is the running user's own); a link,
+  // FIFO or device under the name with notRegularFile, without waiting. It
+  // is never replaced nor removed, so every node locks the same file.
+  virtual FileRefusal openLockFile(const std::string& configPath, const std::string& lockName,
+                                   FileHandle& handle) = 0;
   // Takes the write lock on the whole file without waiting: sharingConflict
   // while another process holds it, noLocks where the file system keeps none.
   // Closing the handle gives it back, and so does the end of the process.

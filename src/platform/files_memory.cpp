@@ -101,6 +101,7 @@ HandleInfo MemoryFiles::infoOf(const Node& node) const {
   info.device = 1;
   info.node = node.id;
   info.size = node.bytes.size();
+  info.modified = node.modified;
   return info;
 }
 
@@ -129,20 +130,20 @@ FileRefusal MemoryFiles::remove(const std::string& path) {
   return FileRefusal::none;
 }
 
-FileRefusal MemoryFiles::openToLock(const std::string& path, bool creating, FileHandle& handle,
-                                    bool& created) {
-  created = false;
+FileRefusal MemoryFiles::openLockFile(const std::string& configPath, const std::string& lockName,
+                                      FileHandle& handle) {
+  std::string path = joinedPath(parentOf(configPath), lockName);
   if (auto refusal = openRefusals.find(path); refusal != openRefusals.end()) return refusal->second;
   if (!parentIsDirectory(path)) return FileRefusal::noSuchDirectory;
   Node* node = find(path);
   if (node == nullptr) {
-    if (!creating) return FileRefusal::noSuchFile;
-    addFile(path, {});
-    created = true;
+    addFile(path, {}, 0660);
   } else if (node->kind == Kind::directory) {
     return FileRefusal::isDirectory;
   } else if (node->kind != Kind::file) {
     return FileRefusal::notRegularFile;
+  } else if ((node->mode & 07) != 0) {
+    return FileRefusal::accessDenied;  // anyone could hold it
   }
   handle = newHandle(path);
   return FileRefusal::none;
@@ -228,12 +229,6 @@ TransferResult MemoryFiles::write(FileHandle handle, const char* bytes, std::siz
   return {count, count < size ? FileRefusal::diskFull : FileRefusal::none};
 }
 
-std::optional<CalendarDate> MemoryFiles::modifiedDate(const std::string& path) {
-  Node* node = find(path);
-  if (node == nullptr) return std::nullopt;
-  return node->modified;
-}
-
 FileRefusal MemoryFiles::cutHere(FileHandle handle) {
   ++cuts;
   OpenFile& open = handles_.at(handle);
@@ -276,11 +271,11 @@ FileRefusal MemoryFiles::commitReplacement(const Replacement& replacement) {
   nodes_.erase(replacement.newPath);
   if (old != nullptr && !keepsAttributes) {
     old->bytes = made.bytes;
-    old->modified = today;
+    old->modified = replacement.stamp ? replacement.stamp->date : today;
     return FileRefusal::none;
   }
   made.mode = old != nullptr ? old->mode : 0644;
-  made.modified = today;
+  made.modified = replacement.stamp ? replacement.stamp->date : today;
   nodes_[replacement.targetPath] = std::move(made);
   return directorySyncRefusal;
 }

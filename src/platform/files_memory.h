@@ -80,7 +80,6 @@ class MemoryFiles final : public Files {
                            FileHandle& handle) override;
   FileRefusal create(const std::string& path, FileHandle& handle) override;
   HandleInfo describe(FileHandle handle) override;
-  std::optional<CalendarDate> modifiedDate(const std::string& path) override;
   FileRefusal switchToRaw(FileHandle handle) override;
   void restoreModes(FileHandle handle) override;
   TransferResult read(FileHandle handle, char* buffer, std::size_t size) override;
@@ -88,8 +87,8 @@ class MemoryFiles final : public Files {
   FileRefusal cutHere(FileHandle handle) override;
   FileRefusal describePath(const std::string& path, HandleInfo& info) override;
   FileRefusal remove(const std::string& path) override;
-  FileRefusal openToLock(const std::string& path, bool creating, FileHandle& handle,
-                         bool& created) override;
+  FileRefusal openLockFile(const std::string& configPath, const std::string& lockName,
+                           FileHandle& handle) override;
   FileRefusal tryWriteLock(FileHandle handle) override;
   std::uint64_t steadyMilliseconds() override { return steadyNow; }
   void pause(std::uint32_t milliseconds) override { steadyNow += milliseconds; }

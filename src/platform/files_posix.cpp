@@ -121,6 +121,9 @@ HandleInfo infoOf(const struct stat& status) {
   info.device = static_cast<std::uint64_t>(status.st_dev);
   info.node = static_cast<std::uint64_t>(status.st_ino);
   info.size = static_cast<std::uint64_t>(status.st_size);
+  std::tm local{};
+  if (localtime_r(&status.st_mtime, &local) != nullptr)
+    info.modified = CalendarDate{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
   return info;
 }
 
@@ -243,27 +246,37 @@ class PosixFiles final : public Files {
     return unlink(path.c_str()) == 0 ? FileRefusal::none : refusalOf(errno);
   }
 
-  FileRefusal openToLock(const std::string& path, bool creating, FileHandle& handle,
-                         bool& created) override {
-    created = false;
-    std::string real;
-    if (FileRefusal refusal = trustedPath(path, real); refusal != FileRefusal::none) return refusal;
-    // Looked at before the open, so that a device is never even opened.
-    struct stat status{};
-    if (stat(real.c_str(), &status) == 0 && !S_ISREG(status.st_mode))
-      return S_ISDIR(status.st_mode) ? FileRefusal::isDirectory : FileRefusal::notRegularFile;
-    int flags = O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | trustedOpenFlags();
-    int fd = retrying([&] { return ::open(real.c_str(), flags); });
-    if (fd < 0 && errno == ENOENT && creating) {
-      fd = retrying([&] { return ::open(real.c_str(), flags | O_CREAT | O_EXCL, 0666); });
-      if (fd >= 0) created = true;
-      else if (errno == EEXIST)  // another node made it first
-        fd = retrying([&] { return ::open(real.c_str(), flags); });
+  FileRefusal openLockFile(const std::string& configPath, const std::string& lockName,
+                           FileHandle& handle) override {
+    std::string config;
+    if (FileRefusal refusal = trustedPath(configPath, config); refusal != FileRefusal::none)
+      return refusal;
+    if (char* real = realpath(config.c_str(), nullptr)) {
+      config = real;
+      std::free(real);
     }
-    if (fd < 0) return refusalOf(errno, creating);
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    struct stat board{};
+    bool known = stat(config.c_str(), &board) == 0 && S_ISREG(board.st_mode);
+    if (!known) {
+      // No configuration yet (a first set-up): it will be made as the running
+      // user with the usual new-file permissions.
+      board.st_uid = geteuid();
+      board.st_gid = getegid();
+      board.st_mode = S_IFREG | newFileMode();
+    }
+    std::string path = joinedPath(parentOf(config), lockName);
+    // Nonblocking, so that a FIFO under the name never holds the open.
+    int flags = O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW;
+    int fd = retrying([&] { return ::open(path.c_str(), flags); });
+    if (fd < 0 && errno == ENOENT) {
+      fd = retrying([&] { return ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0600); });
+      if (fd < 0 && errno == EEXIST) fd = retrying([&] { return ::open(path.c_str(), flags); });
+    }
+    if (fd < 0) return errno == ELOOP ? FileRefusal::notRegularFile : refusalOf(errno, true);
+    FileRefusal refusal = checkLockFile(fd, board);
+    if (refusal != FileRefusal::none) {
       ::close(fd);
-      return FileRefusal::notRegularFile;
+      return refusal;
     }
     clearNonBlocking(fd);
     handle = fd;
@@ -311,14 +324,6 @@ class PosixFiles final : public Files {
                   static_cast<long>(milliseconds % 1000) * 1'000'000L};
     while (nanosleep(&rest, &rest) != 0 && errno == EINTR) {
     }
-  }
-
-  std::optional<CalendarDate> modifiedDate(const std::string& path) override {
-    struct stat status{};
-    if (stat(path.c_str(), &status) != 0) return std::nullopt;
-    std::tm local{};
-    localtime_r(&status.st_mtime, &local);
-    return CalendarDate{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
   }
 
   FileRefusal switchToRaw(FileHandle handle) override {
@@ -407,9 +412,11 @@ class PosixFiles final : public Files {
     int fd = replacement.handle;
     bool inPlace = false;
     FileRefusal refusal = FileRefusal::none;
+    if (replacement.stamp) stamp(fd, *replacement.stamp);
     if (retrying([&] { return fsync(fd); }) != 0) refusal = refusalOf(errno);
     if (refusal == FileRefusal::none) refusal = giveOldAttributes(fd, replacement.targetPath, inPlace);
-    if (refusal == FileRefusal::none && inPlace) refusal = rewriteInPlace(fd, replacement.targetPath);
+    if (refusal == FileRefusal::none && inPlace)
+      refusal = rewriteInPlace(fd, replacement.targetPath, replacement.stamp);
     struct stat ours {};
     bool known = fstat(fd, &ours) == 0;
     if (::close(fd) != 0 && errno != EINTR && refusal == FileRefusal::none)
@@ -457,6 +464,41 @@ class PosixFiles final : public Files {
     return fstat(fd, &file) == 0 && nameLeadsTo(path, file);
   }
 
+  // Dates the file with the writer's own reading, so that the date it shows
+  // is that of the call rather than of a file server's clock.
+  static void stamp(int fd, const ClockReading& moment) {
+    struct timespec times[2] = {{0, UTIME_OMIT},
+                                {static_cast<time_t>(moment.epochSeconds),
+                                 static_cast<long>(moment.epochNanoseconds)}};
+    futimens(fd, times);
+  }
+
+  // Only the board's users may open the lock file: no permission for others,
+  // a group that may open it only when it is the configuration's own and the
+  // configuration is group-writable, and an owner who is a board user (or
+  // root). The running user's own file is put right instead of refused.
+  static FileRefusal checkLockFile(int fd, const struct stat& board) {
+    struct stat lock{};
+    if (fstat(fd, &lock) != 0) return refusalOf(errno);
+    if (!S_ISREG(lock.st_mode)) return FileRefusal::notRegularFile;
+    bool groupWrites = (board.st_mode & S_IWGRP) != 0;
+    mode_t wanted = S_IRUSR | S_IWUSR | (groupWrites ? S_IRGRP | S_IWGRP : 0);
+    bool boardUser = lock.st_uid == 0 || lock.st_uid == board.st_uid ||
+                     (groupWrites && lock.st_gid == board.st_gid);
+    bool sound = boardUser && (lock.st_mode & S_IRWXO) == 0 &&
+                 ((lock.st_mode & S_IRWXG) == 0 || (groupWrites && lock.st_gid == board.st_gid));
+    if (lock.st_uid != geteuid()) return sound ? FileRefusal::none : FileRefusal::accessDenied;
+    if (lock.st_gid != board.st_gid) [[maybe_unused]] int grouped = fchown(fd, static_cast<uid_t>(-1), board.st_gid);
+    if ((lock.st_mode & 07777) != wanted && fchmod(fd, wanted) != 0) return refusalOf(errno);
+    if (fstat(fd, &lock) != 0) return refusalOf(errno);
+    // A group it could not be given (the running user is no member) is left
+    // without any permission.
+    if (lock.st_gid != board.st_gid && (lock.st_mode & S_IRWXG) != 0 &&
+        fchmod(fd, S_IRUSR | S_IWUSR) != 0)
+      return refusalOf(errno);
+    return FileRefusal::none;
+  }
+
   // A write past the file-size limit then fails (EFBIG, a full disk: 61)
   // instead of killing the run halfway with SIGXFSZ.
   static void ignoreFileSizeSignal() {
@@ -493,7 +535,8 @@ class PosixFiles final : public Files {
   // fails before a byte of the old content is touched; the old tail is cut
   // off last, so that a run killed halfway leaves the new lines complete
   // with, at worst, old bytes after them.
-  static FileRefusal rewriteInPlace(int fd, const std::string& target) {
+  static FileRefusal rewriteInPlace(int fd, const std::string& target,
+                                    const std::optional<ClockReading>& moment) {
     off_t size = lseek(fd, 0, SEEK_END);
     if (size < 0) return refusalOf(errno);
     std::string bytes(static_cast<std::size_t>(size), '\0');
@@ -518,6 +561,7 @@ class PosixFiles final : public Files {
     if (refusal == FileRefusal::none) refusal = writeAllAt(out, bytes);
     if (refusal == FileRefusal::none && retrying([&] { return ftruncate(out, size); }) != 0)
       refusal = refusalOf(errno);
+    if (refusal == FileRefusal::none && moment) stamp(out, *moment);
     if (refusal == FileRefusal::none && retrying([&] { return fsync(out); }) != 0)
       refusal = refusalOf(errno);
     ::close(out);

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "platform/files.h"
+#include "platform/host_path.h"
 #include "platform/trusted_path_posix.h"
 #include "textfile/textfile_testing.h"
 
@@ -39,9 +40,7 @@ TEST(HostLockTest, IsAnOpenFileDescriptionWriteLockOnARegularFileOpenForWriting)
   ScratchDirectory dir;
   dir.write("SALUTRON.CFG", "1\r\n00:00\r\n\\\r\n");
   FileHandle handle = kNoHandle;
-  bool created = true;
-  ASSERT_EQ(files().openToLock(dir.file("SALUTRON.CFG"), false, handle, created), FileRefusal::none);
-  EXPECT_FALSE(created);
+  ASSERT_EQ(files().openLockFile(dir.file("SALUTRON.CFG"), "SALUTRON.LCK", handle), FileRefusal::none);
   ASSERT_EQ(files().tryWriteLock(handle), FileRefusal::none);
   struct stat status{};
   ASSERT_EQ(fstat(handle, &status), 0);
@@ -52,15 +51,70 @@ TEST(HostLockTest, IsAnOpenFileDescriptionWriteLockOnARegularFileOpenForWriting)
   EXPECT_NE(line.find("WRITE"), std::string::npos) << line;
   EXPECT_NE(line.find(" 0 EOF"), std::string::npos) << line;  // the whole file
 
-  // Closing another descriptor of the file keeps it, as the reading of the
-  // configuration does; another open file description is refused.
-  close(open(dir.file("SALUTRON.CFG").c_str(), O_RDONLY));
+  // Closing another descriptor of the file keeps it; another open file
+  // description is refused.
+  close(open(dir.file("SALUTRON.LCK").c_str(), O_RDONLY));
   FileHandle other = kNoHandle;
-  ASSERT_EQ(files().openToLock(dir.file("SALUTRON.CFG"), false, other, created), FileRefusal::none);
+  ASSERT_EQ(files().openLockFile(dir.file("SALUTRON.CFG"), "SALUTRON.LCK", other), FileRefusal::none);
   EXPECT_EQ(files().tryWriteLock(other), FileRefusal::sharingConflict);
   files().close(other);
   files().close(handle);
   EXPECT_EQ(lockLineOf(status.st_ino), "");
+}
+
+// Only the board's users can open the lock file: made without permission
+// for others (nor for the group of a configuration it may not write), and
+// refused when it belongs to a stranger or others could open it.
+TEST(HostLockTest, LockFileOpensOnlyToTheBoardsUsers) {
+  ScratchDirectory dir;
+  dir.write("SALUTRON.CFG", "1\r\n00:00\r\n\\\r\n");
+  for (mode_t config : {0644, 0664}) {
+    SCOPED_TRACE(config);
+    ASSERT_EQ(chmod(dir.file("SALUTRON.CFG").c_str(), config), 0);
+    unlink(dir.file("SALUTRON.LCK").c_str());
+    FileHandle handle = kNoHandle;
+    ASSERT_EQ(files().openLockFile(dir.file("SALUTRON.CFG"), "SALUTRON.LCK", handle), FileRefusal::none);
+    files().close(handle);
+    struct stat lock{};
+    ASSERT_EQ(stat(dir.file("SALUTRON.LCK").c_str(), &lock), 0);
+    EXPECT_EQ(lock.st_mode & 07777, config == 0664 ? 0660u : 0600u);
+  }
+  // The running user's own lock file with permissions for others is put right.
+  ASSERT_EQ(chmod(dir.file("SALUTRON.LCK").c_str(), 0666), 0);
+  FileHandle handle = kNoHandle;
+  ASSERT_EQ(files().openLockFile(dir.file("SALUTRON.CFG"), "SALUTRON.LCK", handle), FileRefusal::none);
+  files().close(handle);
+  struct stat lock{};
+  ASSERT_EQ(stat(dir.file("SALUTRON.LCK").c_str(), &lock), 0);
+  EXPECT_EQ(lock.st_mode & 07777, 0660u);
+  if (geteuid() != 0) return;
+  // As the configuration's owner (4243) sees them: a lock file of a
+  // stranger, or one that others or a group of non-users could open, is
+  // refused.
+  struct Case {
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+    mode_t config;
+    FileRefusal refusal;
+  } cases[] = {{4242, 4242, 0666, 0644, FileRefusal::accessDenied},
+               {4242, 4243, 0660, 0644, FileRefusal::accessDenied},
+               {0, 4243, 0666, 0664, FileRefusal::accessDenied},
+               {0, 4243, 0660, 0664, FileRefusal::none}};
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  ASSERT_EQ(chown(dir.file("SALUTRON.CFG").c_str(), 4243, 4243), 0);
+  for (const Case& c : cases) {
+    ASSERT_EQ(chmod(dir.file("SALUTRON.CFG").c_str(), c.config), 0);
+    ASSERT_EQ(chown(dir.file("SALUTRON.LCK").c_str(), c.owner, c.group), 0);
+    ASSERT_EQ(chmod(dir.file("SALUTRON.LCK").c_str(), c.mode), 0);
+    ASSERT_EQ(setegid(4243), 0);
+    ASSERT_EQ(seteuid(4243), 0);
+    FileRefusal refusal = files().openLockFile(dir.file("SALUTRON.CFG"), "SALUTRON.LCK", handle);
+    ASSERT_EQ(seteuid(0), 0);
+    ASSERT_EQ(setegid(0), 0);
+    EXPECT_EQ(refusal, c.refusal) << c.owner << " " << c.mode;
+    if (refusal == FileRefusal::none) files().close(handle);
+  }
 }
 
 // Unlocked runs share the one replacement name: a run whose new file was
@@ -84,11 +138,14 @@ TEST(HostReplacementTest, NewFileTakenOverByAnotherRunIsNeverRenamedIn) {
 TEST(HostLockTest, OnlyRegularFilesAreOpenedAndNoneBlocks) {
   ScratchDirectory dir;
   ASSERT_EQ(mkfifo(dir.file("FIFO").c_str(), 0666), 0);
+  ASSERT_EQ(symlink("SALUTRON.CFG", dir.file("LINK").c_str()), 0);
   FileHandle handle = kNoHandle;
-  bool created = false;
-  for (std::string path : {dir.file("FIFO"), std::string("/dev/zero"), std::string("/dev/urandom")}) {
+  for (std::string path : {dir.file("FIFO"), dir.file("LINK"), std::string("/dev/zero"),
+                           std::string("/dev/urandom")}) {
     SCOPED_TRACE(path);
-    EXPECT_EQ(files().openToLock(path, false, handle, created), FileRefusal::notRegularFile);
+    EXPECT_EQ(files().openLockFile(parentOf(path) + "/SALUTRON.CFG", lastPartOf(path), handle),
+              FileRefusal::notRegularFile);
+    if (path == dir.file("LINK")) continue;
     HandleInfo info;
     ASSERT_EQ(files().describePath(path, info), FileRefusal::none);
     EXPECT_FALSE(info.regularFile);

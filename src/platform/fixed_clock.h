@@ -9,8 +9,11 @@ class FixedClock : public Clock {
  public:
   explicit FixedClock(ClockReading reading, CalendarDate date = {2026, 1, 15})
       : reading_(reading), date_(date) {}
-  ClockReading now() override { return reading_; }
-  CalendarDate today() override { return date_; }
+  ClockReading now() override {
+    ClockReading reading = reading_;
+    reading.date = date_;
+    return reading;
+  }
   void set(ClockReading reading) { reading_ = reading; }
   void setDate(CalendarDate date) { date_ = date; }
 

@@ -14,7 +14,10 @@ void putTwoDigits(char* out, int value) {
 
 Text timeOfDayText(Where where) {
   SiteScope scope(where);
-  ClockReading reading = readClock();
+  return timeOfDayText(readClock());
+}
+
+Text timeOfDayText(const ClockReading& reading) {
   int hours = reading.hours;
   int minutes = reading.minutes;
   int seconds = reading.seconds;
@@ -35,7 +38,5 @@ Text timeOfDayText(Where where) {
   putTwoDigits(bytes + 6, seconds);
   return Text(std::string_view(bytes, sizeof bytes));
 }
-
-CalendarDate today() { return readDate(); }
 
 }  // namespace salutron

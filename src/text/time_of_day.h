@@ -1,15 +1,15 @@
-// The time of day as the eight bytes HH:MM:SS, rounded to the nearest second,
-// and today's date.
+// The time of day as the eight bytes HH:MM:SS, rounded to the nearest second.
 #pragma once
 
-#include "platform/calendar.h"
+#include "platform/clock.h"
 #include "text/text.h"
 
 namespace salutron {
 
 Text timeOfDayText(Where where = Where::current());
 
-// The local date of the clock in use.
-CalendarDate today();
+// The same text for a reading already taken. Rounding never moves the date:
+// 23:59:59.5 reads "00:00:00" and still belongs to its own day.
+Text timeOfDayText(const ClockReading& reading);
 
 }  // namespace salutron

@@ -21,69 +21,59 @@ bool sameFile(const HandleInfo& a, const HandleInfo& b) {
   return a.device == b.device && a.node == b.node;
 }
 
-// A file made only to be locked goes again while the name still leads to it
-// and nothing has filled it.
-void removeIfMadeForNothing(bool created, const std::string& path, const HandleInfo& file) {
-  HandleInfo now;
-  if (created && files().describePath(path, now) == FileRefusal::none && sameFile(now, file) &&
-      now.size == 0)
-    files().remove(path);
-}
-
-// Gives the handle back, and a file made for nothing, then fails.
-[[noreturn]] void failClosing(FileHandle handle, bool created, const std::string& path,
-                              FailureCode code) {
-  removeIfMadeForNothing(created, path, files().describe(handle));
+[[noreturn]] void failClosing(FileHandle handle, FailureCode code) {
   files().close(handle);
   raiseFailure(code);
 }
 
 }  // namespace
 
-// The lock is taken on the configuration itself rather than on a lock file
-// of its own: locking it needs the same write access as changing it, it adds
-// no file whose owner and bits would have to suit every node, and it is
-// there whenever there is anything to protect. The price is that a rewrite
-// renames a new file in: whoever was granted the lock while that happened
-// holds it on the old file, so after the grant the name is checked to still
-// lead to the locked file, and the new one is locked otherwise.
+// The lock is taken on a file of its own beside the configuration rather
+// than on the configuration: a reader of a 0644 configuration could lock
+// that, and the lock file's permissions let only the board's users open it.
+// The lock file is never replaced, so a lock granted is on the file every
+// other node locks too, and no name needs checking again after the grant.
 FileLock::FileLock(const Text& name, WhenMissing whenMissing, Where where) {
   SiteScope scope(where);
   std::string prepared = prepareName(name.view());
+  HostName config = resolveOnHost(prepared, name.view());
+  if (!config.exists && whenMissing == WhenMissing::fail) raiseFailure(kFileNotFound);
+  configPath_ = config.path;
+  FileRefusal refusal = files().openLockFile(config.path, kLockFileName, handle_);
+  if (refusal != FileRefusal::none) raiseFailure(openFailure(refusal, OpenStep::writing));
   std::uint64_t start = files().steadyMilliseconds();
   std::uint32_t pause = 1;
-  for (;;) {
-    HostName host = resolveOnHost(prepared, name.view());
-    bool creating = whenMissing == WhenMissing::create;
-    if (!host.exists && !creating) raiseFailure(kFileNotFound);
-    FileHandle handle = kNoHandle;
-    bool created = false;
-    FileRefusal refusal = files().openToLock(host.path, creating, handle, created);
-    if (refusal != FileRefusal::none)
-      raiseFailure(openFailure(refusal, creating ? OpenStep::creating : OpenStep::writing));
-    created_ = created_ || created;
-    refusal = files().tryWriteLock(handle);
-    while (refusal == FileRefusal::sharingConflict) {
-      if (files().steadyMilliseconds() - start >= kLockWaitMilliseconds)
-        failClosing(handle, created_, host.path, kPermissionDenied);
-      files().pause(pause);
-      pause = std::min(pause * 2, kLongestPause);
-      refusal = files().tryWriteLock(handle);
-    }
-    // A file system without locks runs unlocked, as a single node would.
-    if (refusal != FileRefusal::none && refusal != FileRefusal::noLocks)
-      failClosing(handle, created_, host.path, transferFailure(refusal, false));
-    HandleInfo now;
-    HandleInfo held = files().describe(handle);
-    if (files().describePath(host.path, now) == FileRefusal::none && sameFile(now, held)) {
-      handle_ = handle;
-      path_ = host.path;
-      file_ = held;
-      locked_ = refusal == FileRefusal::none;
-      return;
-    }
-    files().close(handle);  // a rewrite put another file under the name meanwhile
+  refusal = files().tryWriteLock(handle_);
+  while (refusal == FileRefusal::sharingConflict) {
+    if (files().steadyMilliseconds() - start >= kLockWaitMilliseconds)
+      failClosing(handle_, kPermissionDenied);
+    files().pause(pause);
+    pause = std::min(pause * 2, kLongestPause);
+    refusal = files().tryWriteLock(handle_);
   }
+  // A file system without locks runs unlocked, as a single node would.
+  if (refusal != FileRefusal::none && refusal != FileRefusal::noLocks)
+    failClosing(handle_, transferFailure(refusal, false));
+  locked_ = refusal == FileRefusal::none;
+  lockInfo_ = files().describe(handle_);
+  if (!config.exists) return;
+  // Opened once, under the lock: what is read, dated and checked against
+  // the outputs is this file.
+  refusal = files().openExisting(configPath_, FileAccess::readOnly, configHandle_);
+  HandleInfo info;
+  if (refusal == FileRefusal::none) {
+    info = files().describe(configHandle_);
+    if (!info.regularFile) refusal = FileRefusal::notRegularFile;
+  }
+  if (refusal == FileRefusal::noSuchFile && whenMissing == WhenMissing::proceed) {
+    configHandle_ = kNoHandle;
+    return;
+  }
+  if (refusal != FileRefusal::none) {
+    if (configHandle_ != kNoHandle) files().close(configHandle_);
+    failClosing(handle_, openFailure(refusal, OpenStep::reading));
+  }
+  configInfo_ = info;
 }
 
 FileLock::~FileLock() {
@@ -93,8 +83,18 @@ FileLock::~FileLock() {
   for (const auto& [number, channel] : channelTable())
     if (channel.replacement) replacing.push_back(number);
   for (int number : replacing) dropChannel(number);
-  removeIfMadeForNothing(created_, path_, file_);
+  if (configHandle_ != kNoHandle) files().close(configHandle_);
   files().close(handle_);
+}
+
+std::optional<CalendarDate> FileLock::configModified() const {
+  return configInfo_ ? configInfo_->modified : std::nullopt;
+}
+
+FileHandle FileLock::takeConfigHandle() {
+  FileHandle handle = configHandle_;
+  configHandle_ = kNoHandle;
+  return handle;
 }
 
 void FileLock::refuseAsOutput(const Text& output, Where where) const {
@@ -105,8 +105,9 @@ void FileLock::refuseAsOutput(const Text& output, Where where) const {
   HostName host = findOnHost(prepared.name, output.view());
   if (host.failure != 0 || !host.exists) return;
   HandleInfo info;
-  if (host.path == path_ ||
-      (files().describePath(host.path, info) == FileRefusal::none && sameFile(info, file_)))
+  if (host.path == configPath_) raiseFailure(kFileAlreadyOpen);
+  if (files().describePath(host.path, info) != FileRefusal::none) return;
+  if ((configInfo_ && sameFile(info, *configInfo_)) || sameFile(info, lockInfo_))
     raiseFailure(kFileAlreadyOpen);
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/files.h"
@@ -14,16 +15,24 @@ namespace salutron {
 // How long a run waits for another node to give the lock back.
 inline constexpr std::uint64_t kLockWaitMilliseconds = 30'000;
 
+// The lock file beside the configuration.
+inline constexpr char kLockFileName[] = "SALUTRON.LCK";
+
 enum class WhenMissing {
-  fail,    // 53, as reading the file would
-  create,  // an empty file is made to lock, and removed again if nothing replaces it
+  fail,     // 53, as reading the file would
+  proceed,  // a set-up, which makes the file
 };
 
-// Holds the write lock on the existing regular file `name` until it ends.
-// Failures: 53 when the file is missing, 75 when it is not a regular file
-// (a FIFO or device is never waited on), 70 when another process keeps the
-// lock for kLockWaitMilliseconds, or whatever fits another refusal. Where
-// the file system keeps no locks, the run goes on unlocked.
+// Holds the write lock on the board's lock file until it ends, and the
+// configuration `name` as found once for the whole call: it is opened under
+// the lock, read through that handle, dated by it, and rewritten under the
+// host name found, so that no other spelling or file can take its place.
+// Failures: 53 when the configuration is missing (WhenMissing::fail), 75
+// when the lock file or the configuration is not a regular file or the lock
+// file could be opened by others (a FIFO or device is never waited on), 70
+// when another process keeps the lock for kLockWaitMilliseconds, or
+// whatever fits another refusal. Where the file system keeps no locks, the
+// run goes on unlocked.
 class FileLock {
  public:
   FileLock(const Text& name, WhenMissing whenMissing, Where where = Where::current());
@@ -33,17 +42,34 @@ class FileLock {
 
   bool locked() const { return locked_; }
 
-  // Refuses, with 55, an output name whose host file is the locked one, so
-  // that its lines never take the place of the file. Any other name passes,
-  // even one that cannot be opened: that fails at its own open.
+  // The configuration's host path, found once; whether it existed under the lock.
+  const std::string& configPath() const { return configPath_; }
+  bool configExists() const { return configInfo_.has_value(); }
+  // The local date of its last change, from the handle opened under the lock.
+  std::optional<CalendarDate> configModified() const;
+
+  // Hands the configuration's handle, opened under the lock, to the caller
+  // (once; kNoHandle when there is none).
+  FileHandle takeConfigHandle();
+
+  // Refuses, with 55, an output name whose host file is the configuration or
+  // the lock file, so that its lines never take their place. Any other name
+  // passes, even one that cannot be opened: that fails at its own open.
   void refuseAsOutput(const Text& output, Where where = Where::current()) const;
 
  private:
   FileHandle handle_ = kNoHandle;
-  std::string path_;
-  HandleInfo file_;
+  HandleInfo lockInfo_;
+  std::string configPath_;
+  std::optional<HandleInfo> configInfo_;
+  FileHandle configHandle_ = kNoHandle;
   bool locked_ = false;
-  bool created_ = false;
 };
+
+// The configuration on a channel: read through the handle the lock opened,
+// or replaced under the host name the lock found (dated `stamp`).
+void openLockedForReading(FileLock& lock, int channel, Where where = Where::current());
+void openLockedForReplacing(const FileLock& lock, int channel, const ClockReading& stamp,
+                            Where where = Where::current());
 
 }  // namespace salutron

@@ -1,5 +1,5 @@
-// The configuration lock on in-memory files and their steady clock: the
-// bounded wait, the refusals, and a file replaced while a node waited.
+// The board's lock on in-memory files and their steady clock: the bounded
+// wait, the refusals, and the configuration found once under the lock.
 #include "textfile/lock.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +25,7 @@ TEST_F(LockTest, TakenAndGivenBack) {
   {
     FileLock lock("SALUTRON.cfg", WhenMissing::fail);
     EXPECT_TRUE(lock.locked());
-    EXPECT_EQ(host.lockedPath, "/bbs/SALUTRON.CFG");
+    EXPECT_EQ(host.lockedPath, "/bbs/SALUTRON.LCK");
   }
   EXPECT_FALSE(host.lockedPath);
   EXPECT_EQ(host.openHandles(), 0u);
@@ -37,9 +37,9 @@ TEST_F(LockTest, LocksTheFileOfTheRealWorkingDirectory) {
   host.cwd = "/srv/node1";
   host.addFile("/srv/node1/SALUTRON.CFG", kConfig);
   host.addFile("/srv/NODE1/SALUTRON.CFG", kConfig);
-  for (WhenMissing whenMissing : {WhenMissing::fail, WhenMissing::create}) {
+  for (WhenMissing whenMissing : {WhenMissing::fail, WhenMissing::proceed}) {
     FileLock lock("SALUTRON.CFG", whenMissing);
-    EXPECT_EQ(host.lockedPath, "/srv/node1/SALUTRON.CFG");
+    EXPECT_EQ(host.lockedPath, "/srv/node1/SALUTRON.LCK");
     EXPECT_EQ(failureOf([&] { lock.refuseAsOutput("salutron.cfg"); }), 55);
   }
   host.addDirectory("/srv/EMPTY");
@@ -71,7 +71,7 @@ TEST_F(LockTest, FileSystemWithoutLocksGoesOnUnlocked) {
   host.lockRefusal = FileRefusal::noLocks;
   FileLock lock("SALUTRON.CFG", WhenMissing::fail);
   EXPECT_FALSE(lock.locked());
-  EXPECT_EQ(host.openHandles(), 1u);  // still the file that outputs are checked against
+  EXPECT_EQ(host.openHandles(), 2u);  // still the files that outputs are checked against
 }
 
 TEST_F(LockTest, OtherRefusalsFail) {
@@ -84,7 +84,7 @@ TEST_F(LockTest, OtherRefusalsFail) {
   }
 }
 
-TEST_F(LockTest, OnlyAnExistingRegularFileIsLocked) {
+TEST_F(LockTest, OnlyAnExistingRegularFileIsTheConfiguration) {
   host.addFifo("/bbs/FIFO.CFG");
   host.addDevice("/bbs/DEV.CFG");
   host.addDirectory("/bbs/DIR.CFG");
@@ -97,51 +97,61 @@ TEST_F(LockTest, OnlyAnExistingRegularFileIsLocked) {
     SCOPED_TRACE(name);
     EXPECT_EQ(failureOf([&] { FileLock lock(name, WhenMissing::fail); }), code);
   }
-  EXPECT_EQ(host.lockTries, 0);
   EXPECT_EQ(host.openHandles(), 0u);
 }
 
-TEST_F(LockTest, FileReplacedWhileWaitingIsLockedAnew) {
-  host.lockHeldElsewhereUntil = host.steadyNow + 10;
-  bool replaced = false;
-  host.onLockTry = [&] {
-    if (replaced) return;
-    replaced = true;
-    host.replaceFile("/bbs/SALUTRON.CFG", "8\r\n10:01\r\nC:\\D\\\r\n");
+// Whatever stands under the lock file's name that is not a file only the
+// board's users can open fails at once, without a wait.
+TEST_F(LockTest, OnlyASoundLockFileIsLocked) {
+  const std::pair<const char*, void (*)(MemoryFiles&)> cases[] = {
+      {"fifo", [](MemoryFiles& h) { h.addFifo("/bbs/SALUTRON.LCK"); }},
+      {"directory", [](MemoryFiles& h) { h.addDirectory("/bbs/SALUTRON.LCK"); }},
+      {"open to others", [](MemoryFiles& h) { h.addFile("/bbs/SALUTRON.LCK", "", 0666); }},
   };
-  FileLock lock("SALUTRON.CFG", WhenMissing::fail);
-  std::uint64_t locked = host.node("/bbs/SALUTRON.CFG").id;
-  // The first grant came on the file that had gone; the second is kept.
-  EXPECT_GE(host.lockTries, 2);
-  EXPECT_EQ(host.openHandles(), 1u);
-  openForReading("SALUTRON.CFG", 1);
-  EXPECT_EQ(readLine(1).str(), "8");
-  EXPECT_EQ(host.node("/bbs/SALUTRON.CFG").id, locked);
+  for (const auto& [what, plant] : cases) {
+    SCOPED_TRACE(what);
+    host.remove("/bbs/SALUTRON.LCK");
+    plant(host);
+    EXPECT_EQ(failureOf([] { FileLock lock("SALUTRON.CFG", WhenMissing::fail); }), 75);
+    EXPECT_EQ(host.lockTries, 0);
+    EXPECT_EQ(host.openHandles(), 0u);
+  }
 }
 
-TEST_F(LockTest, MissingFileMadeForSetUpGoesAgainWhenNothingFillsIt) {
+// The configuration is found once and opened under the lock: a rewrite by
+// the node that held it while this one waited is what this one reads.
+TEST_F(LockTest, ConfigurationReplacedWhileWaitingIsReadOnceTheLockIsHad) {
+  host.lockHeldElsewhereUntil = host.steadyNow + 10;
+  host.onLockTry = [&] { host.replaceFile("/bbs/SALUTRON.CFG", "8\r\n10:01\r\nC:\\D\\\r\n"); };
+  FileLock lock("SALUTRON.CFG", WhenMissing::fail);
+  EXPECT_GE(host.lockTries, 2);
+  openLockedForReading(lock, 1);
+  EXPECT_EQ(readLine(1).str(), "8");
+  closeChannel(1);
+}
+
+// A set-up locks without making a configuration: one killed or refused
+// before its rewrite leaves none, never an empty one.
+TEST_F(LockTest, SetUpMakesNoConfigurationToLock) {
   host.addDirectory("/new");
   host.cwd = "/new";
   {
-    FileLock lock("SALUTRON.CFG", WhenMissing::create);
-    EXPECT_TRUE(host.exists("/new/SALUTRON.CFG"));
+    FileLock lock("SALUTRON.CFG", WhenMissing::proceed);
+    EXPECT_FALSE(lock.configExists());
+    EXPECT_FALSE(host.exists("/new/SALUTRON.CFG"));
+    EXPECT_TRUE(host.exists("/new/SALUTRON.LCK"));
   }
+  host.lockHeldElsewhereUntil = UINT64_MAX;
+  EXPECT_EQ(failureOf([] { FileLock lock("SALUTRON.CFG", WhenMissing::proceed); }), 70);
   EXPECT_FALSE(host.exists("/new/SALUTRON.CFG"));
+  host.lockHeldElsewhereUntil.reset();
   {
-    FileLock lock("SALUTRON.CFG", WhenMissing::create);
-    openForReplacing("SALUTRON.CFG", 1);
+    FileLock lock("SALUTRON.CFG", WhenMissing::proceed);
+    openLockedForReplacing(lock, 1, ClockReading{9, 30, 0, 0});
     writeLine(1, "1");
     closeChannel(1);
   }
   EXPECT_EQ(host.node("/new/SALUTRON.CFG").bytes, "1\r\n");
-}
-
-TEST_F(LockTest, MissingFileMadeForSetUpGoesAgainWhenTheLockIsNotHad) {
-  host.addDirectory("/new");
-  host.cwd = "/new";
-  host.lockHeldElsewhereUntil = UINT64_MAX;
-  EXPECT_EQ(failureOf([] { FileLock lock("SALUTRON.CFG", WhenMissing::create); }), 70);
-  EXPECT_FALSE(host.exists("/new/SALUTRON.CFG"));
   EXPECT_EQ(host.openHandles(), 0u);
 }
 
@@ -152,7 +162,7 @@ TEST_F(LockTest, ReplacementStillOpenGoesBeforeTheLock) {
     writeLine(1, "half");
   }
   EXPECT_FALSE(isOpen(1));
-  EXPECT_EQ(host.entriesIn("/bbs"), 1u);
+  EXPECT_EQ(host.entriesIn("/bbs"), 2u);  // the configuration and the lock file
   EXPECT_EQ(host.node("/bbs/SALUTRON.CFG").bytes, kConfig);
 }
 
@@ -160,7 +170,7 @@ TEST_F(LockTest, OutputOntoTheLockedFileIsRefused) {
   host.addFile("/bbs/OTHER.TXT", "");
   FileLock lock("SALUTRON.CFG", WhenMissing::fail);
   for (const char* name : {"SALUTRON.CFG", "salutron.cfg", ".\\SALUTRON.CFG", "\\BBS\\SALUTRON.CFG",
-                           "X\\..\\SALUTRON.CFG"}) {
+                           "X\\..\\SALUTRON.CFG", "SALUTRON.LCK"}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(failureOf([&] { lock.refuseAsOutput(name); }), 55);
   }

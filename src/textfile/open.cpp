@@ -4,6 +4,7 @@
 
 #include "textfile/channels.h"
 #include "textfile/devices.h"
+#include "textfile/lock.h"
 #include "textfile/names.h"
 #include "textfile/refusals.h"
 #include "textfile/resolve.h"
@@ -180,10 +181,38 @@ std::optional<std::string> hostPathOf(const Text& name) {
   return host.path;
 }
 
-std::optional<CalendarDate> modifiedDateOf(const Text& name) {
-  std::optional<std::string> path = hostPathOf(name);
-  if (!path) return std::nullopt;
-  return files().modifiedDate(*path);
+void checkFileName(const Text& name, Where where) {
+  SiteScope scope(where);
+  std::string_view bytes = name.view();
+  if (bytes.empty()) raiseFailure(kBadFileNumber);
+  if (!deviceWordOf(bytes))
+    prepareName(bytes);
+  else if (bytes.size() > kLongestPreparedName)
+    raiseFailure(kBadFileName);
+}
+
+void openLockedForReading(FileLock& lock, int channel, Where where) {
+  SiteScope scope(where);
+  if (!isValidChannelNumber(channel)) raiseFailure(kBadFileNumber);
+  if (findChannel(channel) != nullptr) raiseFailure(kFileAlreadyOpen);
+  FileHandle handle = lock.takeConfigHandle();
+  if (handle == kNoHandle) raiseFailure(kFileNotFound);
+  addChannel(pathChannel(channel, Direction::reading, lock.configPath(), handle,
+                         files().describe(handle)));
+}
+
+void openLockedForReplacing(const FileLock& lock, int channel, const ClockReading& stamp,
+                            Where where) {
+  SiteScope scope(where);
+  if (!isValidChannelNumber(channel)) raiseFailure(kBadFileNumber);
+  if (findChannel(channel) != nullptr) raiseFailure(kFileAlreadyOpen);
+  TextChannel opened;
+  opened.number = channel;
+  opened.direction = Direction::writing;
+  opened.preparedName = lock.configPath();
+  startReplacement(opened, lock.configPath());
+  opened.replacement->stamp = stamp;
+  addChannel(std::move(opened));
 }
 
 }  // namespace salutron

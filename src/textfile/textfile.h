@@ -4,7 +4,6 @@
 #include <optional>
 #include <string>
 
-#include "platform/calendar.h"
 #include "text/text.h"
 
 namespace salutron {
@@ -34,7 +33,9 @@ Text prepareFileName(const Text& name, Where where = Where::current());
 // the name is a device, cannot be prepared or names no existing file.
 std::optional<std::string> hostPathOf(const Text& name);
 
-// The local date on which that file was last modified; nothing as above.
-std::optional<CalendarDate> modifiedDateOf(const Text& name);
+// Checks a name as opening it would, without opening anything: 52 when it
+// is empty, 64 (or 68) when it cannot be prepared, 64 for an over-long
+// device name.
+void checkFileName(const Text& name, Where where = Where::current());
 
 }  // namespace salutron
