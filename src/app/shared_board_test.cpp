@@ -188,11 +188,11 @@ TEST_F(SharedBoardRunTest, GreetingAndStoredTimeComeOnceTheLockIsHad) {
 TEST_F(SharedBoardRunTest, MalformedOutputNameFailsBeforeTheCount) {
   std::string tooLong;
   for (int part = 0; part < 15; ++part) tooLong += "ABCDEFGH\\";
-  for (auto [first, second] : {std::pair<std::string, std::string>{"ABCDEFGHI.BBS", "A.ANS"},
-                               {"A.BBS", "A\x01.ANS"}, {"A.BBS", "X\\" + tooLong}, {"A.BBS", "A*.ANS"},
-                               {"SCRN:" + tooLong, "A.ANS"}}) {
-    SCOPED_TRACE(first + " " + second);
-    EXPECT_EQ(failureOf([&] { runGenerate(OutputNames{Text(first), Text(second)}); }), 64);
+  for (const auto& names : {std::pair<std::string, std::string>{"ABCDEFGHI.BBS", "A.ANS"},
+                             {"A.BBS", "A\x01.ANS"}, {"A.BBS", "X\\" + tooLong}, {"A.BBS", "A*.ANS"},
+                             {"SCRN:" + tooLong, "A.ANS"}}) {
+    SCOPED_TRACE(names.first + " " + names.second);
+    EXPECT_EQ(failureOf([&] { runGenerate(OutputNames{Text(names.first), Text(names.second)}); }), 64);
     EXPECT_EQ(config(), kConfig);
     EXPECT_FALSE(host.exists("/bbs/A.BBS"));
   }
