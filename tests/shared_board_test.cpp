@@ -212,7 +212,7 @@ TEST(SharedBoardTest, LockKeptByAStoppedBoardUserFailsAfterThirtySeconds) {
   makeTaggedBoard(dir, 1);
   chown(dir.path().c_str(), 0, 4300);
   chmod(dir.path().c_str(), 0775);
-  chown(dir.file("SALUTRON.CFG").c_str(), 0, 4300);
+  chown(dir.file("SALUTRON.CFG").c_str(), 4302, 4300);  // the sysop's, shared with the group
   chmod(dir.file("SALUTRON.CFG").c_str(), 0664);
   ASSERT_EQ(callIn(dir, "A.BBS", "A.ANS").status, 0);
   EXPECT_EQ(ownerOf(dir.file("SALUTRON.LCK")).gid, 4300u);
@@ -377,6 +377,20 @@ TEST(SharedBoardTest, ConfigurationOrTemplateThatIsNoFileFailsAtOnce) {
   }
 }
 
+// An output that nothing reads would hold the call for ever: it is refused
+// at once. The devices the program writes to stay outputs.
+TEST(SharedBoardTest, OutputThatIsAFifoFailsAtOnceAndDevicesStayOutputs) {
+  ScratchDirectory dir;
+  makeTaggedBoard(dir, 1);
+  ASSERT_EQ(mkfifo(dir.file("A.BBS").c_str(), 0666), 0);
+  auto start = Clock::now();
+  RunResult run = callIn(dir, "A.BBS", "A.ANS");
+  EXPECT_EQ(run.status, 75) << run.out;
+  EXPECT_LT(secondsSince(start), 5.0);
+  EXPECT_EQ(callIn(dir, "/dev/null", "SCRN:").status, 0);
+  EXPECT_EQ(callIn(dir, "CONS:", "\\DEV\\NULL").status, 0);
+}
+
 TEST(SharedBoardTest, OutputOntoTheConfigurationIsRefusedAndTheCountKept) {
   ScratchDirectory dir;
   makeTaggedBoard(dir, 1);
@@ -390,41 +404,6 @@ TEST(SharedBoardTest, OutputOntoTheConfigurationIsRefusedAndTheCountKept) {
     EXPECT_EQ(dir.read("SALUTRON.CFG"), old);
   }
   EXPECT_EQ(callIn(dir, "A.BBS", "A.ANS").status, 0);
-}
-
-// Root in a directory everyone may write: links that others planted are not
-// followed; the sysop's own are.
-TEST(SharedBoardTest, RootFollowsOnlyTrustedLinks) {
-  if (geteuid() != 0) GTEST_SKIP() << "the rule is root's";
-  ScratchDirectory dir;
-  ScratchDirectory elsewhere;
-  chmod(dir.path().c_str(), 01777);
-  makeTaggedBoard(dir, 1);
-  elsewhere.write("secret", "one\r\ntwo\r\nthree\r\nfour\r\n");
-  auto plant = [&](const std::string& name, uid_t owner, const std::string& target) {
-    std::remove(dir.file(name).c_str());
-    ASSERT_EQ(symlink(target.c_str(), dir.file(name).c_str()), 0);
-    ASSERT_EQ(lchown(dir.file(name).c_str(), owner, owner), 0);
-  };
-  plant("WELCOME.BBS", 65534, elsewhere.file("secret"));
-  RunResult output = callIn(dir, "WELCOME.BBS", "A.ANS");
-  EXPECT_EQ(output.status, 70) << output.out;
-  EXPECT_EQ(elsewhere.read("secret"), "one\r\ntwo\r\nthree\r\nfour\r\n");
-  std::remove(dir.file("WELCOME.BBS").c_str());
-
-  const std::string config = dir.read("SALUTRON.CFG");
-  elsewhere.write("SALUTRON.CFG", config);
-  plant("SALUTRON.CFG", 65534, elsewhere.file("secret"));
-  EXPECT_EQ(callIn(dir, "A.BBS", "A.ANS").status, 70);
-  EXPECT_EQ(elsewhere.read("secret"), "one\r\ntwo\r\nthree\r\nfour\r\n");
-
-  plant("SALUTRON.CFG", 0, elsewhere.file("SALUTRON.CFG"));  // the sysop's own
-  RunResult own = callIn(dir, "A.BBS", "A.ANS");
-  EXPECT_EQ(own.status, 0) << own.out;
-  EXPECT_EQ(elsewhere.read("SALUTRON.CFG").substr(0, 3), "2\r\n");  // the refused output came after the count
-  struct stat status{};
-  EXPECT_EQ(lstat(dir.file("SALUTRON.CFG").c_str(), &status), 0);
-  EXPECT_TRUE(S_ISLNK(status.st_mode));
 }
 
 }  // namespace

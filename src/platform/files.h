@@ -33,7 +33,7 @@ enum class FileRefusal {
   deviceIo,          // the medium or device reported an input/output error
   noSuchDevice,      // the device behind the name is not there
   notRegularFile,    // a FIFO, socket or device where only a file will do
-  untrustedLink,     // a symbolic link root may not follow (see files_posix.cpp)
+  untrustedLink,     // a symbolic link the run may not follow (see walked_path_posix.h)
   noLocks,           // the file system keeps no locks
   other,
 };
@@ -63,6 +63,7 @@ struct Replacement {
   FileHandle handle = kNoHandle;
   std::string newPath;     // the new file, a hidden name in the target's directory
   std::string targetPath;  // the file it replaces (symbolic links followed)
+  FileHandle directory = kNoHandle;  // the host's handle of their directory, if it keeps one
   // The moment given to the file as its modification time; the host's own
   // time of the writing when there is none.
   std::optional<ClockReading> stamp;
@@ -123,6 +124,13 @@ class Files {
   // is never replaced nor removed, so every node locks the same file.
   virtual FileRefusal openLockFile(const std::string& configPath, const std::string& lockName,
                                    FileHandle& handle) = 0;
+  // Run as root, the call acts for the board from here on: as the owner
+  // and group of the file `configPath` leads to (or of its directory when
+  // it is missing), with the owner's own groups, for good. A board that root
+  // owns itself is used as root only when neither it nor its directory may
+  // be written by anyone else; otherwise accessDenied. Anyone else: nothing.
+  virtual FileRefusal actForBoard(const std::string& configPath) = 0;
+
   // Takes the write lock on the whole file without waiting: sharingConflict
   // while another process holds it, noLocks where the file system keeps none.
   // Closing the handle gives it back, and so does the end of the process.

@@ -52,6 +52,7 @@ class MemoryFiles final : public Files {
   FileRefusal writeRefusal = FileRefusal::none;  // answer of every write while set
   FileRefusal rawRefusal = FileRefusal::none;
   FileRefusal commitRefusal = FileRefusal::none;
+  FileRefusal actRefusal = FileRefusal::none;  // the answer of actForBoard
   int reads = 0;   // read calls
   int writes = 0;  // write calls
   int cuts = 0;
@@ -89,6 +90,7 @@ class MemoryFiles final : public Files {
   FileRefusal remove(const std::string& path) override;
   FileRefusal openLockFile(const std::string& configPath, const std::string& lockName,
                            FileHandle& handle) override;
+  FileRefusal actForBoard(const std::string&) override { return actRefusal; }
   FileRefusal tryWriteLock(FileHandle handle) override;
   std::uint64_t steadyMilliseconds() override { return steadyNow; }
   void pause(std::uint32_t milliseconds) override { steadyNow += milliseconds; }

@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <grp.h>
+#include <pwd.h>
+#include <random>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -17,7 +20,7 @@
 #include "platform/files.h"
 #include "platform/host_path.h"
 #include "platform/raw_mode_posix.h"
-#include "platform/trusted_path_posix.h"
+#include "platform/walked_path_posix.h"
 
 namespace salutron {
 namespace {
@@ -25,48 +28,7 @@ namespace {
 // The largest block a disk channel buffers, whatever the file system prefers.
 constexpr std::size_t kLargestBlock = 128 * 1024;
 
-// `creating`: ENOSPC and EDQUOT then mean that no new name could be made,
-// rather than that there is no room for data.
-FileRefusal refusalOf(int error, bool creating = false) {
-  switch (error) {
-    case ENOENT:
-      return FileRefusal::noSuchFile;
-    case ENOTDIR:
-      return FileRefusal::noSuchDirectory;
-    case EACCES:
-    case EPERM:
-      return FileRefusal::accessDenied;
-    case EISDIR:
-      return FileRefusal::isDirectory;
-    case EROFS:
-      return FileRefusal::writeProtected;
-    case EMFILE:
-    case ENFILE:
-      return FileRefusal::tooManyFiles;
-    case ENOSPC:
-    case EDQUOT:
-      return creating ? FileRefusal::noDirectoryEntry : FileRefusal::diskFull;
-    case EFBIG:
-      return FileRefusal::diskFull;
-    case EIO:
-      return FileRefusal::deviceIo;
-    case ENXIO:
-    case ENODEV:
-      return FileRefusal::noSuchDevice;
-    case EAGAIN:
-#if EWOULDBLOCK != EAGAIN
-    case EWOULDBLOCK:
-#endif
-    case ETXTBSY:
-      return FileRefusal::sharingConflict;
-    case ELOOP:
-      // Root opens the last part of a checked path without following a
-      // link: one that appeared there since is refused like any other.
-      return trustedOpenFlags() != 0 ? FileRefusal::untrustedLink : FileRefusal::other;
-    default:
-      return FileRefusal::other;
-  }
-}
+FileRefusal refusalOf(int error, bool creating = false) { return refusalOfError(error, creating); }
 
 // Repeats a call that a signal interrupted before it could do anything.
 template <typename Call>
@@ -101,11 +63,46 @@ void markPending(const std::string& path) {
 
 void clearPending() { pendingSet = 0; }
 
+// The status of what the walked path leads to; a link there is not followed.
+int statusAt(const WalkedPath& walked, struct stat& status) {
+  if (walked.name() == ".") return fstat(walked.directory(), &status);
+  return fstatat(walked.directory(), walked.name().c_str(), &status, AT_SYMLINK_NOFOLLOW);
+}
+
 FileRefusal statusOf(const std::string& path, struct stat& status) {
-  std::string real;
-  if (FileRefusal refusal = trustedPath(path, real); refusal != FileRefusal::none) return refusal;
-  if (stat(real.c_str(), &status) != 0) return refusalOf(errno);
+  WalkedPath walked;
+  if (FileRefusal refusal = walkPath(path, walked); refusal != FileRefusal::none) return refusal;
+  if (statusAt(walked, status) != 0) return refusalOf(errno);
   return FileRefusal::none;
+}
+
+// Opens the last part of a walked path, never through a link. Opened
+// without waiting, so that a FIFO cannot hold the open; a FIFO that nobody
+// reads refuses a writer with ENXIO, which is told as what it is.
+int openAt(const WalkedPath& walked, int flags, mode_t mode = 0) {
+  int all = flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW;
+  int fd = -1;
+  do {
+    fd = openat(walked.directory(), walked.name().c_str(), all, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Only regular files and character devices (a terminal, /dev/null, a
+// printer) are read or written; a FIFO or socket could hold the run.
+FileRefusal refuseIfNoFile(int fd, bool deviceAllowed) {
+  struct stat status{};
+  if (fstat(fd, &status) != 0) return refusalOf(errno);
+  if (S_ISDIR(status.st_mode)) return FileRefusal::isDirectory;
+  if (S_ISREG(status.st_mode) || (deviceAllowed && S_ISCHR(status.st_mode))) return FileRefusal::none;
+  return FileRefusal::notRegularFile;
+}
+
+FileRefusal openRefusal(const WalkedPath& walked, int error, bool creating) {
+  struct stat status{};
+  if (error == ENXIO && statusAt(walked, status) == 0 && S_ISFIFO(status.st_mode))
+    return FileRefusal::notRegularFile;
+  return refusalOf(error, creating);
 }
 
 HandleInfo infoOf(const struct stat& status) {
@@ -200,31 +197,36 @@ class PosixFiles final : public Files {
 
   FileRefusal openExisting(const std::string& path, FileAccess access,
                            FileHandle& handle) override {
-    std::string real;
-    if (FileRefusal refusal = trustedPath(path, real); refusal != FileRefusal::none) return refusal;
+    WalkedPath walked;
+    if (FileRefusal refusal = walkPath(path, walked); refusal != FileRefusal::none) return refusal;
     if (access == FileAccess::writeOnly) ignoreFileSizeSignal();
-    // A FIFO would hold an open for reading until a writer came.
-    int flags = (access == FileAccess::readOnly ? O_RDONLY | O_NONBLOCK : O_WRONLY) | O_NOCTTY |
-                O_CLOEXEC | trustedOpenFlags();
-    int fd = retrying([&] { return ::open(real.c_str(), flags); });
-    if (fd < 0) return refusalOf(errno);
-    struct stat status{};
-    if (fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
+    int fd = openAt(walked, access == FileAccess::readOnly ? O_RDONLY : O_WRONLY);
+    if (fd < 0) return openRefusal(walked, errno, false);
+    // Reading takes any kind and lets the caller judge; writing refuses a
+    // FIFO or socket here, before a byte could wait on it.
+    FileRefusal refusal = refuseIfNoFile(fd, true);
+    if (refusal == FileRefusal::notRegularFile && access == FileAccess::readOnly) refusal = FileRefusal::none;
+    if (refusal != FileRefusal::none) {
       ::close(fd);
-      return FileRefusal::isDirectory;
+      return refusal;
     }
-    if (access == FileAccess::readOnly) clearNonBlocking(fd);
+    clearNonBlocking(fd);
     handle = fd;
     return FileRefusal::none;
   }
 
   FileRefusal create(const std::string& path, FileHandle& handle) override {
-    std::string real;
-    if (FileRefusal refusal = trustedPath(path, real); refusal != FileRefusal::none) return refusal;
+    WalkedPath walked;
+    if (FileRefusal refusal = walkPath(path, walked); refusal != FileRefusal::none) return refusal;
+    if (walked.name() == ".") return FileRefusal::isDirectory;
     ignoreFileSizeSignal();
-    int flags = O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC | trustedOpenFlags();
-    int fd = retrying([&] { return ::open(real.c_str(), flags, 0666); });
-    if (fd < 0) return refusalOf(errno, true);
+    int fd = openAt(walked, O_WRONLY | O_CREAT, 0666);
+    if (fd < 0) return openRefusal(walked, errno, true);
+    if (FileRefusal refusal = refuseIfNoFile(fd, true); refusal != FileRefusal::none) {
+      ::close(fd);
+      return refusal;
+    }
+    clearNonBlocking(fd);
     handle = fd;
     return FileRefusal::none;
   }
@@ -248,15 +250,11 @@ class PosixFiles final : public Files {
 
   FileRefusal openLockFile(const std::string& configPath, const std::string& lockName,
                            FileHandle& handle) override {
-    std::string config;
-    if (FileRefusal refusal = trustedPath(configPath, config); refusal != FileRefusal::none)
+    WalkedPath config;
+    if (FileRefusal refusal = walkPath(configPath, config); refusal != FileRefusal::none)
       return refusal;
-    if (char* real = realpath(config.c_str(), nullptr)) {
-      config = real;
-      std::free(real);
-    }
     struct stat board{};
-    bool known = stat(config.c_str(), &board) == 0 && S_ISREG(board.st_mode);
+    bool known = statusAt(config, board) == 0 && S_ISREG(board.st_mode);
     if (!known) {
       // No configuration yet (a first set-up): it will be made as the running
       // user with the usual new-file permissions.
@@ -264,15 +262,16 @@ class PosixFiles final : public Files {
       board.st_gid = getegid();
       board.st_mode = S_IFREG | newFileMode();
     }
-    std::string path = joinedPath(parentOf(config), lockName);
     // Nonblocking, so that a FIFO under the name never holds the open.
     int flags = O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW;
-    int fd = retrying([&] { return ::open(path.c_str(), flags); });
+    int at = config.directory();
+    const char* name = lockName.c_str();
+    int fd = retrying([&] { return openat(at, name, flags); });
     if (fd < 0 && errno == ENOENT) {
-      fd = retrying([&] { return ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0600); });
-      if (fd < 0 && errno == EEXIST) fd = retrying([&] { return ::open(path.c_str(), flags); });
+      fd = retrying([&] { return openat(at, name, flags | O_CREAT | O_EXCL, 0600); });
+      if (fd < 0 && errno == EEXIST) fd = retrying([&] { return openat(at, name, flags); });
     }
-    if (fd < 0) return errno == ELOOP ? FileRefusal::notRegularFile : refusalOf(errno, true);
+    if (fd < 0) return errno == ELOOP || errno == ENXIO ? FileRefusal::notRegularFile : refusalOf(errno, true);
     FileRefusal refusal = checkLockFile(fd, board);
     if (refusal != FileRefusal::none) {
       ::close(fd);
@@ -281,6 +280,26 @@ class PosixFiles final : public Files {
     clearNonBlocking(fd);
     handle = fd;
     return FileRefusal::none;
+  }
+
+  FileRefusal actForBoard(const std::string& configPath) override {
+    if (geteuid() != 0) return FileRefusal::none;
+    WalkedPath config;
+    if (FileRefusal refusal = walkPath(configPath, config); refusal != FileRefusal::none)
+      return refusal;
+    struct stat directory{};
+    if (fstat(config.directory(), &directory) != 0) return refusalOf(errno);
+    struct stat anchor{};
+    if (statusAt(config, anchor) != 0 || !S_ISREG(anchor.st_mode)) anchor = directory;
+    if (anchor.st_uid == 0) {
+      // Root's own board: nobody but root may change what root acts on.
+      constexpr mode_t kOthersWrite = S_IWGRP | S_IWOTH;
+      if ((anchor.st_mode & kOthersWrite) != 0 || (directory.st_mode & kOthersWrite) != 0 ||
+          directory.st_uid != 0)
+        return FileRefusal::accessDenied;
+      return FileRefusal::none;
+    }
+    return becomeOwner(anchor.st_uid, anchor.st_gid) ? FileRefusal::none : FileRefusal::accessDenied;
   }
 
   // An open file description lock (F_OFD_SETLK), for three reasons. It
@@ -372,30 +391,31 @@ class PosixFiles final : public Files {
 
   FileRefusal beginReplacement(const std::string& target, Replacement& replacement) override {
     ignoreFileSizeSignal();
-    std::string finalPath;
-    if (FileRefusal refusal = trustedPath(target, finalPath); refusal != FileRefusal::none)
-      return refusal;
-    if (char* real = realpath(finalPath.c_str(), nullptr)) {
-      finalPath = real;
-      std::free(real);
-    }
+    WalkedPath walked;
+    if (FileRefusal refusal = walkPath(target, walked); refusal != FileRefusal::none) return refusal;
     struct stat status{};
-    if (stat(finalPath.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+    if (walked.name() == "." || (statusAt(walked, status) == 0 && S_ISDIR(status.st_mode)))
       return FileRefusal::isDirectory;
     // One fixed hidden name per target (short, so that even a long target
     // leaves room for it): the next holder of the lock reuses what a killed
-    // run left, so at most one is ever found. Removed and made anew rather
-    // than opened, so that whatever another user put under the name is
-    // never written through.
-    std::string newPath = parentOf(finalPath) + "/." + lastPartOf(finalPath).substr(0, 32) + ".new";
-    markPending(newPath);
+    // run left, so normally at most one is ever found. Removed and made anew
+    // rather than opened, so that whatever another user put under the name
+    // is never written through; a name that cannot be taken back (another
+    // user's, in a sticky directory, or a directory) gives way to one made
+    // up for this run, so that no planted name fails a call.
+    std::string base = "." + walked.name().substr(0, 32);
+    std::string newName = base + ".new";
+    int at = walked.directory();
     int fd = -1;
-    for (int attempt = 0; attempt < 3 && fd < 0; ++attempt) {
-      unlink(newPath.c_str());
+    std::random_device random;
+    for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+      if (attempt >= 3) newName = base + "." + std::to_string(random() % 1000000) + ".new";
+      markPending(joinedPath(walked.directoryPath(), newName));
+      if (attempt < 3) unlinkat(at, newName.c_str(), 0);
       fd = retrying([&] {
-        return ::open(newPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        return openat(at, newName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
       });
-      if (fd < 0 && errno != EEXIST) break;  // EEXIST: another unlocked run, try again
+      if (fd < 0 && errno != EEXIST) break;  // EEXIST: taken; try again, then elsewhere
     }
     if (fd < 0) {
       int error = errno;
@@ -403,20 +423,24 @@ class PosixFiles final : public Files {
       return refusalOf(error, true);
     }
     replacement.handle = fd;
-    replacement.newPath = newPath;
-    replacement.targetPath = finalPath;
+    replacement.newPath = joinedPath(walked.directoryPath(), newName);
+    replacement.targetPath = walked.path();
+    replacement.directory = walked.release();
     return FileRefusal::none;
   }
 
   FileRefusal commitReplacement(const Replacement& replacement) override {
     int fd = replacement.handle;
+    int at = replacement.directory;
+    std::string newName = lastPartOf(replacement.newPath);
+    std::string targetName = lastPartOf(replacement.targetPath);
     bool inPlace = false;
     FileRefusal refusal = FileRefusal::none;
     if (replacement.stamp) stamp(fd, *replacement.stamp);
     if (retrying([&] { return fsync(fd); }) != 0) refusal = refusalOf(errno);
-    if (refusal == FileRefusal::none) refusal = giveOldAttributes(fd, replacement.targetPath, inPlace);
+    if (refusal == FileRefusal::none) refusal = giveOldAttributes(fd, at, targetName, inPlace);
     if (refusal == FileRefusal::none && inPlace)
-      refusal = rewriteInPlace(fd, replacement.targetPath, replacement.stamp);
+      refusal = rewriteInPlace(fd, at, targetName, replacement.stamp);
     struct stat ours {};
     bool known = fstat(fd, &ours) == 0;
     if (::close(fd) != 0 && errno != EINTR && refusal == FileRefusal::none)
@@ -424,44 +448,60 @@ class PosixFiles final : public Files {
     // Where the file system keeps no locks, another run may have taken the
     // fixed name for a new file of its own: that one is never renamed in,
     // nor removed, by this run.
-    if (refusal == FileRefusal::none && !inPlace && known && !nameLeadsTo(replacement.newPath, ours))
+    if (refusal == FileRefusal::none && !inPlace && known && !nameLeadsTo(at, newName, ours))
       refusal = FileRefusal::sharingConflict;
     if (refusal == FileRefusal::none && !inPlace &&
-        rename(replacement.newPath.c_str(), replacement.targetPath.c_str()) != 0)
+        renameat(at, newName.c_str(), at, targetName.c_str()) != 0)
       refusal = refusalOf(errno);
-    if ((refusal != FileRefusal::none || inPlace) && (!known || nameLeadsTo(replacement.newPath, ours)))
-      unlink(replacement.newPath.c_str());
+    if ((refusal != FileRefusal::none || inPlace) && (!known || nameLeadsTo(at, newName, ours)))
+      unlinkat(at, newName.c_str(), 0);
     clearPending();
-    if (refusal != FileRefusal::none || inPlace) return refusal;
-    // The rename reaches the medium with the directory. The old file is gone
-    // by now, but a run that cannot make the change last must say so. File
-    // systems that cannot sync a directory (EINVAL) have nothing to report.
-    int dir = ::open(parentOf(replacement.targetPath).c_str(),
-                     O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-      if (fsync(dir) != 0 && errno != EINVAL && errno != EROFS) refusal = FileRefusal::deviceIo;
-      ::close(dir);
+    if (refusal == FileRefusal::none && !inPlace) {
+      // The rename reaches the medium with the directory. The old file is
+      // gone by now, but a run that cannot make the change last must say so.
+      // File systems that cannot sync a directory (EINVAL) have nothing to
+      // report.
+      int dir = openat(at, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (dir >= 0) {
+        if (fsync(dir) != 0 && errno != EINVAL && errno != EROFS) refusal = FileRefusal::deviceIo;
+        ::close(dir);
+      }
     }
+    ::close(at);
     return refusal;
   }
 
   void abandonReplacement(const Replacement& replacement) override {
-    bool ours = replacement.handle == kNoHandle || nameLeadsTo(replacement.newPath, replacement.handle);
+    std::string newName = lastPartOf(replacement.newPath);
+    int at = replacement.directory;
+    struct stat file {};
+    bool ours = replacement.handle == kNoHandle ||
+                (fstat(replacement.handle, &file) == 0 && nameLeadsTo(at, newName, file));
     if (replacement.handle != kNoHandle) ::close(replacement.handle);
-    if (ours) unlink(replacement.newPath.c_str());
+    if (ours) unlinkat(at, newName.c_str(), 0);
+    if (at >= 0) ::close(at);
     clearPending();
   }
 
  private:
-  // Whether `path` still names this very file (not one made under the same
-  // name since).
-  static bool nameLeadsTo(const std::string& path, const struct stat& file) {
+  // Whether `name` in `directory` still names this very file (not one made
+  // under the same name since).
+  static bool nameLeadsTo(int directory, const std::string& name, const struct stat& file) {
     struct stat named {};
-    return lstat(path.c_str(), &named) == 0 && named.st_dev == file.st_dev && named.st_ino == file.st_ino;
+    return fstatat(directory, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           named.st_dev == file.st_dev && named.st_ino == file.st_ino;
   }
-  static bool nameLeadsTo(const std::string& path, int fd) {
-    struct stat file {};
-    return fstat(fd, &file) == 0 && nameLeadsTo(path, file);
+
+  // Root acts for the whole call as the configuration's owner, with its
+  // group and the owner's own groups: nothing the owner could not read or
+  // write himself is read or written for him. For good, so that nothing
+  // the call meets later can give root back.
+  static bool becomeOwner(uid_t uid, gid_t gid) {
+    bool grouped = false;
+    if (const passwd* owner = getpwuid(uid)) grouped = initgroups(owner->pw_name, gid) == 0;
+    if (!grouped && setgroups(1, &gid) != 0) return false;
+    if (setresgid(gid, gid, gid) != 0 || setresuid(uid, uid, uid) != 0) return false;
+    return geteuid() == uid && getegid() == gid;
   }
 
   // Dates the file with the writer's own reading, so that the date it shows
@@ -488,7 +528,8 @@ class PosixFiles final : public Files {
     bool sound = boardUser && (lock.st_mode & S_IRWXO) == 0 &&
                  ((lock.st_mode & S_IRWXG) == 0 || (groupWrites && lock.st_gid == board.st_gid));
     if (lock.st_uid != geteuid()) return sound ? FileRefusal::none : FileRefusal::accessDenied;
-    if (lock.st_gid != board.st_gid) [[maybe_unused]] int grouped = fchown(fd, static_cast<uid_t>(-1), board.st_gid);
+    if (lock.st_gid != board.st_gid)
+      [[maybe_unused]] int grouped = fchown(fd, static_cast<uid_t>(-1), board.st_gid);
     if ((lock.st_mode & 07777) != wanted && fchmod(fd, wanted) != 0) return refusalOf(errno);
     if (fstat(fd, &lock) != 0) return refusalOf(errno);
     // A group it could not be given (the running user is no member) is left
@@ -511,9 +552,9 @@ class PosixFiles final : public Files {
   // replaces: the group whenever the writer belongs to it, the owner too
   // when the writer is root. `inPlace` tells that it could not get all
   // three, so that renaming it in would lock other nodes out.
-  static FileRefusal giveOldAttributes(int fd, const std::string& target, bool& inPlace) {
+  static FileRefusal giveOldAttributes(int fd, int at, const std::string& target, bool& inPlace) {
     struct stat old{};
-    if (stat(target.c_str(), &old) != 0)
+    if (fstatat(at, target.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(old.st_mode))
       return fchmod(fd, newFileMode()) == 0 ? FileRefusal::none : refusalOf(errno);
     struct stat made{};
     if (fstat(fd, &made) != 0) return refusalOf(errno);
@@ -535,7 +576,7 @@ class PosixFiles final : public Files {
   // fails before a byte of the old content is touched; the old tail is cut
   // off last, so that a run killed halfway leaves the new lines complete
   // with, at worst, old bytes after them.
-  static FileRefusal rewriteInPlace(int fd, const std::string& target,
+  static FileRefusal rewriteInPlace(int fd, int at, const std::string& target,
                                     const std::optional<ClockReading>& moment) {
     off_t size = lseek(fd, 0, SEEK_END);
     if (size < 0) return refusalOf(errno);
@@ -548,7 +589,7 @@ class PosixFiles final : public Files {
       got += static_cast<std::size_t>(n);
     }
     int out = retrying([&] {
-      return ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | trustedOpenFlags());
+      return openat(at, target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     });
     if (out < 0) return refusalOf(errno);
     FileRefusal refusal = FileRefusal::none;

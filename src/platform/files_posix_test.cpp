@@ -11,7 +11,7 @@
 
 #include "platform/files.h"
 #include "platform/host_path.h"
-#include "platform/trusted_path_posix.h"
+#include "platform/walked_path_posix.h"
 #include "textfile/textfile_testing.h"
 
 namespace salutron::testing {
@@ -156,11 +156,11 @@ TEST(HostLockTest, OnlyRegularFilesAreOpenedAndNoneBlocks) {
   files().close(handle);
 }
 
-// Root only: which links it follows.
-class TrustedPathTest : public ::testing::Test {
+// Which links a run follows, wherever they stand.
+class WalkedPathTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (geteuid() != 0) GTEST_SKIP() << "the rule is root's";
+    if (geteuid() != 0) GTEST_SKIP() << "links of other owners need root to make";
     chmod(dir.path().c_str(), 0777);
     dir.write("TARGET", "t");
   }
@@ -168,21 +168,26 @@ class TrustedPathTest : public ::testing::Test {
     ASSERT_EQ(symlink(target.c_str(), dir.file(name).c_str()), 0);
     ASSERT_EQ(lchown(dir.file(name).c_str(), owner, owner), 0);
   }
+  std::string walkedTo(const std::string& path) {
+    WalkedPath walked;
+    FileRefusal refusal = walkPath(path, walked);
+    return refusal == FileRefusal::none ? walked.path() : "refused";
+  }
   ScratchDirectory dir;
 };
 
-TEST_F(TrustedPathTest, LinkOfAnotherUserIsRefusedAndOwnLinksAreFollowed) {
+TEST_F(WalkedPathTest, LinkOfAnotherUserIsRefusedAndOwnLinksAreFollowed) {
   link("PLANTED", 65534, dir.file("TARGET"));
   link("SYSOP", 0, dir.file("TARGET"));
   link("CHAIN", 0, "PLANTED");
-  std::string resolved;
-  EXPECT_EQ(trustedPath(dir.file("PLANTED"), resolved), FileRefusal::untrustedLink);
-  EXPECT_EQ(trustedPath(dir.file("CHAIN"), resolved), FileRefusal::untrustedLink);
-  EXPECT_EQ(trustedPath(dir.file("PLANTED") + "/x", resolved), FileRefusal::untrustedLink);
-  ASSERT_EQ(trustedPath(dir.file("SYSOP"), resolved), FileRefusal::none);
-  EXPECT_EQ(resolved, dir.file("TARGET"));
-  ASSERT_EQ(trustedPath(dir.path() + "/./NONE", resolved), FileRefusal::none);
-  EXPECT_EQ(resolved, dir.file("NONE"));  // a missing last part is left to the open
+  mkdir(dir.file("SUB").c_str(), 0755);
+  link("SUB/UP", 0, "../TARGET");
+  EXPECT_EQ(walkedTo(dir.file("PLANTED")), "refused");
+  EXPECT_EQ(walkedTo(dir.file("CHAIN")), "refused");
+  EXPECT_EQ(walkedTo(dir.file("PLANTED") + "/x"), "refused");
+  EXPECT_EQ(walkedTo(dir.file("SYSOP")), dir.file("TARGET"));
+  EXPECT_EQ(walkedTo(dir.file("SUB/UP")), dir.file("TARGET"));
+  EXPECT_EQ(walkedTo(dir.path() + "/./NONE"), dir.file("NONE"));  // a missing last part is left to the open
   FileHandle handle = kNoHandle;
   EXPECT_EQ(files().openExisting(dir.file("PLANTED"), FileAccess::writeOnly, handle),
             FileRefusal::untrustedLink);
@@ -190,12 +195,34 @@ TEST_F(TrustedPathTest, LinkOfAnotherUserIsRefusedAndOwnLinksAreFollowed) {
   EXPECT_EQ(dir.read("TARGET"), "t");
 }
 
-TEST_F(TrustedPathTest, LinkOfTheDirectorysOwnerIsFollowed) {
+// The same rule holds for every user, not only in sticky directories.
+TEST_F(WalkedPathTest, TheRuleHoldsForOtherUsersToo) {
   ASSERT_EQ(chown(dir.path().c_str(), 65533, 65533), 0);
   link("OWNERS", 65533, dir.file("TARGET"));
-  std::string resolved;
-  ASSERT_EQ(trustedPath(dir.file("OWNERS"), resolved), FileRefusal::none);
-  EXPECT_EQ(resolved, dir.file("TARGET"));
+  link("PLANTED", 65534, dir.file("TARGET"));
+  EXPECT_EQ(walkedTo(dir.file("OWNERS")), dir.file("TARGET"));
+  ASSERT_EQ(setegid(65532), 0);
+  ASSERT_EQ(seteuid(65532), 0);
+  std::string owners = walkedTo(dir.file("OWNERS"));
+  std::string planted = walkedTo(dir.file("PLANTED"));
+  ASSERT_EQ(seteuid(0), 0);
+  ASSERT_EQ(setegid(0), 0);
+  EXPECT_EQ(owners, dir.file("TARGET"));
+  EXPECT_EQ(planted, "refused");
+}
+
+// Outputs that are not files are refused without waiting; devices pass.
+TEST(HostOutputTest, FifoIsRefusedWithoutWaitingAndDevicesPass) {
+  ScratchDirectory dir;
+  ASSERT_EQ(mkfifo(dir.file("FIFO").c_str(), 0666), 0);
+  FileHandle handle = kNoHandle;
+  EXPECT_EQ(files().openExisting(dir.file("FIFO"), FileAccess::writeOnly, handle), FileRefusal::notRegularFile);
+  EXPECT_EQ(files().create(dir.file("FIFO"), handle), FileRefusal::notRegularFile);
+  int reader = open(dir.file("FIFO").c_str(), O_RDONLY | O_NONBLOCK);  // even with a reader
+  EXPECT_EQ(files().openExisting(dir.file("FIFO"), FileAccess::writeOnly, handle), FileRefusal::notRegularFile);
+  close(reader);
+  ASSERT_EQ(files().openExisting("/dev/null", FileAccess::writeOnly, handle), FileRefusal::none);
+  files().close(handle);
 }
 
 }  // namespace

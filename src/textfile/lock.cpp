@@ -39,7 +39,10 @@ FileLock::FileLock(const Text& name, WhenMissing whenMissing, Where where) {
   HostName config = resolveOnHost(prepared, name.view());
   if (!config.exists && whenMissing == WhenMissing::fail) raiseFailure(kFileNotFound);
   configPath_ = config.path;
-  FileRefusal refusal = files().openLockFile(config.path, kLockFileName, handle_);
+  // Root does everything from here on as the board's owner would.
+  FileRefusal refusal = files().actForBoard(config.path);
+  if (refusal != FileRefusal::none) raiseFailure(openFailure(refusal, OpenStep::writing));
+  refusal = files().openLockFile(config.path, kLockFileName, handle_);
   if (refusal != FileRefusal::none) raiseFailure(openFailure(refusal, OpenStep::writing));
   std::uint64_t start = files().steadyMilliseconds();
   std::uint32_t pause = 1;

@@ -1,0 +1,181 @@
+#include "platform/walked_path_posix.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <vector>
+
+#include "platform/host_path.h"
+
+namespace salutron {
+namespace {
+
+constexpr int kMostLinks = 40;  // the kernel's own limit before ELOOP
+
+// The parts of a path, last first, so that the next one is at the back.
+void pushParts(const std::string& path, std::vector<std::string>& pending) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    if (end > start) parts.push_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  pending.insert(pending.end(), parts.rbegin(), parts.rend());
+}
+
+int openDirectory(int at, const char* name) {
+  return openat(at, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+bool trusted(const struct stat& link, int directory) {
+  struct stat holder{};
+  if (fstat(directory, &holder) != 0) return false;
+  uid_t self = geteuid();
+  return link.st_uid == self || link.st_uid == 0 || link.st_uid == holder.st_uid;
+}
+
+// Moves `current` to `next`, closing what it held.
+void moveTo(int& current, int next) {
+  if (current >= 0) close(current);
+  current = next;
+}
+
+}  // namespace
+
+WalkedPath::~WalkedPath() {
+  if (directory_ >= 0) close(directory_);
+}
+
+std::string WalkedPath::path() const {
+  return name_ == "." ? directoryPath_ : joinedPath(directoryPath_, name_);
+}
+
+int WalkedPath::release() {
+  int directory = directory_;
+  directory_ = -1;
+  return directory;
+}
+
+FileRefusal walkPath(const std::string& path, WalkedPath& walked) {
+  std::string done = "/";
+  int current = -1;
+  if (!path.empty() && path[0] == '/') {
+    current = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  } else {
+    char cwd[PATH_MAX];
+    if (getcwd(cwd, sizeof cwd) == nullptr) return FileRefusal::noSuchDirectory;
+    done = cwd;
+    current = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  }
+  if (current < 0) return refusalOfError(errno);
+  std::vector<std::string> pending;
+  pushParts(path, pending);
+  std::string last = ".";
+  int links = 0;
+  auto fail = [&](FileRefusal refusal) {
+    moveTo(current, -1);
+    return refusal;
+  };
+  while (!pending.empty()) {
+    std::string part = pending.back();
+    pending.pop_back();
+    last = ".";
+    if (part == ".") continue;
+    if (part == "..") {
+      int up = openDirectory(current, "..");
+      if (up < 0) return fail(refusalOfError(errno));
+      moveTo(current, up);
+      done = parentOf(done);
+      continue;
+    }
+    struct stat entry{};
+    if (fstatat(current, part.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+      int error = errno;
+      if (error == ENOENT && pending.empty()) {
+        last = part;  // to be made, or refused, by the operation itself
+        break;
+      }
+      return fail(refusalOfError(error));
+    }
+    if (S_ISLNK(entry.st_mode)) {
+      if (!trusted(entry, current)) return fail(FileRefusal::untrustedLink);
+      if (++links > kMostLinks) return fail(FileRefusal::other);
+      std::string target(PATH_MAX, '\0');
+      ssize_t length = readlinkat(current, part.c_str(), target.data(), target.size());
+      if (length < 0) return fail(refusalOfError(errno));
+      target.resize(static_cast<std::size_t>(length));
+      if (!target.empty() && target[0] == '/') {
+        int root = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (root < 0) return fail(refusalOfError(errno));
+        moveTo(current, root);
+        done = "/";
+      }
+      pushParts(target, pending);
+      continue;
+    }
+    if (pending.empty()) {
+      last = part;
+      break;
+    }
+    if (!S_ISDIR(entry.st_mode)) return fail(FileRefusal::noSuchDirectory);
+    int next = openDirectory(current, part.c_str());
+    // A link or something else put there since the look: never passed through.
+    if (next < 0) return fail(errno == ELOOP || errno == ENOTDIR ? FileRefusal::untrustedLink
+                                                                 : refusalOfError(errno));
+    moveTo(current, next);
+    done = joinedPath(done, part);
+  }
+  if (walked.directory_ >= 0) close(walked.directory_);
+  walked.directory_ = current;
+  walked.name_ = last;
+  walked.directoryPath_ = done;
+  return FileRefusal::none;
+}
+
+FileRefusal refusalOfError(int error, bool creating) {
+  switch (error) {
+    case ENOENT:
+      return FileRefusal::noSuchFile;
+    case ENOTDIR:
+      return FileRefusal::noSuchDirectory;
+    case EACCES:
+    case EPERM:
+      return FileRefusal::accessDenied;
+    case EISDIR:
+      return FileRefusal::isDirectory;
+    case EROFS:
+      return FileRefusal::writeProtected;
+    case EMFILE:
+    case ENFILE:
+      return FileRefusal::tooManyFiles;
+    case ENOSPC:
+    case EDQUOT:
+      return creating ? FileRefusal::noDirectoryEntry : FileRefusal::diskFull;
+    case EFBIG:
+      return FileRefusal::diskFull;
+    case EIO:
+      return FileRefusal::deviceIo;
+    case ENXIO:
+    case ENODEV:
+      return FileRefusal::noSuchDevice;
+    case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+    case EWOULDBLOCK:
+#endif
+    case ETXTBSY:
+      return FileRefusal::sharingConflict;
+    case ELOOP:
+      // Every last part is opened without following a link, the walk having
+      // followed the trusted ones: a link there came in since.
+      return FileRefusal::untrustedLink;
+    default:
+      return FileRefusal::other;
+  }
+}
+
+}  // namespace salutron

@@ -1,0 +1,57 @@
+// Host paths walked one part at a time, each directory opened from the one
+// before it.
+//
+// A board directory is often writable by other users. Were a run to follow
+// a link one of them planted there, its writes would land wherever the link
+// points. So, as the kernel's protected_symlinks rule does in sticky
+// directories, and here in every directory, a link is followed only when the
+// running user, root, or the owner of the directory it stands in owns it;
+// the sysop's own links work. Every directory on the way is opened from the
+// handle of the one before it without following a link, so a part that is
+// swapped for a link after it was looked at is never passed through.
+#pragma once
+
+#include <string>
+
+#include "platform/files.h"
+
+namespace salutron {
+
+// An open directory and the last part of a path within it.
+class WalkedPath {
+ public:
+  WalkedPath() = default;
+  ~WalkedPath();
+  WalkedPath(const WalkedPath&) = delete;
+  WalkedPath& operator=(const WalkedPath&) = delete;
+
+  // The directory, opened for use as the base of *at calls only.
+  int directory() const { return directory_; }
+  // The last part: an entry that is not a link to follow (it may be missing,
+  // or a link that came in since), or "." for the directory itself.
+  const std::string& name() const { return name_; }
+  // The host path walked to, links resolved.
+  std::string path() const;
+  const std::string& directoryPath() const { return directoryPath_; }
+
+  // Gives the directory handle to the caller, who closes it.
+  int release();
+
+ private:
+  friend FileRefusal walkPath(const std::string& path, WalkedPath& walked);
+  int directory_ = -1;
+  std::string name_;
+  std::string directoryPath_;
+};
+
+// Walks `path` (absolute, or from the working directory), following the
+// links the rule above allows: untrustedLink for one it does not, other
+// after more links than the kernel would follow, noSuchDirectory when a part
+// on the way is no directory. The last part need not exist.
+FileRefusal walkPath(const std::string& path, WalkedPath& walked);
+
+// The refusal an errno names. `creating`: ENOSPC and EDQUOT then mean that
+// no new name could be made, rather than that there is no room for data.
+FileRefusal refusalOfError(int error, bool creating = false);
+
+}  // namespace salutron

@@ -1,0 +1,231 @@
+// What other users can and cannot do to a board: the sysop (4500) owns it,
+// a member (4501) of its group (4502) may write it, a stranger (4503) may
+// read it. Each run is a child dropped to that user; root runs as itself.
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "binary_runner.h"
+
+namespace salutron::testing {
+namespace {
+
+constexpr int kSysop = 4500;
+constexpr int kMember = 4501;
+constexpr int kBoardGroup = 4502;
+constexpr int kStranger = 4503;
+
+const std::string kSecret = "root only\r\n";
+
+void own(const std::string& path, int uid, int gid, mode_t mode) {
+  ASSERT_EQ(lchown(path.c_str(), uid, gid), 0) << path;
+  if (mode != 0) {
+    ASSERT_EQ(chmod(path.c_str(), mode), 0) << path;
+  }
+}
+
+// The names in a directory, "." and ".." left out.
+std::vector<std::string> namesIn(const std::string& path) {
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(path.c_str())) {
+    while (dirent* entry = readdir(dir))
+      if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..") names.push_back(entry->d_name);
+    closedir(dir);
+  }
+  return names;
+}
+
+// A link made by `uid`, as that user would make it.
+void plantLink(const std::string& target, const std::string& path, int uid) {
+  std::remove(path.c_str());
+  ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0) << path;
+  ASSERT_EQ(lchown(path.c_str(), uid, uid), 0);
+}
+
+// The sysop's board, group-writable for the members, with the sysop's home
+// beside it holding files only he may write.
+class OtherUsersTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as other users";
+    own(top.path(), 0, 0, 0755);
+    ASSERT_EQ(mkdir(board().c_str(), 0775), 0);
+    ASSERT_EQ(mkdir(home().c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((board() + "/DISPLAY").c_str(), 0755), 0);
+    top.write("board/SALUTRON.CFG", "7\r\n10:00\r\nDISPLAY\\\r\n");
+    top.write("board/DISPLAY/SALUTRON.bbs", "@NUMBER@\r\n");
+    top.write("board/DISPLAY/SALUTRON.ans", "\r\n");
+    top.write("home/victim", "the sysop's own\r\n");
+    top.write("secret", kSecret);
+    own(board(), kSysop, kBoardGroup, 0775);
+    own(board() + "/DISPLAY", kSysop, kBoardGroup, 0755);
+    own(board() + "/SALUTRON.CFG", kSysop, kBoardGroup, 0664);
+    own(board() + "/DISPLAY/SALUTRON.bbs", kSysop, kBoardGroup, 0644);
+    own(board() + "/DISPLAY/SALUTRON.ans", kSysop, kBoardGroup, 0644);
+    own(home(), kSysop, kSysop, 0755);
+    own(home() + "/victim", kSysop, kSysop, 0644);
+    own(top.file("secret"), 0, 0, 0600);
+  }
+  std::string board() const { return top.file("board"); }
+  std::string home() const { return top.file("home"); }
+  std::string config() const { return top.read("board/SALUTRON.CFG"); }
+
+  // A call as `uid` (-1: root itself).
+  RunResult call(int uid, const std::string& first = "NODE1.BBS", const std::string& second = "NODE1.ANS") const {
+    RunOptions options{.args = {first, second}, .closedInput = true, .directory = board(), .timeLimit = 20};
+    if (uid >= 0) {
+      options.uid = uid;
+      options.gid = uid;
+      options.groups = {kBoardGroup};
+    }
+    return runSalutron(options);
+  }
+
+  ScratchDirectory top;
+};
+
+// A member's link turns no run's writing onto a file he could not write;
+// the sysop's own links keep working.
+TEST_F(OtherUsersTest, LinksOfAnotherUserAreNotFollowed) {
+  plantLink(home() + "/victim", board() + "/NODE1.BBS", kMember);
+  for (int runner : {kSysop, -1}) {
+    SCOPED_TRACE(runner);
+    RunResult run = call(runner);
+    EXPECT_EQ(run.status, 70) << run.out;
+    EXPECT_EQ(top.read("home/victim"), "the sysop's own\r\n");
+  }
+  std::remove((board() + "/NODE1.BBS").c_str());
+  ASSERT_EQ(rename((board() + "/SALUTRON.CFG").c_str(), (board() + "/OLD.CFG").c_str()), 0);
+  plantLink(home() + "/victim", board() + "/SALUTRON.CFG", kMember);
+  EXPECT_EQ(call(kSysop).status, 70);
+  EXPECT_EQ(top.read("home/victim"), "the sysop's own\r\n");
+
+  std::remove((board() + "/SALUTRON.CFG").c_str());
+  ASSERT_EQ(rename((board() + "/OLD.CFG").c_str(), (board() + "/SALUTRON.CFG").c_str()), 0);
+  plantLink(home() + "/mine", board() + "/NODE2.BBS", kSysop);
+  EXPECT_EQ(call(kSysop, "NODE2.BBS", "NODE2.ANS").status, 0);
+  // The refused outputs came after the count: 8 and 9 were spent.
+  EXPECT_EQ(top.read("home/mine"), "10th\r\n");
+}
+
+// Root acts for the call as the configuration's owner: a member who points
+// the template directory at his own links to a root-only file gets nothing,
+// and what the run makes belongs to the sysop.
+TEST_F(OtherUsersTest, RootActsAsTheConfigurationsOwner) {
+  ASSERT_EQ(mkdir(top.file("links").c_str(), 0755), 0);
+  own(top.file("links"), kMember, kMember, 0755);
+  plantLink(top.file("secret"), top.file("links/SALUTRON.bbs"), kMember);
+  top.write("board/SALUTRON.CFG", "7\r\n10:00\r\n" + top.file("links") + "/\r\n");
+  RunResult run = call(-1);
+  EXPECT_EQ(run.status, 75) << run.out;
+  EXPECT_EQ(top.read("board/NODE1.BBS").find("root only"), std::string::npos);
+
+  top.write("board/SALUTRON.CFG", "7\r\n10:00\r\nDISPLAY\\\r\n");
+  ASSERT_EQ(call(-1).status, 0);
+  struct stat made{};
+  ASSERT_EQ(stat((board() + "/NODE1.ANS").c_str(), &made), 0);
+  EXPECT_EQ(made.st_uid, static_cast<uid_t>(kSysop));
+  ASSERT_EQ(stat((board() + "/SALUTRON.LCK").c_str(), &made), 0);
+  EXPECT_EQ(made.st_uid, static_cast<uid_t>(kSysop));
+}
+
+// A board root owns itself is used as root only while nobody else may
+// change it, as sshd's StrictModes has it.
+TEST_F(OtherUsersTest, RootRefusesItsOwnBoardThatOthersMayChange) {
+  own(board() + "/SALUTRON.CFG", 0, kBoardGroup, 0664);
+  EXPECT_EQ(call(-1).status, 75);
+  own(board() + "/SALUTRON.CFG", 0, 0, 0644);
+  EXPECT_EQ(call(-1).status, 75);  // the directory is still the group's
+  own(board(), 0, 0, 0755);
+  EXPECT_EQ(call(-1).status, 0);
+  EXPECT_EQ(config().substr(0, 3), "8\r\n");
+}
+
+// A member swapping a directory on the way for his link, over and over,
+// never gets a run to write through the link.
+TEST_F(OtherUsersTest, ADirectorySwappedForALinkIsNeverPassedThrough) {
+  ASSERT_EQ(mkdir((home() + "/private").c_str(), 0755), 0);
+  own(home() + "/private", kSysop, kSysop, 0755);
+  ASSERT_EQ(mkdir((board() + "/OUT").c_str(), 0777), 0);
+  own(board() + "/OUT", kMember, kMember, 0777);
+  plantLink(home() + "/private", board() + "/SWAP", kMember);
+  pid_t swapper = fork();
+  if (swapper == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(kMember) != 0 || setuid(kMember) != 0) _exit(1);
+    const std::string out = board() + "/OUT", swap = board() + "/SWAP";
+    for (;;) syscall(SYS_renameat2, AT_FDCWD, out.c_str(), AT_FDCWD, swap.c_str(), 2 /* RENAME_EXCHANGE */);
+  }
+  ASSERT_GT(swapper, 0);
+  int written = 0;
+  for (int run = 0; run < 150; ++run) {
+    RunResult result = call(kSysop, "OUT\\NODE1.BBS", "OUT\\NODE1.ANS");
+    written += result.status == 0;
+  }
+  kill(swapper, SIGKILL);
+  waitpid(swapper, nullptr, 0);
+  EXPECT_EQ(namesIn(home() + "/private"), std::vector<std::string>{});
+  EXPECT_GT(written, 0);  // the race was run, not refused from the start
+}
+
+// Names another user planted where a run makes its new configuration fail
+// nobody and are left as they are.
+TEST_F(OtherUsersTest, PlantedReplacementNamesFailNobody) {
+  own(board(), 0, kBoardGroup, 01775);  // sticky, and not the sysop's: a member's names stay his
+  const std::string planted = board() + "/.SALUTRON.CFG.new";
+  struct Case {
+    const char* what;
+    void (*plant)(const std::string& path, const std::string& victim);
+  } cases[] = {
+      {"file", [](const std::string& p, const std::string&) {
+         int fd = open(p.c_str(), O_CREAT | O_WRONLY, 0644);
+         close(fd);
+       }},
+      {"directory", [](const std::string& p, const std::string&) { mkdir(p.c_str(), 0755); }},
+      {"fifo", [](const std::string& p, const std::string&) { mkfifo(p.c_str(), 0666); }},
+      {"link", [](const std::string& p, const std::string& victim) { symlink(victim.c_str(), p.c_str()); }},
+  };
+  int number = 7;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.plant(planted, home() + "/victim");
+    lchown(planted.c_str(), kMember, kMember);
+    RunResult run = call(kSysop);
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(config().substr(0, config().find('\r')), std::to_string(++number));
+    EXPECT_EQ(top.read("home/victim"), "the sysop's own\r\n");
+    struct stat status{};
+    EXPECT_EQ(lstat(planted.c_str(), &status), 0);  // another user's, left alone
+    if (S_ISDIR(status.st_mode)) rmdir(planted.c_str());
+    else std::remove(planted.c_str());
+  }
+  // Nothing else is left behind.
+  for (const std::string& name : namesIn(board()))
+    EXPECT_TRUE(name == "SALUTRON.CFG" || name == "SALUTRON.LCK" || name == "DISPLAY" || name.rfind("NODE1.", 0) == 0) << name;
+}
+
+// A stranger may read the board but not hold it up or change it.
+TEST_F(OtherUsersTest, AStrangerMayReadButNotChangeTheBoard) {
+  ASSERT_EQ(call(kSysop).status, 0);
+  RunResult run = runSalutron({.args = {"NODE9.BBS", "NODE9.ANS"}, .closedInput = true, .directory = board(),
+                               .uid = kStranger, .gid = kStranger, .timeLimit = 20});
+  EXPECT_EQ(run.status, 75) << run.out;
+  EXPECT_EQ(config().substr(0, 3), "8\r\n");
+  int fd = open((board() + "/SALUTRON.LCK").c_str(), O_RDONLY);
+  if (fd >= 0) close(fd);
+  struct stat lock{};
+  ASSERT_EQ(stat((board() + "/SALUTRON.LCK").c_str(), &lock), 0);
+  EXPECT_EQ(lock.st_mode & 07, 0u);
+}
+
+}  // namespace
+}  // namespace salutron::testing
