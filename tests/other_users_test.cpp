@@ -161,18 +161,23 @@ TEST_F(OtherUsersTest, ADirectorySwappedForALinkIsNeverPassedThrough) {
   plantLink(home() + "/private", board() + "/SWAP", kMember);
   pid_t swapper = fork();
   if (swapper == 0) {
-    if (setgroups(0, nullptr) != 0 || setgid(kMember) != 0 || setuid(kMember) != 0) _exit(1);
+    gid_t group = kBoardGroup;
+    if (setgroups(1, &group) != 0 || setgid(kMember) != 0 || setuid(kMember) != 0) _exit(1);
     const std::string out = board() + "/OUT", swap = board() + "/SWAP";
-    for (;;) syscall(SYS_renameat2, AT_FDCWD, out.c_str(), AT_FDCWD, swap.c_str(), 2 /* RENAME_EXCHANGE */);
+    for (;;)
+      if (syscall(SYS_renameat2, AT_FDCWD, out.c_str(), AT_FDCWD, swap.c_str(), 2 /* RENAME_EXCHANGE */) != 0)
+        _exit(2);
   }
   ASSERT_GT(swapper, 0);
   int written = 0;
-  for (int run = 0; run < 150; ++run) {
+  for (int run = 0; run < 400; ++run) {
     RunResult result = call(kSysop, "OUT\\NODE1.BBS", "OUT\\NODE1.ANS");
     written += result.status == 0;
   }
   kill(swapper, SIGKILL);
-  waitpid(swapper, nullptr, 0);
+  int status = 0;
+  waitpid(swapper, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status)) << "the swapper stopped swapping";
   EXPECT_EQ(namesIn(home() + "/private"), std::vector<std::string>{});
   EXPECT_GT(written, 0);  // the race was run, not refused from the start
 }
