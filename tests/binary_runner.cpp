@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <algorithm>
 #include <csignal>
@@ -51,7 +52,12 @@ std::string binaryForNobody() {
 RunResult runSalutron(const RunOptions& options) {
   int inPipe[2];
   int outPipe[2];
-  if (pipe(inPipe) != 0 || pipe(outPipe) != 0) throw std::runtime_error("pipe");
+  int errPipe[2];
+  if (pipe(inPipe) != 0 || pipe(outPipe) != 0 || pipe(errPipe) != 0) throw std::runtime_error("pipe");
+  if (options.outputClosed) {
+    close(outPipe[0]);
+    outPipe[0] = -1;
+  }
   std::vector<std::string> argv;
   if (!options.fakeTime.empty()) {
     argv = {"faketime", "-f", "@" + options.fakeTime};
@@ -67,11 +73,18 @@ RunResult runSalutron(const RunOptions& options) {
     } else {
       dup2(inPipe[0], 0);
     }
-    dup2(outPipe[1], 1);
+    if (!options.outputPath.empty()) {
+      dup2(open(options.outputPath.c_str(), O_WRONLY), 1);
+    } else {
+      dup2(outPipe[1], 1);
+    }
+    dup2(errPipe[1], 2);
     close(inPipe[0]);
     close(inPipe[1]);
-    close(outPipe[0]);
+    if (outPipe[0] >= 0) close(outPipe[0]);
     close(outPipe[1]);
+    close(errPipe[0]);
+    close(errPipe[1]);
     // No controlling terminal: the run must not find the tester's screen.
     setsid();
     if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(126);
@@ -101,6 +114,7 @@ RunResult runSalutron(const RunOptions& options) {
   }
   close(inPipe[0]);
   close(outPipe[1]);
+  close(errPipe[1]);
   // Inputs are small; the pipe buffer holds them, so write before reading.
   std::size_t written = 0;
   while (written < options.input.size()) {
@@ -112,8 +126,16 @@ RunResult runSalutron(const RunOptions& options) {
   RunResult result;
   char buffer[4096];
   ssize_t n;
-  while ((n = read(outPipe[0], buffer, sizeof buffer)) > 0) result.out.append(buffer, static_cast<std::size_t>(n));
-  close(outPipe[0]);
+  if (outPipe[0] >= 0) {
+    while ((n = read(outPipe[0], buffer, sizeof buffer)) > 0) result.out.append(buffer, static_cast<std::size_t>(n));
+    close(outPipe[0]);
+  }
+  // Standard error is a line or two: the pipe holds it while the output is read.
+  while ((n = read(errPipe[0], buffer, sizeof buffer)) > 0) result.err.append(buffer, static_cast<std::size_t>(n));
+  close(errPipe[0]);
+  // A sanitizer's findings are for the reader of the test log.
+  if (result.err.find("Sanitizer") != std::string::npos || result.err.find("runtime error") != std::string::npos)
+    fprintf(stderr, "%s", result.err.c_str());
   int status = 0;
   waitpid(pid, &status, 0);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

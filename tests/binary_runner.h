@@ -11,6 +11,7 @@ namespace salutron::testing {
 
 struct RunResult {
   std::string out;  // every byte written to standard output
+  std::string err;  // and to standard error
   int status = -1;  // exit status, or 128 + signal
 };
 
@@ -18,6 +19,8 @@ struct RunOptions {
   std::vector<std::string> args;
   std::string input;                // bytes on standard input (a pipe)
   bool closedInput = false;         // standard input is /dev/null instead
+  std::string outputPath;           // standard output opened from this path (/dev/full) instead of a pipe
+  bool outputClosed = false;        // standard output a pipe nobody reads: its reader has gone
   std::string directory;            // working directory; must exist
   std::string fakeTime;             // e.g. "2026-12-23 13:05:00": runs under faketime
   std::vector<std::string> env;     // extra NAME=value entries (TZ is UTC unless given)

@@ -38,6 +38,14 @@ grep -q 'You are our 2nd caller today. It is now 1:05 pm.' "$work/plain.out" \
   || fail "second call is not the 2nd caller: $(tr -d '\r' <"$work/plain.out")"
 [ -e "$work/board/salutron.log" ] && fail "a good call wrote the log"
 
+# A plain caller whose connection is the terminal: the call itself sends
+# nothing there (no clearing, no cursor moves), only the screen arrives.
+TERM=xterm at1305 timeout 20 script -qec "sh '$logon' '$work/board' 1 plain" /dev/null </dev/null >"$work/tty-plain.out" \
+  || fail "the plain call at a terminal failed"
+grep -q $'\e' "$work/tty-plain.out" && fail "a plain caller's terminal got an escape: $(cat -v "$work/tty-plain.out")"
+[ "$(tr -d '\r' <"$work/tty-plain.out")" = "$(tr -d '\r' <"$work/board/NODE1.BBS")" ] \
+  || fail "a plain caller's terminal got more than the screen: $(cat -v "$work/tty-plain.out")"
+
 # A board without SALUTRON.CFG: nothing shown, the failure logged, exit 0.
 newBoard
 rm "$work/board/SALUTRON.CFG"
@@ -47,6 +55,8 @@ sh "$logon" "$work/board" 3 ansi >"$work/failed.out" || status=$?
 [ -s "$work/failed.out" ] && fail "failed call showed something: $(cat -v "$work/failed.out")"
 grep -q 'node 3: salutron ended with status 53: File not found in module SALUTRON at address' \
   "$work/board/salutron.log" || fail "log: $(cat "$work/board/salutron.log" 2>/dev/null)"
+grep -q "salutron: $work/board/SALUTRON.CFG: No such file or directory (run salutron /INIT" \
+  "$work/board/salutron.log" || fail "log lacks the host path: $(cat "$work/board/salutron.log" 2>/dev/null)"
 
 # The same failure with the script's standard input and output a terminal:
 # it must come back without a key.

@@ -2,6 +2,7 @@
 
 #include "config/settings.h"
 #include "console/console.h"
+#include "failure/codes.h"
 #include "details/counter.h"
 #include "details/greeting.h"
 #include "platform/clock.h"
@@ -21,6 +22,8 @@ namespace {
 SettingsRecord advanceStoredState(const OutputNames& names, CallDetails& details) {
   checkFileName(names.first);
   checkFileName(names.second);
+  WayOut noConfiguration(kFileNotFound, "run salutron /INIT in this directory to make it");
+  WayOut shortConfiguration(kInputPastEnd, "it holds three lines ending in CR LF; salutron /INIT writes it");
   FileLock lock("SALUTRON.CFG", WhenMissing::fail);
   lock.refuseAsOutput(names.first);
   lock.refuseAsOutput(names.second);
@@ -40,6 +43,10 @@ void runGenerate(const OutputNames& names) {
   CallDetails details;
   SettingsRecord settings = advanceStoredState(names, details);
   details.numberText = ordinal(settings.callerNumber);
+  WayOut noTemplate(kFileNotFound,
+                    "SALUTRON.bbs and SALUTRON.ans belong in the template directory, line 3 of SALUTRON.CFG");
+  WayOut noDirectory(kPathNotFound, "line 3 of SALUTRON.CFG names the template directory; an output's must exist too");
+  WayOut longLine(kIllegalFunctionCall, "convert it to CR LF: sed -i 's/\\r\\?$/\\r/' FILE");
   expandTemplate(concatText(settings.templateDir, "SALUTRON.bbs"), names.first, details);
   expandTemplate(concatText(settings.templateDir, "SALUTRON.ans"), names.second, details);
   printLine("");

@@ -1,5 +1,8 @@
 #include "app/program.h"
 
+#include <cstdio>
+#include <string>
+
 #include "app/generate.h"
 #include "config/setup.h"
 #include "console/console.h"
@@ -20,9 +23,12 @@ int reportUsage() {
 }
 
 int runChosenMode() {
+  ModeChoice choice = chooseMode(commandTail());
+  // Only the set-up reaches for the terminal the answers are typed on when
+  // standard output goes elsewhere; a call then leaves every terminal alone.
+  if (choice.mode == Mode::setup) showTypingAtTerminal();
   clearScreen();
   printLine("SALUTRON v1.0 - welcome screens for your board's callers");
-  ModeChoice choice = chooseMode(commandTail());
   switch (choice.mode) {
     case Mode::setup:
       runSetup();
@@ -40,6 +46,7 @@ int runChosenMode() {
 // to close reports under the first failure's location. The key wait follows
 // only when the operator sits at the console.
 int endFailedRun(const Failure& failure) {
+  reportingFailure();
   writeDirect(failureReportText(failure.code, failure.site));
   // A failing channel is released before its failure is raised, so this
   // loop ends once every channel has been tried.
@@ -51,14 +58,35 @@ int endFailedRun(const Failure& failure) {
       writeDirect(failureReportText(closing.code, failure.site));
     }
   }
+  // Beside the report, which stays as it is, the same in the host's terms
+  // for a script's log.
+  std::string line = failureErrorLine(failure);
+  finishOutput();
+  std::fputs(line.c_str(), stderr);
   if (stdinIsConsole() && stdoutIsConsole()) waitForKey();
   return exitStatusFor(failure.code);
+}
+
+// "/INIT" in a word of the tail that holds no other slash or backslash: a
+// path such as ./INITIAL/N1.BBS names an output, not the switch.
+bool holdsSetupSwitch(std::string_view tail) {
+  std::size_t start = 0;
+  while (start < tail.size()) {
+    std::size_t end = tail.find(' ', start);
+    if (end == std::string_view::npos) end = tail.size();
+    std::string_view word = tail.substr(start, end - start);
+    if (word.find("/INIT") != std::string_view::npos && word.find('\\') == std::string_view::npos &&
+        word.find('/') == word.rfind('/'))
+      return true;
+    start = end + 1;
+  }
+  return false;
 }
 
 }  // namespace
 
 ModeChoice chooseMode(const Text& tail) {
-  if (findText(tail, "/INIT") != 0) return {Mode::setup, {}};
+  if (holdsSetupSwitch(tail.view())) return {Mode::setup, {}};
   std::int32_t blank = findText(tail, " ");
   if (tail.empty() || blank == 0) return {Mode::usage, {}};
   OutputNames names{leftPart(tail, blank - 1), rightPart(tail, textLength(tail) - blank)};
@@ -72,6 +100,9 @@ int runProgram() {
     // What a stage left open is written out too; a failure here ends the
     // run like any other.
     closeAllChannels();
+    // The last of standard output too: a caller who hung up, a closed pipe
+    // or a full disk fails the run.
+    finishOutput();
     return status;
   } catch (const Failure& failure) {
     return endFailedRun(failure);

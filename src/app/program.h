@@ -17,8 +17,9 @@ struct ModeChoice {
   OutputNames names;  // for generate only
 };
 
-// Chooses the mode from the command tail: "/INIT" anywhere wins; otherwise
-// the tail must split at its first blank into two non-empty names.
+// Chooses the mode from the command tail: "/INIT" in a word with no other
+// slash or backslash wins; otherwise the tail must split at its first blank
+// into two non-empty names.
 ModeChoice chooseMode(const Text& tail);
 
 // The whole run on the console in use: clears the screen, prints the banner

@@ -24,6 +24,12 @@ const TailCase kTails[] = {
     {"/INIT", Mode::setup, "", ""},
     {"X/INITY", Mode::setup, "", ""},
     {"A.BBS /INIT", Mode::setup, "", ""},
+    {"X/INIT", Mode::setup, "", ""},
+    {"/INIT C:/X/Y", Mode::setup, "", ""},
+    // A path through a directory whose name begins with INIT is an output.
+    {"./INITIAL/N1.BBS ./INITIAL/N1.ANS", Mode::generate, "./INITIAL/N1.BBS", "./INITIAL/N1.ANS"},
+    {"/INIT/N1.BBS /INIT/N1.ANS", Mode::generate, "/INIT/N1.BBS", "/INIT/N1.ANS"},
+    {"C:\\/INIT", Mode::usage, "", ""},
     {"/INI", Mode::usage, "", ""},
     {"/init", Mode::usage, "", ""},  // the tail arrives upper-cased; this is not it
 };

@@ -58,7 +58,8 @@ std::string readAnswer(Console& console, AnswerEcho shown) {
         keys.discardTypeAhead();
         raiseFailure(kBreakCode);
       case EditOutcome::endOfInput:
-        raiseFailure(kInputPastEnd);
+        raiseFailure(kInputPastEnd, "standard input: ended before an answer's CR (answers end in CR LF; a line"
+                                    " feed alone ends none)");
     }
   }
 }

@@ -58,6 +58,29 @@ void writeDirect(std::string_view bytes) {
   // Whatever the display still holds comes first.
   flushDisplay(console);
   console.devices.output->write(bytes);
+  checkOutput(console);
+}
+
+void writeUnchanged(std::string_view bytes) {
+  Console& console = activeConsole();
+  flushDisplay(console);
+  console.devices.output->writeUnchanged(bytes);
+  checkOutput(console);
+}
+
+void finishOutput() {
+  Console& console = activeConsole();
+  flushDisplay(console);
+  console.devices.output->flush();
+  checkOutput(console);
+}
+
+void reportingFailure() { activeConsole().state.outputChecked = false; }
+
+void showTypingAtTerminal() {
+  Console& console = activeConsole();
+  if (console.state.stdoutIsConsole || !console.state.stdinIsConsole || console.devices.display) return;
+  if (Display* display = openControllingDisplay()) attachDisplay(console, display);
 }
 
 void endConsole() {

@@ -34,6 +34,21 @@ void printOnScreenDevice(std::string_view bytes);
 // Direct console output: bytes written to standard output as they stand.
 void writeDirect(std::string_view bytes);
 
+// The console device: bytes to standard output exactly as they are, a
+// terminal's output processing switched off for them.
+void writeUnchanged(std::string_view bytes);
+
+// Writes out everything collected for standard output. Any of the writes
+// above raises 61 or 57 once standard output refused a write.
+void finishOutput();
+// From now on a refused write is not raised: a failure is being reported.
+void reportingFailure();
+
+// Standard output redirected and standard input the controlling terminal:
+// the answers typed there are shown there. For the set-up only; a call with
+// redirected output writes to no terminal.
+void showTypingAtTerminal();
+
 bool stdinIsConsole();
 bool stdoutIsConsole();
 

@@ -1,6 +1,12 @@
 #include "console/console_state.h"
 
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <system_error>
 #include <utility>
+
+#include "failure/codes.h"
 
 namespace salutron {
 namespace {
@@ -16,19 +22,37 @@ Console consoleOn(const ConsoleDevices& devices) {
   console.state.stdoutIsConsole = devices.stdoutIsTerminal;
   console.state.stdinIsConsole = devices.stdinIsTerminal;
   console.state.utf8 = devices.utf8;
-  if (Display* display = devices.display) {
-    console.state.columns = display->columns();
-    console.state.rows = display->rows();
-    display->setTextArea(console.state.lastTextRow());
-    // Setting the text area homes the cursor; the model starts there too.
-    display->moveTo(1, 1);
-    display->flush();
-  }
+  if (devices.display) attachDisplay(console, devices.display);
   return console;
 }
 
+void attachDisplay(Console& console, Display* display) {
+  console.devices.display = display;
+  console.state.columns = display->columns();
+  console.state.rows = display->rows();
+  display->setTextArea(console.state.lastTextRow());
+  // Setting the text area homes the cursor; the model starts there too.
+  display->moveTo(1, 1);
+  display->flush();
+  console.state.cursorRow = 1;
+  console.state.cursorColumn = 1;
+}
+
+void checkOutput(Console& console) {
+  if (!console.state.outputChecked) return;
+  int error = console.devices.output->refusedError();
+  if (error == 0) return;
+  // Raised once: the failure's own report goes nowhere either.
+  console.state.outputChecked = false;
+  bool noRoom = error == static_cast<int>(std::errc::no_space_on_device) ||
+                error == static_cast<int>(std::errc::file_too_large) || error == EDQUOT;
+  raiseFailure(noRoom ? kDiskFull : kDeviceIoError, "standard output: " + std::string(std::strerror(error)));
+}
+
 void flushDisplay(Console& console) {
-  if (console.devices.display) console.devices.display->flush();
+  if (!console.devices.display) return;
+  console.devices.display->flush();
+  checkOutput(console);
 }
 
 Console& activeConsole() { return *active; }

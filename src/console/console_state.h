@@ -24,6 +24,9 @@ struct ConsoleState {
   // The locale's characters are UTF-8: the display and the answer editor
   // take one UTF-8 sequence as one character (console/cells.h).
   bool utf8 = false;
+  // A refused write to standard output raises a failure: once, and not while
+  // a failure is being reported.
+  bool outputChecked = true;
 
   // The text area is rows 1 to lastTextRow(); the bottom row is outside it.
   int lastTextRow() const { return rows - 1; }
@@ -39,8 +42,17 @@ struct Console {
 // there is none), the display's text area set, the cursor at row 1, column 1.
 Console consoleOn(const ConsoleDevices& devices);
 
-// Sends what the display has collected, if there is a display.
+// The console draws on `display` from now on: its size taken, its text area
+// set, the cursor at row 1, column 1.
+void attachDisplay(Console& console, Display* display);
+
+// Sends what the display has collected, if there is a display, then checks
+// standard output.
 void flushDisplay(Console& console);
+
+// Raises 61 (no room) or 57 (any other reason) once standard output has
+// refused a write.
+void checkOutput(Console& console);
 
 // The console in use: the run's, or the one a ScopedConsole installed.
 Console& activeConsole();

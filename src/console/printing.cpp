@@ -55,11 +55,13 @@ void writeRedirectedBytes(Console& console, std::string_view bytes) {
   if (bytes.empty()) return;
   console.devices.output->write(bytes);
   console.state.outputColumn += static_cast<int>(bytes.size());
+  checkOutput(console);
 }
 
 void writeRedirectedLineEnd(Console& console) {
   console.devices.output->write("\r\n");
   console.state.outputColumn = 1;
+  checkOutput(console);
 }
 
 void printLineEnd(Console& console) {

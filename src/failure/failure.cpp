@@ -1,6 +1,7 @@
 #include "failure/failure.h"
 
 #include <string_view>
+#include <utility>
 
 namespace salutron {
 namespace {
@@ -47,6 +48,26 @@ CallSite currentCallSite() {
   return CallSite{fileNumber(activeFile), static_cast<std::uint16_t>(activeLine)};
 }
 
-void raiseFailure(FailureCode code) { throw Failure{code, currentCallSite()}; }
+namespace {
+const WayOut* innermostWayOut = nullptr;
+}  // namespace
+
+WayOut::WayOut(FailureCode code, const char* text) : outer_(innermostWayOut), code_(code), text_(text) {
+  innermostWayOut = this;
+}
+
+WayOut::~WayOut() { innermostWayOut = outer_; }
+
+std::string wayOutFor(FailureCode code) {
+  for (const WayOut* way = innermostWayOut; way != nullptr; way = way->outer_)
+    if (way->code_ == code) return way->text_;
+  return {};
+}
+
+void raiseFailure(FailureCode code) { throw Failure{code, currentCallSite(), {}, wayOutFor(code)}; }
+
+void raiseFailure(FailureCode code, std::string detail) {
+  throw Failure{code, currentCallSite(), std::move(detail), wayOutFor(code)};
+}
 
 }  // namespace salutron

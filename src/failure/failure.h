@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace salutron {
 
@@ -24,6 +25,11 @@ struct CallSite {
 struct Failure {
   FailureCode code;
   CallSite site;
+  // The host's side of it, for standard error: the path concerned, the
+  // system's reason and the way out; empty when there is nothing to add.
+  std::string detail;
+  // What the sysop can do about it, from the stage that ran into it.
+  std::string wayOut;
 };
 
 // The place of a call, taken where the call is written: a default argument
@@ -68,6 +74,26 @@ CallSite callSiteOf(const Where& where);
 // The call site of the outermost service operation now running; {0,0} when none.
 CallSite currentCallSite();
 
+// While it lives, a failure of `code` raised under it carries `text` as its
+// way out: a stage's knowledge of what the file it reads is for. The
+// innermost one for a code counts.
+class WayOut {
+ public:
+  WayOut(FailureCode code, const char* text);
+  ~WayOut();
+  WayOut(const WayOut&) = delete;
+  WayOut& operator=(const WayOut&) = delete;
+
+ private:
+  friend std::string wayOutFor(FailureCode code);
+  const WayOut* outer_;
+  FailureCode code_;
+  const char* text_;
+};
+
+std::string wayOutFor(FailureCode code);
+
 [[noreturn]] void raiseFailure(FailureCode code);
+[[noreturn]] void raiseFailure(FailureCode code, std::string detail);
 
 }  // namespace salutron

@@ -21,6 +21,20 @@ std::string failureReportText(FailureCode code, CallSite site) {
   return report;
 }
 
+std::string failureErrorLine(const Failure& failure) {
+  std::string line = "salutron: ";
+  if (!failure.detail.empty()) {
+    line += failure.detail;
+  } else if (failure.code == kBreakCode) {
+    line += "set-up broken off with Ctrl-C";
+  } else {
+    line += failureMessage(failure.code);
+    line += " (status " + std::to_string(exitStatusFor(failure.code)) + ")";
+  }
+  if (!failure.wayOut.empty()) line += " (" + failure.wayOut + ")";
+  return line + "\n";
+}
+
 int exitStatusFor(FailureCode code) {
   if (code >= 1 && code <= 254) return code;
   if (code == kBreakCode) return 130;

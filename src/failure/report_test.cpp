@@ -31,5 +31,26 @@ TEST(FailureReportTest, TextAndExitStatus) {
   }
 }
 
+// The way out comes from the innermost scope that names the failure's code.
+TEST(FailureReportTest, ErrorLineCarriesDetailAndWayOut) {
+  auto raised = [](FailureCode code, const char* detail) {
+    try {
+      if (detail != nullptr) raiseFailure(code, detail);
+      raiseFailure(code);
+    } catch (const Failure& failure) {
+      return failureErrorLine(failure);
+    }
+  };
+  WayOut outer(53, "outer way");
+  {
+    WayOut inner(53, "inner way");
+    WayOut other(76, "not this one");
+    EXPECT_EQ(raised(53, "/srv/bbs/SALUTRON.CFG: No such file or directory"),
+              "salutron: /srv/bbs/SALUTRON.CFG: No such file or directory (inner way)\n");
+  }
+  EXPECT_EQ(raised(53, nullptr), "salutron: File not found (status 53) (outer way)\n");
+  EXPECT_EQ(raised(62, nullptr), "salutron: Input past end of file (status 62)\n");
+}
+
 }  // namespace
 }  // namespace salutron

@@ -39,24 +39,41 @@ namespace {
 struct DeviceModes {
   volatile std::sig_atomic_t fd = -1;  // -1: a free slot
   volatile std::sig_atomic_t raw = 0;
+  volatile std::sig_atomic_t outputOnly = 0;
   struct termios found {};
 };
 DeviceModes devices[8];
 
-}  // namespace
+bool resumeSlot(const DeviceModes& slot) {
+  if (!slot.outputOnly) return resumeRawMode(slot.fd, slot.found);
+  struct termios unchanged = slot.found;
+  unchanged.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  return setModes(slot.fd, unchanged);
+}
 
-bool enterDeviceRawMode(int fd) {
+bool enterSlot(int fd, bool outputOnly) {
   for (DeviceModes& slot : devices) {
     if (slot.fd != -1) continue;
-    if (!enterRawMode(fd, slot.found)) return false;
-    slot.raw = 1;
+    if (tcgetattr(fd, &slot.found) != 0) return false;
+    slot.outputOnly = outputOnly;
     slot.fd = fd;
+    if (!resumeSlot(slot)) {
+      slot.fd = -1;
+      return false;
+    }
+    slot.raw = 1;
     return true;
   }
   // No slot left: raw all the same, handed back only at the close.
   struct termios ignored;
-  return enterRawMode(fd, ignored);
+  return !outputOnly && enterRawMode(fd, ignored);
 }
+
+}  // namespace
+
+bool enterDeviceRawMode(int fd) { return enterSlot(fd, false); }
+
+bool enterDeviceRawOutput(int fd) { return enterSlot(fd, true); }
 
 void leaveDeviceRawMode(int fd) {
   for (DeviceModes& slot : devices) {
@@ -77,7 +94,7 @@ void leaveAllDeviceRawModes() {
 
 void resumeAllDeviceRawModes() {
   for (DeviceModes& slot : devices)
-    if (slot.fd != -1 && !slot.raw && resumeRawMode(slot.fd, slot.found)) slot.raw = 1;
+    if (slot.fd != -1 && !slot.raw && resumeSlot(slot)) slot.raw = 1;
 }
 
 }  // namespace salutron::posix

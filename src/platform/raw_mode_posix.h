@@ -23,6 +23,9 @@ bool leaveRawMode(int fd, const struct termios& found);
 // back when the run stops or ends on a signal, not only the operator's.
 bool enterDeviceRawMode(int fd);
 void leaveDeviceRawMode(int fd);
+// Only the output processing off (a terminal that is standard output, whose
+// input the console may still read), handed back with the others.
+bool enterDeviceRawOutput(int fd);
 // Async-signal-safe: every device terminal back in its found modes, or raw
 // again after a stop.
 void leaveAllDeviceRawModes();

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "platform/raw_mode_posix.h"
 #include "platform/terminal_posix.h"
 
 namespace salutron::posix {
@@ -16,6 +17,10 @@ constexpr std::size_t kPieceSize = 64 * 1024;
 // Static, so that the signal handler can write it out without allocating.
 char pending[kPieceSize];
 volatile std::sig_atomic_t pendingCount = 0;
+// A caller who hung up, a closed pipe, a full disk: once refused, standard
+// output takes nothing more, so that the run ends at once instead of trying
+// every byte that is left.
+volatile std::sig_atomic_t refusedError = 0;
 
 class CollectedOutput final : public StandardOutput {
  public:
@@ -34,14 +39,30 @@ class CollectedOutput final : public StandardOutput {
     }
   }
   void flush() override { writePendingOutput(); }
+  int refusedError() const override { return standardOutputError(); }
 };
 
 class TerminalOutput final : public StandardOutput {
  public:
-  void write(std::string_view bytes) override { writeAll(STDOUT_FILENO, bytes.data(), bytes.size()); }
+  int refusedError() const override { return standardOutputError(); }
+  void write(std::string_view bytes) override { writeStandardOutput(bytes.data(), bytes.size()); }
+  void writeUnchanged(std::string_view bytes) override {
+    if (!unchanged_) unchanged_ = enterDeviceRawOutput(STDOUT_FILENO);
+    write(bytes);
+  }
+
+ private:
+  bool unchanged_ = false;
 };
 
 }  // namespace
+
+void writeStandardOutput(const char* bytes, std::size_t size) {
+  if (refusedError != 0) return;
+  if (int error = writeAll(STDOUT_FILENO, bytes, size)) refusedError = error;
+}
+
+int standardOutputError() { return refusedError; }
 
 void writePendingOutput() {
   if (pendingCount == 0) return;
@@ -50,7 +71,7 @@ void writePendingOutput() {
   sigset_t all, previous;
   sigfillset(&all);
   sigprocmask(SIG_BLOCK, &all, &previous);
-  writeAll(STDOUT_FILENO, pending, static_cast<std::size_t>(pendingCount));
+  writeStandardOutput(pending, static_cast<std::size_t>(pendingCount));
   pendingCount = 0;
   sigprocmask(SIG_SETMASK, &previous, nullptr);
 }

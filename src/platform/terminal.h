@@ -63,13 +63,19 @@ class KeyInput {
   virtual bool inForeground() = 0;
 };
 
-// Standard output as bytes, a refused write dropped without notice. A
-// redirected one may collect the bytes until flush().
+// Standard output as bytes. A redirected one may collect the bytes until
+// flush(). After a refused write (the display's own output on the same
+// terminal included) nothing more is written.
 class StandardOutput {
  public:
   virtual ~StandardOutput() = default;
   virtual void write(std::string_view bytes) = 0;
+  // The same bytes with a terminal's output processing off from now on to
+  // the end of the run, so that they arrive as they are (LF not made CR LF).
+  virtual void writeUnchanged(std::string_view bytes) { write(bytes); }
   virtual void flush() {}
+  // The errno of the first refused write; 0 while none was refused.
+  virtual int refusedError() const { return 0; }
 };
 
 // Writes out what the host's standard output has collected: before input is
@@ -85,14 +91,21 @@ struct ConsoleDevices {
   bool utf8 = false;  // the locale's character set is UTF-8
 };
 
-// The host's devices, found once: standard output's terminal is the display,
-// or else the controlling terminal. A process outside its terminal's
-// foreground process group (a background job) gets no terminal at all: it
-// neither draws on it, nor changes its modes, nor reads keys in raw mode. Also ignores SIGINT and SIGPIPE for the
-// run, and makes every other signal that would end the process (SIGXFSZ
-// aside) restore the terminal, start a fresh line and exit with 128 + the
-// signal's number.
+// The host's devices, found once: standard output's terminal is the display;
+// a run whose standard output is not a terminal draws on none. A terminal
+// whose TERM is unset or "dumb" counts as redirected output: it gets no
+// escape sequences. A process outside its terminal's foreground process
+// group (a background job) gets no terminal at all: it neither draws on it,
+// nor changes its modes, nor reads keys in raw mode. Also ignores SIGINT and
+// SIGPIPE for the run, and makes every other signal that would end the
+// process (SIGXFSZ aside, and any the run was started with ignored) restore
+// the terminal, start a fresh line and exit with 128 + the signal's number.
 ConsoleDevices openHostConsole();
+
+// With standard output redirected and standard input the controlling
+// terminal: that terminal as the display, so that answers typed there are
+// seen. Nothing when there is no such terminal, or a display already.
+Display* openControllingDisplay();
 
 // Hands back what openHostConsole and raw mode changed: the terminal's modes,
 // the full scroll region, the visible cursor and the signal dispositions.

@@ -1,6 +1,7 @@
 // The display on a terminal: cursor placement, erasing and the text area's
 // scroll region, collected until flush (sequences: terminal_posix.h).
 #include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -60,7 +61,11 @@ class TerminalDisplay final : public Display {
   }
 
   void flush() override {
-    writeAll(fd_, pending_.data(), pending_.size());
+    if (fd_ == STDOUT_FILENO) {
+      writeStandardOutput(pending_.data(), pending_.size());
+    } else {
+      writeAll(fd_, pending_.data(), pending_.size());  // the controlling terminal: nothing to report to
+    }
     pending_.clear();
   }
 

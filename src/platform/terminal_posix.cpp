@@ -10,16 +10,16 @@
 
 #include <cerrno>
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/raw_mode_posix.h"
-#include <ctime>
 
 namespace salutron {
 
 namespace posix {
 
-int displayFd = -1;
+volatile std::sig_atomic_t displayFd = -1;
 volatile std::sig_atomic_t textAreaSet = 0;
 volatile std::sig_atomic_t rawModeOn = 0;
 volatile std::sig_atomic_t rawModeWanted = 0;
@@ -27,14 +27,16 @@ volatile std::sig_atomic_t textAreaRow = 0;
 int changedFd = -1;
 struct termios foundModes;
 
-void writeAll(int fd, const char* bytes, std::size_t size) {
+int writeAll(int fd, const char* bytes, std::size_t size) {
   while (size > 0) {
     ssize_t n = ::write(fd, bytes, size);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // a terminal that refuses output: nothing to be done
+    if (n < 0) return errno;
+    if (n == 0) return EIO;
     bytes += n;
     size -= static_cast<std::size_t>(n);
   }
+  return 0;
 }
 
 bool inForegroundOf(int fd) {
@@ -49,6 +51,12 @@ namespace {
 using namespace posix;
 
 bool opened = false;
+
+// A terminal that cursor moves and erasing can be sent to: TERM names one.
+bool drawable() {
+  const char* term = std::getenv("TERM");
+  return term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
+}
 Display* display = nullptr;
 struct sigaction foundInt, foundPipe;
 
@@ -176,6 +184,14 @@ extern "C" void stopRun(int number) {
   errno = saved;
 }
 
+// A signal the run was started with ignored (nohup, a daemon's children)
+// stays ignored: taken over and, only then, given back, so that the usual
+// case costs one call per signal.
+void takeUnlessIgnored(int number, const struct sigaction& action, struct sigaction& found) {
+  sigaction(number, &action, &found);
+  if (found.sa_handler == SIG_IGN && (found.sa_flags & SA_SIGINFO) == 0) sigaction(number, &found, nullptr);
+}
+
 void installSignals() {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
@@ -194,7 +210,7 @@ void installSignals() {
   // Nor may a stop and continue take the terminal back while it is handed back.
   for (int number : kStopSignals) sigaddset(&leave.sa_mask, number);
   sigaddset(&leave.sa_mask, SIGCONT);
-  forEachLeavingSignal([&](int number) { sigaction(number, &leave, &foundLeaving[number]); });
+  forEachLeavingSignal([&](int number) { takeUnlessIgnored(number, leave, foundLeaving[number]); });
 
   int pipeFds[2];
   if (pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) == 0) {
@@ -204,7 +220,7 @@ void installSignals() {
   stopAction.sa_handler = stopRun;
   sigemptyset(&stopAction.sa_mask);
   stopAction.sa_flags = SA_RESTART;
-  for (int number : kStopSignals) sigaction(number, &stopAction, &foundStop[number]);
+  for (int number : kStopSignals) takeUnlessIgnored(number, stopAction, foundStop[number]);
   struct sigaction cont {};
   cont.sa_handler = continueRun;
   sigemptyset(&cont.sa_mask);
@@ -222,7 +238,7 @@ void installSignals() {
 ConsoleDevices openHostConsole() {
   ConsoleDevices devices;
   devices.stdinIsTerminal = isatty(STDIN_FILENO) == 1 && inForegroundOf(STDIN_FILENO);
-  devices.stdoutIsTerminal = isatty(STDOUT_FILENO) == 1 && inForegroundOf(STDOUT_FILENO);
+  devices.stdoutIsTerminal = isatty(STDOUT_FILENO) == 1 && inForegroundOf(STDOUT_FILENO) && drawable();
   devices.keys = devices.stdinIsTerminal ? &terminalKeys() : &redirectedKeys();
   devices.output = &standardOutput(devices.stdoutIsTerminal);
   // Only the character set is taken from the locale.
@@ -230,16 +246,9 @@ ConsoleDevices openHostConsole() {
   devices.utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
   if (!opened) {
     opened = true;
-    // Standard output's terminal; else the operator's screen still gets the
-    // clearing and the typing echo through the controlling terminal.
-    int fd = devices.stdoutIsTerminal ? STDOUT_FILENO : ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (fd >= 0 && !inForegroundOf(fd)) {
-      ::close(fd);
-      fd = -1;
-    }
-    if (fd >= 0) {
-      display = openTerminalDisplay(fd);
-      displayFd = fd;
+    if (devices.stdoutIsTerminal) {
+      display = openTerminalDisplay(STDOUT_FILENO);
+      displayFd = STDOUT_FILENO;
     }
     installSignals();
   }
@@ -247,10 +256,27 @@ ConsoleDevices openHostConsole() {
   return devices;
 }
 
+Display* openControllingDisplay() {
+  if (display != nullptr) return display;
+  // Only the terminal the answers are typed on: standard input must be this
+  // session's controlling terminal, not merely some terminal.
+  if (!drawable() || isatty(STDIN_FILENO) != 1 || tcgetsid(STDIN_FILENO) != getsid(0)) return nullptr;
+  int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  if (!inForegroundOf(fd)) {
+    ::close(fd);
+    return nullptr;
+  }
+  display = openTerminalDisplay(fd);
+  displayFd = fd;
+  return display;
+}
+
 void restoreHostConsole() {
   writePendingOutput();
   if (!opened) return;
   restoreModes();
+  leaveAllDeviceRawModes();
   if (display != nullptr) display->flush();
   restoreScreen();
   sigaction(SIGINT, &foundInt, nullptr);

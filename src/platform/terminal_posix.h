@@ -45,7 +45,7 @@ inline constexpr char kRestoreCursor[] = "\x1b" "8";
 
 // Written before the signal handlers are installed, or sig_atomic_t flags,
 // so that the handler may read them.
-extern int displayFd;                       // -1: no display
+extern volatile std::sig_atomic_t displayFd;  // -1: no display
 extern volatile std::sig_atomic_t textAreaSet;
 extern volatile std::sig_atomic_t rawModeOn;
 extern volatile std::sig_atomic_t rawModeWanted;  // keys are being read
@@ -53,8 +53,12 @@ extern volatile std::sig_atomic_t textAreaRow;    // the text area's last row; 0
 extern int changedFd;                             // readable once the display changed
 extern struct termios foundModes;           // standard input's, saved by raw mode
 
-// Async-signal-safe.
-void writeAll(int fd, const char* bytes, std::size_t size);
+// Async-signal-safe. Returns 0, or the errno of the write that was refused.
+int writeAll(int fd, const char* bytes, std::size_t size);
+// The same to standard output: after its first refused write nothing more is
+// tried, and standardOutputError() tells that write's errno.
+void writeStandardOutput(const char* bytes, std::size_t size);
+int standardOutputError();
 // False when `fd` is this process's controlling terminal and another process
 // group is in its foreground. Asking raises no SIGTTOU.
 bool inForegroundOf(int fd);

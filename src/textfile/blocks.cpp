@@ -34,9 +34,10 @@ int takeNamedDeviceByte(TextChannel& channel) {
 }
 
 // Releases the channel (a replacement's new file removed), then raises.
-[[noreturn]] void failReleasing(TextChannel& channel, FailureCode code) {
+[[noreturn]] void failReleasing(TextChannel& channel, FailureCode code, FileRefusal refusal) {
+  std::string detail = hostDetail(channel.hostPath, refusal);
   dropChannel(channel.number);
-  raiseFailure(code);
+  raiseFailure(code, detail);
 }
 
 }  // namespace
@@ -48,7 +49,8 @@ int takeByte(TextChannel& channel) {
     if (channel.kind == ChannelKind::pathDevice) flushStandardOutput();
     TransferResult result = files().read(channel.handle, channel.buffer.data(), channel.buffer.size());
     if (result.refusal != FileRefusal::none)
-      raiseFailure(transferFailure(result.refusal, isCharacterDevice(channel)));
+      raiseFailure(transferFailure(result.refusal, isCharacterDevice(channel)),
+                   hostDetail(channel.hostPath, result.refusal));
     channel.count = result.count;
     channel.position = 0;
     if (channel.count == 0) {
@@ -98,8 +100,8 @@ void transferBuffer(TextChannel& channel, bool closing) {
     if (cut != FileRefusal::none) {
       channel.count = 0;
       FailureCode code = transferFailure(cut, device);
-      if (releaseOnRefusal) failReleasing(channel, code);
-      raiseFailure(code);
+      if (releaseOnRefusal) failReleasing(channel, code, cut);
+      raiseFailure(code, hostDetail(channel.hostPath, cut));
     }
   }
   if (channel.count == 0) return;
@@ -110,10 +112,10 @@ void transferBuffer(TextChannel& channel, bool closing) {
   // A full medium shows itself as a short write, or as a refusal once
   // nothing more fits: either way the channel is given up.
   if (result.refusal == FileRefusal::none || result.refusal == FileRefusal::diskFull)
-    failReleasing(channel, device ? kDeviceIoError : kDiskFull);
+    failReleasing(channel, device ? kDeviceIoError : kDiskFull, FileRefusal::diskFull);
   FailureCode code = transferFailure(result.refusal, device);
-  if (releaseOnRefusal) failReleasing(channel, code);
-  raiseFailure(code);
+  if (releaseOnRefusal) failReleasing(channel, code, result.refusal);
+  raiseFailure(code, hostDetail(channel.hostPath, result.refusal));
 }
 
 }  // namespace salutron

@@ -32,6 +32,7 @@ struct TextChannel {
   NamedDevice device = NamedDevice::none;
   FileHandle handle = kNoHandle;
   std::string preparedName;  // paths only
+  std::string hostPath;      // the host file it reaches, for a failure's detail
   // Which host file a disk channel reaches, whatever name reached it.
   std::uint64_t fileDevice = 0;
   std::uint64_t fileNode = 0;

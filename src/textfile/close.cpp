@@ -24,15 +24,18 @@ void closeOne(int number, bool abandonReplacement) {
     transferBuffer(*channel, true);
     if (channel->replacement) {
       FileRefusal refusal = files().commitReplacement(*channel->replacement);
+      std::string detail = hostDetail(channel->hostPath, refusal);
       releaseChannel(number);
-      if (refusal != FileRefusal::none) raiseFailure(commitFailure(refusal));
+      if (refusal != FileRefusal::none) raiseFailure(commitFailure(refusal), detail);
       return;
     }
   }
   bool device = channel->kind == ChannelKind::pathDevice;
+  std::string path = channel->hostPath;
   FileRefusal refusal = dropChannel(number);
   // Some file systems tell only at the close that the data did not fit.
-  if (writesPath && refusal != FileRefusal::none) raiseFailure(transferFailure(refusal, device));
+  if (writesPath && refusal != FileRefusal::none)
+    raiseFailure(transferFailure(refusal, device), hostDetail(path, refusal));
 }
 
 }  // namespace

@@ -25,6 +25,7 @@ TextChannel& openChannelNumbered(int number) {
 // endless NULs end the read.
 struct LineBytes {
   std::string& kept;
+  const std::string& hostPath;
   std::size_t read = 0;
 
   void take(std::string_view bytes) {
@@ -37,7 +38,9 @@ struct LineBytes {
     checkLength();
   }
   void checkLength() const {
-    if (read > static_cast<std::size_t>(kMaxTextLength)) raiseFailure(kIllegalFunctionCall);
+    if (read > static_cast<std::size_t>(kMaxTextLength))
+      raiseFailure(kIllegalFunctionCall, (hostPath.empty() ? "input" : hostPath) + ": a line longer than 32767 bytes (lines end in CR LF; a file"
+                                                    " whose lines end in LF alone reads as one line)");
   }
 };
 
@@ -135,9 +138,10 @@ std::size_t plainRunLength(const TextChannel& channel, char marker) {
 void readChannelLine(TextChannel& channel, Text& line) {
   if (channel.direction == Direction::writing) raiseFailure(kInputPastEnd);
   int byte = takeByte(channel);
-  if (byte == kEndOfData) raiseFailure(kInputPastEnd);
+  if (byte == kEndOfData)
+    raiseFailure(kInputPastEnd, (channel.hostPath.empty() ? "input" : channel.hostPath) + ": ended before the line asked for");
   putBackByte(channel, static_cast<unsigned char>(byte));
-  LineBytes bytes{lineStorage()};
+  LineBytes bytes{lineStorage(), channel.hostPath};
   if (channel.kind == ChannelKind::diskFile)
     readDiskLine(channel, bytes);
   else

@@ -1,8 +1,11 @@
 #include "textfile/lock.h"
 
 #include <algorithm>
+#include <string>
+#include <utility>
 
 #include "failure/codes.h"
+#include "platform/host_path.h"
 #include "textfile/channels.h"
 #include "textfile/devices.h"
 #include "textfile/names.h"
@@ -21,12 +24,14 @@ bool sameFile(const HandleInfo& a, const HandleInfo& b) {
   return a.device == b.device && a.node == b.node;
 }
 
-[[noreturn]] void failClosing(FileHandle handle, FailureCode code) {
+[[noreturn]] void failClosing(FileHandle handle, FailureCode code, std::string detail) {
   files().close(handle);
-  raiseFailure(code);
+  raiseFailure(code, std::move(detail));
 }
 
 }  // namespace
+
+std::string FileLock::lockFilePath() const { return joinedPath(parentOf(configPath_), kLockFileName); }
 
 // The lock is taken on a file of its own beside the configuration rather
 // than on the configuration: a reader of a 0644 configuration could lock
@@ -37,26 +42,30 @@ FileLock::FileLock(const Text& name, WhenMissing whenMissing, Where where) {
   SiteScope scope(where);
   std::string prepared = prepareName(name.view());
   HostName config = resolveOnHost(prepared, name.view());
-  if (!config.exists && whenMissing == WhenMissing::fail) raiseFailure(kFileNotFound);
+  if (!config.exists && whenMissing == WhenMissing::fail)
+    raiseFailure(kFileNotFound, hostDetail(config.path, FileRefusal::noSuchFile));
   configPath_ = config.path;
   // Root does everything from here on as the board's owner would.
   FileRefusal refusal = files().actForBoard(config.path);
-  if (refusal != FileRefusal::none) raiseFailure(openFailure(refusal, OpenStep::writing));
+  if (refusal != FileRefusal::none)
+    raiseFailure(openFailure(refusal, OpenStep::writing), hostDetail(config.path, refusal));
   refusal = files().openLockFile(config.path, kLockFileName, handle_);
-  if (refusal != FileRefusal::none) raiseFailure(openFailure(refusal, OpenStep::writing));
+  if (refusal != FileRefusal::none)
+    raiseFailure(openFailure(refusal, OpenStep::writing), hostDetail(lockFilePath(), refusal));
   std::uint64_t start = files().steadyMilliseconds();
   std::uint32_t pause = 1;
   refusal = files().tryWriteLock(handle_);
   while (refusal == FileRefusal::sharingConflict) {
     if (files().steadyMilliseconds() - start >= kLockWaitMilliseconds)
-      failClosing(handle_, kPermissionDenied);
+      failClosing(handle_, kPermissionDenied,
+                  lockFilePath() + ": locked by another run for 30 seconds (a hung or stopped node?)");
     files().pause(pause);
     pause = std::min(pause * 2, kLongestPause);
     refusal = files().tryWriteLock(handle_);
   }
   // A file system without locks runs unlocked, as a single node would.
   if (refusal != FileRefusal::none && refusal != FileRefusal::noLocks)
-    failClosing(handle_, transferFailure(refusal, false));
+    failClosing(handle_, transferFailure(refusal, false), hostDetail(lockFilePath(), refusal));
   locked_ = refusal == FileRefusal::none;
   lockInfo_ = files().describe(handle_);
   if (!config.exists) return;
@@ -74,7 +83,7 @@ FileLock::FileLock(const Text& name, WhenMissing whenMissing, Where where) {
   }
   if (refusal != FileRefusal::none) {
     if (configHandle_ != kNoHandle) files().close(configHandle_);
-    failClosing(handle_, openFailure(refusal, OpenStep::reading));
+    failClosing(handle_, openFailure(refusal, OpenStep::reading), hostDetail(configPath_, refusal));
   }
   configInfo_ = info;
 }
@@ -108,10 +117,11 @@ void FileLock::refuseAsOutput(const Text& output, Where where) const {
   HostName host = findOnHost(prepared.name, output.view());
   if (host.failure != 0 || !host.exists) return;
   HandleInfo info;
-  if (host.path == configPath_) raiseFailure(kFileAlreadyOpen);
+  std::string detail = host.path + ": is the configuration or its lock file; name another output";
+  if (host.path == configPath_) raiseFailure(kFileAlreadyOpen, detail);
   if (files().describePath(host.path, info) != FileRefusal::none) return;
   if ((configInfo_ && sameFile(info, *configInfo_)) || sameFile(info, lockInfo_))
-    raiseFailure(kFileAlreadyOpen);
+    raiseFailure(kFileAlreadyOpen, detail);
 }
 
 }  // namespace salutron

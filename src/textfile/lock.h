@@ -44,6 +44,8 @@ class FileLock {
 
   // The configuration's host path, found once; whether it existed under the lock.
   const std::string& configPath() const { return configPath_; }
+  // The lock file beside it, for a failure's detail.
+  std::string lockFilePath() const;
   bool configExists() const { return configInfo_.has_value(); }
   // The local date of its last change, from the handle opened under the lock.
   std::optional<CalendarDate> configModified() const;

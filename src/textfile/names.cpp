@@ -28,6 +28,28 @@ bool isRefused(char c) {
   }
 }
 
+// Why a name that tryPrepareName refused is no name, for standard error.
+std::string badNameReason(std::string_view name) {
+  std::string_view rest = name.size() >= 2 && name[1] == ':' ? name.substr(2) : name;
+  while (true) {
+    std::size_t separator = rest.find_first_of("\\/");
+    std::string_view component = rest.substr(0, separator);
+    for (char c : component)
+      if (isRefused(c)) return std::string("the character '") + c + "' is not allowed in a name";
+    if (component != "." && component != "..") {
+      if (!component.empty() && component.front() == '.') return "a name does not begin with a dot";
+      std::size_t dot = component.find('.');
+      if (dot != std::string_view::npos && component.find('.', dot + 1) != std::string_view::npos)
+        return std::string(component) + " holds more than one dot";
+      if (dot != std::string_view::npos && dot > kLongestBase)
+        return std::to_string(dot) + " characters before the dot (names are eight and three)";
+    }
+    if (separator == std::string_view::npos) break;
+    rest.remove_prefix(separator + 1);
+  }
+  return "longer than 129 characters in all, with the current directory, or \"..\" above the root";
+}
+
 }  // namespace
 
 std::optional<DeviceWord> deviceWordOf(std::string_view name) {
@@ -144,7 +166,8 @@ PreparedName tryPrepareName(std::string_view name) {
 
 std::string prepareName(std::string_view name) {
   PreparedName prepared = tryPrepareName(name);
-  if (prepared.failure != 0) raiseFailure(prepared.failure);
+  if (prepared.failure == kBadFileName) raiseFailure(prepared.failure, std::string(name) + ": " + badNameReason(name));
+  if (prepared.failure != 0) raiseFailure(prepared.failure, std::string(name) + ": no such drive, or the working directory is gone (C: is the host's root)");
   return prepared.name;
 }
 

@@ -39,19 +39,20 @@ void refuseIfAlreadyOpen(const std::string& prepared, const HandleInfo* info, Fi
 // buffer sized for a disk file or a character device, which is switched to
 // raw transfer.
 TextChannel pathChannel(int number, Direction direction, const std::string& prepared,
-                        FileHandle handle, const HandleInfo& info) {
+                        const std::string& hostPath, FileHandle handle, const HandleInfo& info) {
   if (direction == Direction::writing) refuseIfAlreadyOpen(prepared, &info, handle);
   TextChannel channel;
   channel.number = number;
   channel.direction = direction;
   channel.handle = handle;
   channel.preparedName = prepared;
+  channel.hostPath = hostPath;
   channel.fileDevice = info.device;
   channel.fileNode = info.node;
   if (info.characterDevice) {
     if (files().switchToRaw(handle) != FileRefusal::none) {
       files().close(handle);
-      raiseFailure(kDeviceIoError);
+      raiseFailure(kDeviceIoError, hostPath + ": cannot be switched to raw transfer");
     }
     channel.kind = ChannelKind::pathDevice;
     channel.buffer.resize(1);
@@ -67,7 +68,7 @@ TextChannel pathChannel(int number, Direction direction, const std::string& prep
 
 void openPathForReading(const std::string& prepared, std::string_view written, int number) {
   HostName host = resolveOnHost(prepared, written);
-  if (!host.exists) raiseFailure(kFileNotFound);
+  if (!host.exists) raiseFailure(kFileNotFound, hostDetail(host.path, FileRefusal::noSuchFile));
   // The configuration and the templates are files. A FIFO, socket or device
   // could hold the run (and the lock) without end, so it is refused before
   // it is opened, and again after, in case it came in between.
@@ -84,15 +85,18 @@ void openPathForReading(const std::string& prepared, std::string_view written, i
       refusal = FileRefusal::notRegularFile;
     }
   }
-  if (refusal != FileRefusal::none) raiseFailure(openFailure(refusal, OpenStep::reading));
-  addChannel(pathChannel(number, Direction::reading, prepared, handle, info));
+  if (refusal != FileRefusal::none)
+    raiseFailure(openFailure(refusal, OpenStep::reading), hostDetail(host.path, refusal));
+  addChannel(pathChannel(number, Direction::reading, prepared, host.path, handle, info));
 }
 
 // The new file that will take the old one's place when the channel closes.
 void startReplacement(TextChannel& channel, const std::string& hostPath) {
   Replacement replacement;
   FileRefusal refusal = files().beginReplacement(hostPath, replacement);
-  if (refusal != FileRefusal::none) raiseFailure(openFailure(refusal, OpenStep::creating));
+  if (refusal != FileRefusal::none)
+    raiseFailure(openFailure(refusal, OpenStep::creating), hostDetail(hostPath, refusal));
+  channel.hostPath = hostPath;
   channel.handle = replacement.handle;
   channel.buffer.assign(files().describe(replacement.handle).blockSize, '\0');
   channel.emptyBeforeFirstTransfer = false;  // it is new and empty
@@ -111,7 +115,7 @@ void openPathForWriting(const std::string& prepared, std::string_view written, i
     if (refusal == FileRefusal::noSuchFile)
       host.exists = false;  // a link to nothing: made below, through the link
     else if (refusal != FileRefusal::none)
-      raiseFailure(openFailure(refusal, OpenStep::writing));
+      raiseFailure(openFailure(refusal, OpenStep::writing), hostDetail(host.path, refusal));
   }
   if (!host.exists) {
     if (purpose == Purpose::replacing) {
@@ -124,9 +128,11 @@ void openPathForWriting(const std::string& prepared, std::string_view written, i
       return;
     }
     FileRefusal refusal = files().create(host.path, handle);
-    if (refusal != FileRefusal::none) raiseFailure(openFailure(refusal, OpenStep::creating));
+    if (refusal != FileRefusal::none)
+      raiseFailure(openFailure(refusal, OpenStep::creating), hostDetail(host.path, refusal));
   }
-  TextChannel channel = pathChannel(number, Direction::writing, prepared, handle, files().describe(handle));
+  TextChannel channel =
+      pathChannel(number, Direction::writing, prepared, host.path, handle, files().describe(handle));
   if (purpose == Purpose::replacing && channel.kind == ChannelKind::diskFile) {
     files().close(channel.handle);
     channel.handle = kNoHandle;

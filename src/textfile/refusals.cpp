@@ -1,5 +1,9 @@
 #include "textfile/refusals.h"
 
+#include <cerrno>
+#include <cstring>
+#include <string>
+
 namespace salutron {
 namespace {
 
@@ -43,6 +47,33 @@ FailureCode transferFailure(FileRefusal refusal, bool characterDevice) {
   if (characterDevice) return kDeviceIoError;
   if (FailureCode common = commonFailure(refusal)) return common;
   return refusal == FileRefusal::diskFull ? kDiskFull : kPathFileAccessError;
+}
+
+std::string refusalReason(FileRefusal refusal) {
+  int error = 0;
+  switch (refusal) {
+    case FileRefusal::none: return "";
+    case FileRefusal::noSuchFile: error = ENOENT; break;
+    case FileRefusal::noSuchDirectory: error = ENOTDIR; break;
+    case FileRefusal::accessDenied: error = EACCES; break;
+    case FileRefusal::isDirectory: error = EISDIR; break;
+    case FileRefusal::sharingConflict: error = EAGAIN; break;
+    case FileRefusal::writeProtected: error = EROFS; break;
+    case FileRefusal::tooManyFiles: error = EMFILE; break;
+    case FileRefusal::diskFull:
+    case FileRefusal::noDirectoryEntry: error = ENOSPC; break;
+    case FileRefusal::deviceIo: error = EIO; break;
+    case FileRefusal::noSuchDevice: error = ENXIO; break;
+    case FileRefusal::noLocks: error = ENOLCK; break;
+    case FileRefusal::notRegularFile: return "not a regular file (a FIFO, socket or device)";
+    case FileRefusal::untrustedLink: return "a symbolic link that root follows only when root or the directory's owner owns it";
+    case FileRefusal::other: return "refused by the system";
+  }
+  return std::strerror(error);
+}
+
+std::string hostDetail(const std::string& path, FileRefusal refusal) {
+  return path + ": " + refusalReason(refusal);
 }
 
 FailureCode commitFailure(FileRefusal refusal) {

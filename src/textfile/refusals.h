@@ -21,4 +21,11 @@ FailureCode transferFailure(FileRefusal refusal, bool characterDevice);
 // A replacement that could not be put in place.
 FailureCode commitFailure(FileRefusal refusal);
 
+// The host's words for a refusal, as strerror gives them for the errno
+// behind it ("No such file or directory").
+std::string refusalReason(FileRefusal refusal);
+
+// "PATH: reason", the detail of a failure about a host file.
+std::string hostDetail(const std::string& path, FileRefusal refusal);
+
 }  // namespace salutron

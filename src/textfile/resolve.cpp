@@ -146,7 +146,7 @@ HostName findOnHost(const std::string& prepared, std::string_view written) {
         entry = spelling;
         break;
       }
-      if (found == Probe::notADirectory) return {{}, false, kPathNotFound};
+      if (found == Probe::notADirectory) return {host.path, false, kPathNotFound};
       if (found == Probe::unknown) unknown = true;
     }
     if (entry.empty() && !unknown) {
@@ -163,9 +163,9 @@ HostName findOnHost(const std::string& prepared, std::string_view written) {
         }
         case FileRefusal::noSuchFile:
         case FileRefusal::noSuchDirectory:
-          return {{}, false, kPathNotFound};
+          return {host.path, false, kPathNotFound};
         case FileRefusal::deviceIo:
-          return {{}, false, kDeviceIoError};
+          return {host.path, false, kDeviceIoError};
         case FileRefusal::noSuchDevice:
           return {{}, false, kDeviceUnavailable};
         default:
@@ -178,7 +178,7 @@ HostName findOnHost(const std::string& prepared, std::string_view written) {
     // and the opening meets whatever refusal there is.
     if (entry.empty() && unknown) entry = wanted;
     if (entry.empty()) {
-      if (!last) return {{}, false, kPathNotFound};
+      if (!last) return {joinedPath(host.path, asWritten), false, kPathNotFound};
       return HostName{joinedPath(host.path, wanted), false};
     }
     host.path = joinedPath(host.path, entry);
@@ -188,7 +188,12 @@ HostName findOnHost(const std::string& prepared, std::string_view written) {
 
 HostName resolveOnHost(const std::string& prepared, std::string_view written) {
   HostName host = findOnHost(prepared, written);
-  if (host.failure != 0) raiseFailure(host.failure);
+  if (host.failure == kDeviceUnavailable)
+    raiseFailure(host.failure, std::string(written) + ": no such drive (C: is the host's root)");
+  if (host.failure == kDeviceIoError) raiseFailure(host.failure, hostDetail(host.path, FileRefusal::deviceIo));
+  if (host.failure != 0)
+    raiseFailure(host.failure, (host.path.empty() ? std::string(written) : host.path) +
+                                   ": a directory on the way does not exist or is not a directory");
   return host;
 }
 

@@ -12,7 +12,7 @@ namespace salutron {
 struct HostName {
   std::string path;     // "/tmp/board/welcome.bbs"
   bool exists = false;  // false: the directory exists, the file would be made as `path`
-  FailureCode failure = 0;  // the walk could not be made; `path` means nothing then
+  FailureCode failure = 0;  // the walk could not be made; `path` is then as far as it came
 };
 
 // Walks the name one component at a time: a relative `written` name from the

@@ -1,0 +1,98 @@
+// The caller's terminal as a board gives it to the program: a pseudo-terminal
+// that a redirected call must leave alone, a door whose screen must arrive as
+// its bytes, a caller who hangs up, a run started under nohup, and terminals
+// whose TERM cannot be drawn on. (Signals ignored at the start: terminal_test.cpp.)
+#include <sys/stat.h>
+
+#include "terminal_run.h"
+
+namespace salutron::testing {
+namespace {
+
+// A board whose counter starts the day at 0, so that the call is the 1st.
+struct DoorBoard {
+  ScratchDirectory dir;
+  DoorBoard(const std::string& bbs, const std::string& ans) {
+    dir.write("SALUTRON.CFG", "0\r\n00:00\r\nD\\\r\n");
+    mkdir(dir.file("D").c_str(), 0755);
+    dir.write("D/SALUTRON.bbs", bbs);
+    dir.write("D/SALUTRON.ans", ans);
+  }
+  std::string counter() const { return dir.read("SALUTRON.CFG").substr(0, 3); }
+};
+
+// What a colour screen holds that a display would alter: escapes, CP437 box
+// and shade bytes, a tab, a form feed, a bell and a row wider than 40 columns.
+const std::string kArt = "\x1b[2J\x1b[1;33m\xc9\xcd\xcd\xbb @NUMBER@ caller\x1b[0m\r\n"
+                         "\ttab\x0c feed \x07 bell\r\n" +
+                         std::string(100, '\xb0') + "\r\n";
+const std::string kArtExpanded = "\x1b[2J\x1b[1;33m\xc9\xcd\xcd\xbb 1st caller\x1b[0m\r\n"
+                                 "\ttab\x0c feed \x07 bell\r\n" +
+                                 std::string(100, '\xb0') + "\r\n";
+
+// A logon script's call, its output redirected, with the caller's terminal as
+// the controlling terminal (and as standard input, or not): nothing reaches
+// that terminal and the board's screen stays as it was.
+TEST(CallerTerminalTest, RedirectedCallSendsNothingToTheTerminal) {
+  for (const char* input : {"/dev/null", ""}) {
+    SCOPED_TRACE(input);
+    DoorBoard board("plain @NUMBER@\r\n", kArt);
+    TerminalRun run({"node1.bbs", "node1.ans"}, board.dir.path(), "the board's menu\r\n", input, "out.txt");
+    EXPECT_EQ(run.exitStatus(), 0);
+    EXPECT_EQ(run.received(), "");
+    EXPECT_EQ(run.row(1), "the board's menu");
+    EXPECT_EQ(board.dir.read("out.txt"), std::string(kBanner) + "\r\n");
+    EXPECT_EQ(board.dir.read("NODE1.ANS"), kArtExpanded);
+    EXPECT_TRUE(run.modesAsBefore());
+  }
+}
+
+// The door: CONS: on a terminal passes the expanded .ans byte for byte (no LF
+// made CR LF, nothing shown as '?'), and the terminal gets its modes back.
+TEST(CallerTerminalTest, DoorOnTheConsoleDeviceSendsTheScreenAsItIs) {
+  DoorBoard board("plain @NUMBER@\r\n", kArt);
+  TerminalRun run({"node1.bbs", "cons:"}, board.dir.path(), "", "/dev/null");
+  EXPECT_EQ(run.exitStatus(), 0);
+  EXPECT_NE(run.received().find(kArtExpanded), std::string::npos) << run.received();
+  EXPECT_EQ(board.dir.read("NODE1.BBS"), "plain 1st\r\n");
+  EXPECT_TRUE(run.modesAsBefore());
+}
+
+// A caller who hangs up while the screen is sent, under nohup (SIGHUP stays
+// ignored): the first refused write ends the run with 57, and the counter
+// already moved on.
+TEST(CallerTerminalTest, HangUpInTheMiddleOfTheScreenEndsTheRun) {
+  std::string screen;
+  while (screen.size() < 4000000) screen += "a row of the colour screen @NUMBER@\r\n";
+  DoorBoard board("plain\r\n", screen);
+  TerminalRun run({"node1.bbs", "cons:"}, board.dir.path(), "", "/dev/null", "", Job::none, kRows, kColumns, "C",
+                  "xterm", true);
+  ASSERT_TRUE(run.waitUntil([&] { return run.received().find("a row of") != std::string::npos; }));
+  run.hangUp();
+  EXPECT_EQ(run.exitStatus(), 57);
+  EXPECT_EQ(board.counter(), "1\r\n");
+}
+
+// TERM=dumb, or no TERM at all: lines and answers as for redirected output,
+// and not one escape sequence.
+TEST(CallerTerminalTest, DumbTerminalGetsNoEscapeSequences) {
+  for (const char* term : {"dumb", static_cast<const char*>(nullptr)}) {
+    SCOPED_TRACE(term ? term : "unset");
+    ScratchDirectory dir;
+    TerminalRun run({"/INIT"}, dir.path(), "", "", "", Job::none, kRows, kColumns, "C", term);
+    for (auto [question, answer] : {std::pair{kAskNumber, "5\r"}, {kAskTime, "08:00\r"}, {kAskPath, "X\r"}}) {
+      ASSERT_TRUE(run.waitUntil([&] { return run.received().find(question) != std::string::npos; })) << question;
+      ASSERT_TRUE(run.waitForKeys());
+      run.type(answer);
+    }
+    EXPECT_EQ(run.exitStatus(), 0);
+    EXPECT_EQ(run.received().find('\x1b'), std::string::npos) << run.received();
+    EXPECT_EQ(run.row(1), kBannerText);
+    EXPECT_EQ(run.row(2), kAskNumber + "5");
+    EXPECT_EQ(dir.read("SALUTRON.CFG"), "5\r\n08:00\r\nX\\\r\n");
+    EXPECT_TRUE(run.modesAsBefore());
+  }
+}
+
+}  // namespace
+}  // namespace salutron::testing

@@ -1,0 +1,115 @@
+// Standard output and error as a script meets them: a refused write fails
+// the run, --help and --version answer as on any Linux tool.
+#include <cstdio>
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "board_fixture.h"
+
+namespace salutron::testing {
+namespace {
+
+const std::string kConfig = "23\r\n12:50\r\nDISPLAY\\\r\n";
+
+struct RefusedOutput {
+  const char* name;
+  RunOptions options;
+  int status;
+  const char* reason;  // strerror of the refused write
+};
+
+// /dev/full, and a pipe whose reader went away (SIGPIPE is ignored for the
+// run): the first refused write ends the run, whether the bytes went to a
+// file or to the screen device, and the counter that was rewritten before
+// stays rewritten.
+TEST(StandardStreamsTest, RefusedWriteToStandardOutputFailsTheRun) {
+  std::string screen;
+  while (screen.size() < 300000) screen += "a row of the screen @NUMBER@\r\n";
+  const RefusedOutput cases[] = {
+      {"full", {.outputPath = "/dev/full"}, 61, "No space left on device"},
+      {"closed pipe", {.outputClosed = true}, 57, "Broken pipe"},
+  };
+  for (const auto& c : cases) {
+    for (const char* first : {"welcome.bbs", "scrn:"}) {
+      SCOPED_TRACE(std::string(c.name) + " " + first);
+      Board board(kConfig, screen, "@NUMBER@\r\n");
+      RunOptions options = c.options;
+      options.args = {first, "welcome.ans"};
+      options.closedInput = true;
+      options.directory = board.dir.path();
+      options.fakeTime = kCallDay + " 13:05:00";
+      RunResult run = runSalutron(options);
+      EXPECT_EQ(run.status, c.status);
+      EXPECT_EQ(board.dir.read("SALUTRON.CFG").substr(0, 4), "24\r\n");
+      EXPECT_NE(run.err.find(std::string("standard output: ") + c.reason), std::string::npos) << run.err;
+    }
+  }
+}
+
+// A failure's report on standard output stays as it is; standard error says
+// what and where in the host's terms, and what to do about it.
+TEST(StandardStreamsTest, FailureLineOnStandardErrorNamesTheHostPath) {
+  struct Case {
+    const char* name;
+    std::function<void(Board&)> spoil;
+    std::vector<std::string> args;
+    int status;
+    std::string err;  // with DIR for the board's directory
+  };
+  const std::string longLines(40000, 'x');
+  const Case cases[] = {
+      {"no configuration", [](Board& b) { std::remove(b.dir.file("SALUTRON.CFG").c_str()); }, {}, 53,
+       "DIR/SALUTRON.CFG: No such file or directory (run salutron /INIT in this directory to make it)"},
+      {"no template directory", [](Board& b) { b.writeConfiguration("23\r\n12:50\r\nART\\\r\n"); }, {}, 76,
+       "DIR/ART: a directory on the way does not exist or is not a directory (line 3 of SALUTRON.CFG names the "
+       "template directory; an output's must exist too)"},
+      {"long name", [](Board&) {}, {"welcome-node1.bbs", "w.ans"}, 64,
+       "WELCOME-NODE1.BBS: 13 characters before the dot (names are eight and three)"},
+      {"lines ending in LF", [&](Board& b) { b.dir.write("DISPLAY/SALUTRON.bbs", longLines + "\n" + longLines + "\n"); },
+       {}, 5,
+       "DIR/DISPLAY/SALUTRON.bbs: a line longer than 32767 bytes (lines end in CR LF; a file whose lines end in LF "
+       "alone reads as one line) (convert it to CR LF: sed -i 's/\\r\\?$/\\r/' FILE)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board board(kConfig, "@NUMBER@\r\n", "@NUMBER@\r\n");
+    c.spoil(board);
+    RunResult run = c.args.empty() ? board.call("13:05:00") : board.call("13:05:00", c.args);
+    EXPECT_EQ(run.status, c.status);
+    std::string expected = "salutron: " + c.err + "\n";
+    for (std::size_t at; (at = expected.find("DIR")) != std::string::npos;) expected.replace(at, 3, board.dir.path());
+    EXPECT_EQ(run.err, expected);
+    EXPECT_EQ(maskAddresses(run.out).find(kBanner + std::string("\r\n")), 0u);
+  }
+}
+
+TEST(StandardStreamsTest, HelpAndVersionAnswerOnStandardOutput) {
+  ScratchDirectory dir;
+  RunResult help = runSalutron({.args = {"--help"}, .closedInput = true, .directory = dir.path()});
+  EXPECT_EQ(help.status, 0);
+  for (const char* part : {"salutron /INIT", "salutron OUTPUT.BBS OUTPUT.ANS", "CONS:", "SCRN:", "salutron(1)"})
+    EXPECT_NE(help.out.find(part), std::string::npos) << part;
+  EXPECT_EQ(help.out.find('\x1b'), std::string::npos);
+  RunResult version = runSalutron({.args = {"--version"}, .closedInput = true, .directory = dir.path()});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, std::string("salutron ") + SALUTRON_VERSION + "\n");
+  EXPECT_TRUE(dir.list().empty());
+}
+
+// Anything else keeps the usage failure; --help among other words is not it.
+TEST(StandardStreamsTest, WrongCommandLinesKeepTheUsageFailure) {
+  for (std::vector<std::string> args : std::vector<std::vector<std::string>>{{"--HELP"}, {"-h"}, {"--versions"}}) {
+    SCOPED_TRACE(args[0]);
+    ScratchDirectory dir;
+    RunResult run = runSalutron({.args = args, .closedInput = true, .directory = dir.path()});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, std::string(kBanner) + "\a! PARAMETER ERROR !\r\n\r\nSALUTRON [output.bbs] [output.ans]\r\n");
+  }
+  RunResult full = runSalutron({.args = {"--help"}, .closedInput = true, .outputPath = "/dev/full"});
+  EXPECT_EQ(full.status, 61);
+  EXPECT_EQ(full.err, "salutron: standard output: No space left on device\n");
+}
+
+}  // namespace
+}  // namespace salutron::testing
