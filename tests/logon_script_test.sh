@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# End-to-end test of examples/logon.sh with the built binary: the screen that
-# fits the caller, a failure logged without holding the logon (also at a
-# terminal), and several nodes sharing one board.
+# End-to-end test of examples/logon.sh and examples/door.sh with the built
+# binary: the screen that fits the caller, a failure logged without holding
+# the logon (also at a terminal), the door's screen over a terminal byte for
+# byte, and several nodes sharing one board.
 #   logon_script_test.sh SALUTRON_BINARY
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 export SALUTRON=$(realpath "$1")
 logon=$top/examples/logon.sh
+door=$top/examples/door.sh
 work=$(mktemp -d "${TMPDIR:-/tmp}/logon-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -67,6 +69,18 @@ if timeout 20 script -qec "sh '$logon' '$work/board' 4 ansi" /dev/null </dev/nul
 else
   fail "the script at a terminal did not end by itself (status $?)"
 fi
+
+# The door on a terminal: the colour screen arrives as the template's bytes
+# with the tokens replaced, no line end changed by the terminal.
+newBoard
+expected=$(sed -e 's/@GREETING@/Good afternoon/' -e 's/@NUMBER@/1st/' -e 's/@TIME@/1:05 pm/' \
+  "$work/board/display/SALUTRON.ans"; echo .)
+TERM=xterm at1305 timeout 20 script -qec "sh '$door' '$work/board' 2 ansi" /dev/null </dev/null >"$work/door.out" \
+  || fail "the door at a terminal failed"
+received=$(cat "$work/door.out"; echo .)
+[[ "$received" == *"${expected%.}"* ]] || fail "the door's screen was changed: $(cat -v "$work/door.out" | head -5)"
+[ -f "$work/board/NODE2.BBS" ] || fail "the door did not keep the plain screen"
+[ -s "$work/board/salutron.log" ] && fail "a good door call logged: $(cat "$work/board/salutron.log")"
 
 # Eight nodes at once on one board get eight different numbers.
 newBoard
