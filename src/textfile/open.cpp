@@ -202,8 +202,8 @@ void openLockedForReading(FileLock& lock, int channel, Where where) {
   if (!isValidChannelNumber(channel)) raiseFailure(kBadFileNumber);
   if (findChannel(channel) != nullptr) raiseFailure(kFileAlreadyOpen);
   FileHandle handle = lock.takeConfigHandle();
-  if (handle == kNoHandle) raiseFailure(kFileNotFound);
-  addChannel(pathChannel(channel, Direction::reading, lock.configPath(), handle,
+  if (handle == kNoHandle) raiseFailure(kFileNotFound, hostDetail(lock.configPath(), FileRefusal::noSuchFile));
+  addChannel(pathChannel(channel, Direction::reading, lock.configPath(), lock.configPath(), handle,
                          files().describe(handle)));
 }
 
