@@ -80,7 +80,9 @@ TEST(CallerTerminalTest, DumbTerminalGetsNoEscapeSequences) {
     SCOPED_TRACE(term ? term : "unset");
     ScratchDirectory dir;
     TerminalRun run({"/INIT"}, dir.path(), "", "", "", Job::none, kRows, kColumns, "C", term);
-    for (auto [question, answer] : {std::pair{kAskNumber, "5\r"}, {kAskTime, "08:00\r"}, {kAskPath, "X\r"}}) {
+    for (const auto& step : {std::pair{kAskNumber, "5\r"}, {kAskTime, "08:00\r"}, {kAskPath, "X\r"}}) {
+      const std::string& question = step.first;
+      const char* answer = step.second;
       ASSERT_TRUE(run.waitUntil([&] { return run.received().find(question) != std::string::npos; })) << question;
       ASSERT_TRUE(run.waitForKeys());
       run.type(answer);
