@@ -4,7 +4,7 @@
 // whose TERM cannot be drawn on. (Signals ignored at the start: terminal_test.cpp.)
 #include <sys/stat.h>
 
-#include "terminal_run.h"
+#include "testing/e2e/terminal_run.h"
 
 namespace salutron::testing {
 namespace {

@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "binary_runner.h"
+#include "testing/e2e/binary_runner.h"
 
 namespace salutron::testing {
 namespace {

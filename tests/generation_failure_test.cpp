@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "board_fixture.h"
+#include "testing/e2e/board_fixture.h"
 
 namespace salutron::testing {
 namespace {

@@ -1,7 +1,7 @@
 // One call of the board: the configuration advanced and both screens written.
 #include <gtest/gtest.h>
 
-#include "board_fixture.h"
+#include "testing/e2e/board_fixture.h"
 
 namespace salutron::testing {
 namespace {

@@ -15,7 +15,7 @@
 
 #include <string>
 
-#include "binary_runner.h"
+#include "testing/e2e/binary_runner.h"
 
 namespace salutron::testing {
 namespace {

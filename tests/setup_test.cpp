@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "binary_runner.h"
+#include "testing/e2e/binary_runner.h"
 
 namespace salutron::testing {
 namespace {

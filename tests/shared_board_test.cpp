@@ -16,7 +16,7 @@
 #include <set>
 #include <thread>
 
-#include "binary_runner.h"
+#include "testing/e2e/binary_runner.h"
 
 namespace salutron::testing {
 namespace {

@@ -1,7 +1,7 @@
 // Template lines as they reach the output files: tokens and line ends.
 #include <gtest/gtest.h>
 
-#include "board_fixture.h"
+#include "testing/e2e/board_fixture.h"
 
 namespace salutron::testing {
 namespace {

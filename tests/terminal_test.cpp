@@ -5,7 +5,7 @@
 #include <cstring>
 #include <tuple>
 
-#include "terminal_run.h"
+#include "testing/e2e/terminal_run.h"
 
 namespace salutron::testing {
 namespace {

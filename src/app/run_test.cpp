@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "app/program.h"
-#include "console/fake_console.h"
-#include "platform/files_memory.h"
-#include "platform/fixed_clock.h"
+#include "testing/console/fake_console.h"
+#include "testing/platform/files_memory.h"
+#include "testing/platform/fixed_clock.h"
 #include "textfile/channels.h"
 
 // Run options are written as designated initializers naming only what differs.

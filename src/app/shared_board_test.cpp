@@ -6,9 +6,9 @@
 
 #include "app/generate.h"
 #include "config/setup.h"
-#include "console/fake_console.h"
-#include "platform/fixed_clock.h"
-#include "textfile/textfile_testing.h"
+#include "testing/console/fake_console.h"
+#include "testing/platform/fixed_clock.h"
+#include "testing/textfile/textfile_testing.h"
 
 namespace salutron::testing {
 namespace {

@@ -7,9 +7,9 @@
 #include <clocale>
 #include <string>
 
-#include "console/fake_console.h"
+#include "testing/console/fake_console.h"
 #include "failure/failure.h"
-#include "failure/failure_testing.h"
+#include "testing/failure/failure_testing.h"
 
 namespace salutron {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "console/fake_console.h"
+#include "testing/console/fake_console.h"
 
 namespace salutron {
 namespace {

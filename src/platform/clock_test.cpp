@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/fixed_clock.h"
+#include "testing/platform/fixed_clock.h"
 
 namespace salutron {
 namespace {

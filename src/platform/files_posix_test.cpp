@@ -12,7 +12,7 @@
 #include "platform/files.h"
 #include "platform/host_path.h"
 #include "platform/walked_path_posix.h"
-#include "textfile/textfile_testing.h"
+#include "testing/scratch_directory.h"
 
 namespace salutron::testing {
 namespace {

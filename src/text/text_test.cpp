@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "failure/failure_testing.h"
+#include "testing/failure/failure_testing.h"
 #include "text/ascii.h"
 
 #include <string>

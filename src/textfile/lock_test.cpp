@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "textfile/textfile_testing.h"
+#include "testing/textfile/textfile_testing.h"
 
 namespace salutron::testing {
 namespace {

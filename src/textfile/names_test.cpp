@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "textfile/textfile_testing.h"
+#include "testing/textfile/textfile_testing.h"
 
 namespace salutron::testing {
 namespace {

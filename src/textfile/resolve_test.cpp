@@ -6,7 +6,7 @@
 #include <string>
 
 #include "text/ascii.h"
-#include "textfile/textfile_testing.h"
+#include "testing/textfile/textfile_testing.h"
 
 namespace salutron::testing {
 namespace {

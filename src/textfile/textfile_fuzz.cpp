@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "failure/failure.h"
-#include "platform/files_memory.h"
+#include "testing/platform/files_memory.h"
 #include "textfile/channels.h"
 #include "textfile/textfile.h"
 

@@ -11,10 +11,10 @@
 #include <string>
 
 #include "failure/failure.h"
-#include "failure/failure_testing.h"
+#include "testing/failure/failure_testing.h"
 #include "platform/files.h"
-#include "platform/files_memory.h"
-#include "scratch_directory.h"
+#include "testing/platform/files_memory.h"
+#include "testing/scratch_directory.h"
 #include "textfile/channels.h"
 #include "textfile/textfile.h"
 

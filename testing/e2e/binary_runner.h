@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "scratch_directory.h"
+#include "testing/scratch_directory.h"
 
 namespace salutron::testing {
 

@@ -8,7 +8,7 @@
 #include <ctime>
 #include <string>
 
-#include "binary_runner.h"
+#include "testing/e2e/binary_runner.h"
 
 namespace salutron::testing {
 

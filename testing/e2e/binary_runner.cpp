@@ -1,4 +1,4 @@
-#include "binary_runner.h"
+#include "testing/e2e/binary_runner.h"
 
 #include <fcntl.h>
 #include <grp.h>

@@ -24,7 +24,7 @@
 #include <string_view>
 #include <vector>
 
-#include "binary_runner.h"
+#include "testing/e2e/binary_runner.h"
 
 namespace salutron::testing {
 

@@ -1,4 +1,4 @@
-#include "platform/files_memory.h"
+#include "testing/platform/files_memory.h"
 #include "platform/host_path.h"
 
 #include <algorithm>
