@@ -19,13 +19,6 @@ pass() { echo "ok: $*"; }
 # Records of every call so far, one line each: status, number, report.
 records() { cat "$CLUSTER_DIR"/record-* 2>/dev/null || true; }
 
-# The board: the count starts at 0, templates in D0\ show the number.
-make_board() {
-  on_client a bash -c "cd '$CLUSTER_BOARD' && mkdir D0 &&
-    printf '@NUMBER@\r\n' >D0/SALUTRON.bbs && printf '\r\n' >D0/SALUTRON.ans &&
-    printf '0\r\n00:00\r\nD0\\\\\r\n' >SALUTRON.CFG"
-}
-
 count_on_board() { on_client "$1" head -1 "$CLUSTER_BOARD/SALUTRON.CFG" | tr -d '\r'; }
 
 # Four nodes on each host, 25 calls each: 1 to 200, each once, no failure.
@@ -150,7 +143,7 @@ kills_on_one_host() {
 }
 
 cluster_up safe
-make_board
+make_board a "$CLUSTER_BOARD"
 exact_numbering
 lock_across_hosts
 kills_on_one_host

@@ -11,6 +11,7 @@
 #   cluster_up safe|defaults   start it; sets CLUSTER_DIR and CLUSTER_BOARD
 #   on_client a|b COMMAND...   run COMMAND on one client (its net and mounts)
 #   volume_cli ARGS...         the gluster command line, on the server
+#   make_board a|b DIRECTORY   a board there: count 0, templates in D0\ showing it
 #   cluster_down               end it all and check that nothing is left
 
 CLUSTER_SUBNET=10.213.0
@@ -44,6 +45,12 @@ on_client() {
   holder=$(cat "$CLUSTER_DIR/holder-$1.pid")
   shift
   nsenter -t "$holder" -m -n "$@"
+}
+
+make_board() {
+  on_client "$1" bash -c "mkdir -p '$2/D0' && cd '$2' &&
+    printf '@NUMBER@\r\n' >D0/SALUTRON.bbs && printf '\r\n' >D0/SALUTRON.ans &&
+    printf '0\r\n00:00\r\nD0\\\\\r\n' >SALUTRON.CFG"
 }
 
 # Waits up to $1 tenths of a second for the command after it to succeed.
