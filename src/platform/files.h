@@ -35,6 +35,7 @@ enum class FileRefusal {
   notRegularFile,    // a FIFO, socket or device where only a file will do
   untrustedLink,     // a symbolic link the run may not follow (see walked_path_posix.h)
   noLocks,           // the file system keeps no locks
+  stale,             // the file a name led to is gone: another host replaced or removed it
   other,
 };
 
@@ -131,10 +132,16 @@ class Files {
   // be written by anyone else; otherwise accessDenied. Anyone else: nothing.
   virtual FileRefusal actForBoard(const std::string& configPath) = 0;
 
-  // Takes the write lock on the whole file without waiting: sharingConflict
-  // while another process holds it, noLocks where the file system keeps none.
-  // Closing the handle gives it back, and so does the end of the process.
-  virtual FileRefusal tryWriteLock(FileHandle handle) = 0;
+  // Takes the write lock on the whole file, waiting at most `milliseconds`
+  // while another process holds it: sharingConflict when it was not given
+  // back in that time, noLocks where the file system keeps none. Waiters are
+  // served in turn, not by who happens to ask last. Closing the handle gives
+  // it back, and so does the end of the process.
+  virtual FileRefusal waitWriteLock(FileHandle handle, std::uint64_t milliseconds) = 0;
+  // Reads the directory through, from its file system: a network client that
+  // keeps the files it looked up for a while renews every name it lists, so
+  // that a name another host renamed a new file to leads to that file.
+  virtual FileRefusal renewNames(const std::string& directory) = 0;
 
   // A count of milliseconds that only goes forward, and a pause, for waits
   // with a time limit.

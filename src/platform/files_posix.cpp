@@ -2,6 +2,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/time.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -142,6 +144,37 @@ FileRefusal writeAllAt(int fd, const std::string& bytes) {
   }
   return FileRefusal::none;
 }
+
+// FUSE (GlusterFS, sshfs), NFS, SMB and CIFS, 9P, Ceph and AFS.
+bool onTheNetwork(const struct statfs& system) {
+  constexpr unsigned long kNetworkTypes[] = {0x65735546, 0x6969,     0x517B,   0xFF534D42,
+                                             0xFE534D42, 0x01021997, 0xC36400, 0x5346414F,
+                                             0x6B414653};
+  auto type = static_cast<unsigned long>(system.f_type) & 0xFFFFFFFFul;
+  return std::find(std::begin(kNetworkTypes), std::end(kNetworkTypes), type) != std::end(kNetworkTypes);
+}
+
+// What a refused lock request means.
+FileRefusal lockRefusalOf(int error) {
+  switch (error) {
+    case EAGAIN:
+    case EACCES:
+      return FileRefusal::sharingConflict;
+    case ENOLCK:
+    case EOPNOTSUPP:
+#if ENOTSUP != EOPNOTSUPP
+    case ENOTSUP:
+#endif
+      return FileRefusal::noLocks;
+    default:
+      return refusalOf(error);
+  }
+}
+
+// Set by the timer that ends a lock wait; its handler does nothing else.
+volatile std::sig_atomic_t lockWaitEnded = 0;
+
+extern "C" void endLockWait(int) { lockWaitEnded = 1; }
 
 class PosixFiles final : public Files {
  public:
@@ -311,24 +344,50 @@ class PosixFiles final : public Files {
   // it; flock on a directory needs only read access and, over NFS, cannot be
   // taken at all. And it needs write access to the file, so nobody who could
   // not change the configuration anyway can hold the board up with it.
-  FileRefusal tryWriteLock(FileHandle handle) override {
+  //
+  // The wait is a blocking F_OFD_SETLKW that a timer cuts off, rather than
+  // polling: the waiters then queue where the lock is kept (the kernel, a
+  // GlusterFS brick, an NFS or SMB server) and each is woken as it comes
+  // free, where a poller that happens to ask at the wrong moments can miss
+  // it for the whole wait while the others take turns.
+  FileRefusal waitWriteLock(FileHandle handle, std::uint64_t milliseconds) override {
     struct flock whole{};
     whole.l_type = F_WRLCK;
     whole.l_whence = SEEK_SET;
     if (retrying([&] { return fcntl(handle, F_OFD_SETLK, &whole); }) == 0) return FileRefusal::none;
-    switch (errno) {
-      case EAGAIN:
-      case EACCES:
-        return FileRefusal::sharingConflict;
-      case ENOLCK:
-      case EOPNOTSUPP:
-#if ENOTSUP != EOPNOTSUPP
-      case ENOTSUP:
-#endif
-        return FileRefusal::noLocks;
-      default:
-        return refusalOf(errno);
-    }
+    if ((errno != EAGAIN && errno != EACCES) || milliseconds == 0) return lockRefusalOf(errno);
+    struct sigaction ending{}, found{};
+    ending.sa_handler = endLockWait;  // without SA_RESTART: the wait returns EINTR
+    sigemptyset(&ending.sa_mask);
+    lockWaitEnded = 0;
+    sigaction(SIGALRM, &ending, &found);
+    // Repeating, so that an alarm that came just before the wait began is
+    // followed by another that ends it.
+    struct itimerval timer{};
+    timer.it_value.tv_sec = static_cast<time_t>(milliseconds / 1000);
+    timer.it_value.tv_usec = static_cast<suseconds_t>(milliseconds % 1000) * 1000;
+    timer.it_interval.tv_usec = 50'000;
+    setitimer(ITIMER_REAL, &timer, nullptr);
+    int result = 0;
+    int error = 0;
+    do {
+      result = fcntl(handle, F_OFD_SETLKW, &whole);
+      error = errno;
+    } while (result != 0 && error == EINTR && !lockWaitEnded);
+    struct itimerval off{};
+    setitimer(ITIMER_REAL, &off, nullptr);
+    sigaction(SIGALRM, &found, nullptr);
+    if (result == 0) return FileRefusal::none;
+    return error == EINTR ? FileRefusal::sharingConflict : lockRefusalOf(error);
+  }
+
+  // Only a network file system can hold names that another host has
+  // changed; a local one is not read at all, however large the directory.
+  FileRefusal renewNames(const std::string& directory) override {
+    struct statfs system{};
+    if (statfs(directory.c_str(), &system) != 0 || !onTheNetwork(system)) return FileRefusal::none;
+    std::vector<std::string> names;
+    return readDirectory(directory, names);
   }
 
   std::uint64_t steadyMilliseconds() override {

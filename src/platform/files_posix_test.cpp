@@ -2,12 +2,17 @@
 // the lock, and which symbolic links root follows.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "platform/files.h"
 #include "platform/host_path.h"
@@ -41,7 +46,7 @@ TEST(HostLockTest, IsAnOpenFileDescriptionWriteLockOnARegularFileOpenForWriting)
   dir.write("SALUTRON.CFG", "1\r\n00:00\r\n\\\r\n");
   FileHandle handle = kNoHandle;
   ASSERT_EQ(files().openLockFile(dir.file("SALUTRON.CFG"), "SALUTRON.LCK", handle), FileRefusal::none);
-  ASSERT_EQ(files().tryWriteLock(handle), FileRefusal::none);
+  ASSERT_EQ(files().waitWriteLock(handle, 0), FileRefusal::none);
   struct stat status{};
   ASSERT_EQ(fstat(handle, &status), 0);
   EXPECT_TRUE(S_ISREG(status.st_mode));
@@ -56,10 +61,50 @@ TEST(HostLockTest, IsAnOpenFileDescriptionWriteLockOnARegularFileOpenForWriting)
   close(open(dir.file("SALUTRON.LCK").c_str(), O_RDONLY));
   FileHandle other = kNoHandle;
   ASSERT_EQ(files().openLockFile(dir.file("SALUTRON.CFG"), "SALUTRON.LCK", other), FileRefusal::none);
-  EXPECT_EQ(files().tryWriteLock(other), FileRefusal::sharingConflict);
+  EXPECT_EQ(files().waitWriteLock(other, 0), FileRefusal::sharingConflict);
   files().close(other);
   files().close(handle);
   EXPECT_EQ(lockLineOf(status.st_ino), "");
+}
+
+// The wait blocks until the holder lets go, and no longer than asked; the
+// timer that bounds it leaves nothing behind.
+TEST(HostLockTest, WaitEndsWhenTheHolderLetsGoOrAtItsBound) {
+  ScratchDirectory dir;
+  dir.write("SALUTRON.CFG", "1\r\n00:00\r\n\\\r\n");
+  FileHandle holder = kNoHandle;
+  FileHandle waiter = kNoHandle;
+  ASSERT_EQ(files().openLockFile(dir.file("SALUTRON.CFG"), "SALUTRON.LCK", holder), FileRefusal::none);
+  ASSERT_EQ(files().openLockFile(dir.file("SALUTRON.CFG"), "SALUTRON.LCK", waiter), FileRefusal::none);
+  ASSERT_EQ(files().waitWriteLock(holder, 0), FileRefusal::none);
+  struct sigaction before{};
+  sigaction(SIGALRM, nullptr, &before);
+
+  auto start = std::chrono::steady_clock::now();
+  auto waitedMs = [&] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  };
+  EXPECT_EQ(files().waitWriteLock(waiter, 300), FileRefusal::sharingConflict);
+  EXPECT_GE(waitedMs(), 300);
+  EXPECT_LT(waitedMs(), 2000);
+
+  start = std::chrono::steady_clock::now();
+  std::thread letGo([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    files().close(holder);
+  });
+  EXPECT_EQ(files().waitWriteLock(waiter, 10'000), FileRefusal::none);
+  EXPECT_GE(waitedMs(), 200);
+  EXPECT_LT(waitedMs(), 5000);
+  letGo.join();
+
+  struct sigaction after{};
+  sigaction(SIGALRM, nullptr, &after);
+  EXPECT_EQ(after.sa_handler, before.sa_handler);
+  struct itimerval timer{};
+  getitimer(ITIMER_REAL, &timer);
+  EXPECT_EQ(timer.it_value.tv_sec + timer.it_value.tv_usec, 0);
+  files().close(waiter);
 }
 
 // Only the board's users can open the lock file: made without permission

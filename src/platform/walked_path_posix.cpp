@@ -169,6 +169,8 @@ FileRefusal refusalOfError(int error, bool creating) {
 #endif
     case ETXTBSY:
       return FileRefusal::sharingConflict;
+    case ESTALE:
+      return FileRefusal::stale;
     case ELOOP:
       // Every last part is opened without following a link, the walk having
       // followed the trusted ones: a link there came in since.

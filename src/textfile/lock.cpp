@@ -1,6 +1,5 @@
 #include "textfile/lock.h"
 
-#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -15,10 +14,9 @@
 namespace salutron {
 namespace {
 
-// Tries again after a pause that doubles up to this. Polling rather than a
-// blocking F_OFD_SETLKW keeps the wait bounded without a timer signal, and
-// costs nothing over NFS, whose client polls a blocking lock itself.
-constexpr std::uint32_t kLongestPause = 50;
+// The pause before a configuration that vanished under its name is looked
+// up again.
+constexpr std::uint32_t kLookUpPause = 10;
 
 bool sameFile(const HandleInfo& a, const HandleInfo& b) {
   return a.device == b.device && a.node == b.node;
@@ -53,16 +51,10 @@ FileLock::FileLock(const Text& name, WhenMissing whenMissing, Where where) {
   if (refusal != FileRefusal::none)
     raiseFailure(openFailure(refusal, OpenStep::writing), hostDetail(lockFilePath(), refusal));
   std::uint64_t start = files().steadyMilliseconds();
-  std::uint32_t pause = 1;
-  refusal = files().tryWriteLock(handle_);
-  while (refusal == FileRefusal::sharingConflict) {
-    if (files().steadyMilliseconds() - start >= kLockWaitMilliseconds)
-      failClosing(handle_, kPermissionDenied,
-                  lockFilePath() + ": locked by another run for 30 seconds (a hung or stopped node?)");
-    files().pause(pause);
-    pause = std::min(pause * 2, kLongestPause);
-    refusal = files().tryWriteLock(handle_);
-  }
+  refusal = files().waitWriteLock(handle_, kLockWaitMilliseconds);
+  if (refusal == FileRefusal::sharingConflict)
+    failClosing(handle_, kPermissionDenied,
+                lockFilePath() + ": locked by another run for 30 seconds (a hung or stopped node?)");
   // A file system without locks runs unlocked, as a single node would.
   if (refusal != FileRefusal::none && refusal != FileRefusal::noLocks)
     failClosing(handle_, transferFailure(refusal, false), hostDetail(lockFilePath(), refusal));
@@ -70,14 +62,36 @@ FileLock::FileLock(const Text& name, WhenMissing whenMissing, Where where) {
   lockInfo_ = files().describe(handle_);
   if (!config.exists) return;
   // Opened once, under the lock: what is read, dated and checked against
-  // the outputs is this file.
-  refusal = files().openExisting(configPath_, FileAccess::readOnly, configHandle_);
+  // the outputs is this file. On a board shared by several hosts, the count
+  // is exact only as far as the file system gives three things: a lock one
+  // host holds keeps every other host waiting (it reaches the server);
+  // an open after the lock shows what the last holder wrote and closed
+  // (close-to-open consistency); and the name leads to the file the last
+  // holder renamed in, which renewing the directory's names asks of a
+  // client that caches them. A name that still led to the file replaced
+  // before (stale, or gone for a moment) is looked up again.
   HandleInfo info;
-  if (refusal == FileRefusal::none) {
-    info = files().describe(configHandle_);
-    if (!info.regularFile) refusal = FileRefusal::notRegularFile;
+  for (;;) {
+    files().renewNames(parentOf(configPath_));
+    refusal = files().openExisting(configPath_, FileAccess::readOnly, configHandle_);
+    if (refusal == FileRefusal::none) {
+      info = files().describe(configHandle_);
+      if (!info.regularFile) refusal = FileRefusal::notRegularFile;
+    }
+    bool vanished = refusal == FileRefusal::stale || refusal == FileRefusal::noSuchFile;
+    if (!vanished || files().steadyMilliseconds() - start >= kLockWaitMilliseconds) break;
+    if (configHandle_ != kNoHandle) files().close(configHandle_);
+    configHandle_ = kNoHandle;
+    files().pause(kLookUpPause);
+    HostName again = findOnHost(prepared, name.view());
+    if (again.failure != 0 || !again.exists) {
+      refusal = FileRefusal::noSuchFile;  // gone indeed
+      break;
+    }
+    configPath_ = again.path;
   }
   if (refusal == FileRefusal::noSuchFile && whenMissing == WhenMissing::proceed) {
+    if (configHandle_ != kNoHandle) files().close(configHandle_);
     configHandle_ = kNoHandle;
     return;
   }

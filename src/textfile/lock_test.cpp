@@ -19,6 +19,17 @@ class LockTest : public MemoryFilesTest {
     host.cwd = "/bbs";
     host.addFile("/bbs/SALUTRON.CFG", kConfig);
   }
+
+  // A call that fails with `code` once the whole wait is spent, leaving
+  // nothing open and the configuration as it was.
+  void expectFailureAfterTheWait(FailureCode code) {
+    std::uint64_t start = host.steadyNow;
+    EXPECT_EQ(failureOf([] { FileLock lock("SALUTRON.CFG", WhenMissing::fail); }), code);
+    EXPECT_GE(host.steadyNow - start, kLockWaitMilliseconds);
+    EXPECT_LT(host.steadyNow - start, kLockWaitMilliseconds + 100);
+    EXPECT_EQ(host.openHandles(), 0u);
+    EXPECT_EQ(host.node("/bbs/SALUTRON.CFG").bytes, kConfig);
+  }
 };
 
 TEST_F(LockTest, TakenAndGivenBack) {
@@ -50,14 +61,7 @@ TEST_F(LockTest, LocksTheFileOfTheRealWorkingDirectory) {
 
 TEST_F(LockTest, HolderThatNeverLetsGoFailsAfterThirtySeconds) {
   host.lockHeldElsewhereUntil = UINT64_MAX;
-  std::uint64_t start = host.steadyNow;
-  EXPECT_EQ(failureOf([] { FileLock lock("SALUTRON.CFG", WhenMissing::fail); }), 70);
-  EXPECT_GE(host.steadyNow - start, kLockWaitMilliseconds);
-  EXPECT_LT(host.steadyNow - start, kLockWaitMilliseconds + 100);
-  EXPECT_GT(host.lockTries, 100);  // it kept trying, without spinning on the clock
-  EXPECT_LT(host.lockTries, 1000);
-  EXPECT_EQ(host.openHandles(), 0u);
-  EXPECT_EQ(host.node("/bbs/SALUTRON.CFG").bytes, kConfig);
+  expectFailureAfterTheWait(70);
 }
 
 TEST_F(LockTest, HolderThatLetsGoJustInTimeIsWaitedFor) {
@@ -124,10 +128,44 @@ TEST_F(LockTest, ConfigurationReplacedWhileWaitingIsReadOnceTheLockIsHad) {
   host.lockHeldElsewhereUntil = host.steadyNow + 10;
   host.onLockTry = [&] { host.replaceFile("/bbs/SALUTRON.CFG", "8\r\n10:01\r\nC:\\D\\\r\n"); };
   FileLock lock("SALUTRON.CFG", WhenMissing::fail);
-  EXPECT_GE(host.lockTries, 2);
+  EXPECT_GE(host.steadyNow, *host.lockHeldElsewhereUntil);
   openLockedForReading(lock, 1);
   EXPECT_EQ(readLine(1).str(), "8");
   closeChannel(1);
+}
+
+// A configuration another host has just replaced: its name goes stale for
+// this one, or vanishes for a moment. Looked up again until it is back,
+// within the wait's bound; one that stays stale fails with 57. The names
+// are renewed under the lock before each open.
+TEST_F(LockTest, StaleConfigurationIsLookedUpAgain) {
+  for (FileRefusal refusal : {FileRefusal::stale, FileRefusal::noSuchFile}) {
+    host.openRefusals["/bbs/SALUTRON.CFG"] = refusal;
+    int pauses = 0;
+    host.onPause = [&] {
+      if (++pauses == 3) host.openRefusals.clear();
+    };
+    host.renewalsUnderLock = 0;
+    FileLock lock("SALUTRON.CFG", WhenMissing::fail);
+    EXPECT_EQ(pauses, 3);
+    EXPECT_EQ(host.renewalsUnderLock, 4);
+    openLockedForReading(lock, 1);
+    EXPECT_EQ(readLine(1).str(), "7");
+    closeChannel(1);
+  }
+  host.openRefusals["/bbs/SALUTRON.CFG"] = FileRefusal::stale;
+  host.onPause = nullptr;
+  expectFailureAfterTheWait(57);
+}
+
+// A configuration removed while the call waited is gone, not retried.
+TEST_F(LockTest, ConfigurationRemovedWhileWaitingIsMissing) {
+  host.lockHeldElsewhereUntil = host.steadyNow + 10;
+  host.onLockTry = [&] { host.remove("/bbs/SALUTRON.CFG"); };
+  std::uint64_t start = host.steadyNow;
+  EXPECT_EQ(failureOf([] { FileLock lock("SALUTRON.CFG", WhenMissing::fail); }), 53);
+  EXPECT_LT(host.steadyNow - start, 100);
+  EXPECT_EQ(host.openHandles(), 0u);
 }
 
 // A set-up locks without making a configuration: one killed or refused

@@ -15,6 +15,7 @@ FailureCode commonFailure(FileRefusal refusal) {
     case FileRefusal::untrustedLink:
       return kPermissionDenied;
     case FileRefusal::deviceIo:
+    case FileRefusal::stale:  // a network file system that keeps losing the file
       return kDeviceIoError;
     case FileRefusal::noSuchDevice:
       return kDeviceUnavailable;

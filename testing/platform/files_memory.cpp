@@ -72,6 +72,12 @@ FileRefusal MemoryFiles::listDirectory(const std::string& path, std::vector<std:
   return FileRefusal::none;
 }
 
+FileRefusal MemoryFiles::renewNames(const std::string& directory) {
+  if (lockedPath) ++renewalsUnderLock;
+  std::vector<std::string> names;
+  return listDirectory(directory, names);
+}
+
 FileRefusal MemoryFiles::openExisting(const std::string& path, FileAccess, FileHandle& handle) {
   if (auto refusal = openRefusals.find(path); refusal != openRefusals.end()) return refusal->second;
   if (!parentIsDirectory(path)) return FileRefusal::noSuchDirectory;
@@ -149,12 +155,18 @@ FileRefusal MemoryFiles::openLockFile(const std::string& configPath, const std::
   return FileRefusal::none;
 }
 
-FileRefusal MemoryFiles::tryWriteLock(FileHandle handle) {
+FileRefusal MemoryFiles::waitWriteLock(FileHandle handle, std::uint64_t milliseconds) {
   ++lockTries;
-  if (onLockTry) onLockTry();
   if (lockRefusal != FileRefusal::none) return lockRefusal;
-  if (lockHeldElsewhereUntil && steadyNow < *lockHeldElsewhereUntil)
-    return FileRefusal::sharingConflict;
+  if (lockHeldElsewhereUntil && steadyNow < *lockHeldElsewhereUntil) {
+    if (*lockHeldElsewhereUntil - steadyNow > milliseconds) {
+      steadyNow += milliseconds;
+      if (onLockTry) onLockTry();
+      return FileRefusal::sharingConflict;
+    }
+    steadyNow = *lockHeldElsewhereUntil;
+  }
+  if (onLockTry) onLockTry();
   OpenFile& open = handles_.at(handle);
   open.locked = true;
   lockedPath = open.path;

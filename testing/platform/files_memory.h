@@ -58,15 +58,19 @@ class MemoryFiles final : public Files {
   int cuts = 0;
   int rawDevices = 0;  // devices now in raw transfer
   // The write lock: another node holds it until the steady clock reaches
-  // this (forever with UINT64_MAX); the answer of every try while set; a
-  // call made at every try; and which path this process holds it on.
+  // this (forever with UINT64_MAX), and a wait moves the clock on to then or
+  // to the end of the wait; the answer of every try while set; a call made
+  // at every try, once the wait is over; and which path this process holds
+  // it on.
   std::optional<std::uint64_t> lockHeldElsewhereUntil;
   FileRefusal lockRefusal = FileRefusal::none;
   std::function<void()> onLockTry;
   int lockTries = 0;
   std::optional<std::string> lockedPath;
   int writesUnderLock = 0;  // write calls made while this process held the lock
-  // The steady clock, moved on only by pause.
+  int renewalsUnderLock = 0;  // renewNames calls made while this process held the lock
+  std::function<void()> onPause;  // a call made after every pause
+  // The steady clock, moved on only by pause and lock waits.
   std::uint64_t steadyNow = 1000;
   // The answer of syncing the directory after a replacement's rename.
   FileRefusal directorySyncRefusal = FileRefusal::none;
@@ -91,9 +95,13 @@ class MemoryFiles final : public Files {
   FileRefusal openLockFile(const std::string& configPath, const std::string& lockName,
                            FileHandle& handle) override;
   FileRefusal actForBoard(const std::string&) override { return actRefusal; }
-  FileRefusal tryWriteLock(FileHandle handle) override;
+  FileRefusal waitWriteLock(FileHandle handle, std::uint64_t milliseconds) override;
+  FileRefusal renewNames(const std::string& directory) override;
   std::uint64_t steadyMilliseconds() override { return steadyNow; }
-  void pause(std::uint32_t milliseconds) override { steadyNow += milliseconds; }
+  void pause(std::uint32_t milliseconds) override {
+    steadyNow += milliseconds;
+    if (onPause) onPause();
+  }
   FileRefusal close(FileHandle handle) override;
   FileHandle standardInput() override { return kStandardInput; }
   FileRefusal beginReplacement(const std::string& target, Replacement& replacement) override;

@@ -38,7 +38,8 @@ exact_numbering() {
   if [ "$(records | awk '$1 == 0 {print $2}' | sort -n | tr '\n' ' ')" = "$(seq 1 200 | tr '\n' ' ')" ]; then
     pass "the numbers are 1 to 200, each once"
   else
-    fail "numbers handed out twice: $(records | awk '$1 == 0 {print $2}' | sort -n | uniq -d | tr '\n' ' ')"
+    fail "numbers twice: $(records | awk '$1 == 0 {print $2}' | sort -n | uniq -d | tr '\n' ' ')," \
+      "missing: $(comm -13 <(records | awk '$1 == 0 {print $2}' | sort -u) <(seq 1 200 | sort) | sort -n | tr '\n' ' ')"
   fi
   [ "$(count_on_board b)" = 200 ] && pass "SALUTRON.CFG counts 200" || fail "SALUTRON.CFG counts $(count_on_board b)"
 }
