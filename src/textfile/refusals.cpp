@@ -66,6 +66,7 @@ std::string refusalReason(FileRefusal refusal) {
     case FileRefusal::deviceIo: error = EIO; break;
     case FileRefusal::noSuchDevice: error = ENXIO; break;
     case FileRefusal::noLocks: error = ENOLCK; break;
+    case FileRefusal::stale: return "replaced or removed by another host, and still not found again after 30 seconds";
     case FileRefusal::notRegularFile: return "not a regular file (a FIFO, socket or device)";
     case FileRefusal::untrustedLink: return "a symbolic link that root follows only when root or the directory's owner owns it";
     case FileRefusal::other: return "refused by the system";
