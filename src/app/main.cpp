@@ -7,6 +7,7 @@
 #include "app/program.h"
 #include "console/console.h"
 #include "failure/codes.h"
+#include "platform/directory_reuse.h"
 
 namespace {
 
@@ -24,6 +25,7 @@ int printInformation(const std::string& text) {
 int main(int argc, char** argv) {
   std::vector<std::string_view> arguments(argv + 1, argv + argc);
   if (auto text = salutron::informationFor(arguments, SALUTRON_VERSION)) return printInformation(*text);
+  salutron::DirectoryReuse reuse;
   salutron::startConsole(argc, argv);
   int status = salutron::runProgram();
   salutron::endConsole();

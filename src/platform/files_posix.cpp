@@ -68,6 +68,10 @@ void clearPending() { pendingSet = 0; }
 // The status of what the walked path leads to; a link there is not followed.
 int statusAt(const WalkedPath& walked, struct stat& status) {
   if (walked.name() == ".") return fstat(walked.directory(), &status);
+  if (const struct stat* entry = walked.entry()) {
+    status = *entry;
+    return 0;
+  }
   return fstatat(walked.directory(), walked.name().c_str(), &status, AT_SYMLINK_NOFOLLOW);
 }
 
@@ -185,10 +189,14 @@ class PosixFiles final : public Files {
     return buffer;
   }
 
+  // Walked as the opening will walk it, from the directories this call has
+  // walked through already: only the last part is looked up.
   FileRefusal probe(const std::string& path) override {
-    struct stat status{};
-    if (fstatat(AT_FDCWD, path.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) return FileRefusal::none;
-    return refusalOf(errno);
+    WalkedPath walked;
+    FileRefusal refusal = walkPath(path, walked);
+    if (refusal == FileRefusal::noSuchFile) return FileRefusal::noSuchDirectory;  // a part on the way
+    if (refusal != FileRefusal::none) return refusal;
+    return walked.name() == "." || walked.entry() != nullptr ? FileRefusal::none : FileRefusal::noSuchFile;
   }
 
   // A directory is read again only once it has changed, which its

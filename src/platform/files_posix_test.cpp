@@ -14,6 +14,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/directory_reuse.h"
 #include "platform/files.h"
 #include "platform/host_path.h"
 #include "platform/walked_path_posix.h"
@@ -105,6 +106,40 @@ TEST(HostLockTest, WaitEndsWhenTheHolderLetsGoOrAtItsBound) {
   getitimer(ITIMER_REAL, &timer);
   EXPECT_EQ(timer.it_value.tv_sec + timer.it_value.tv_usec, 0);
   files().close(waiter);
+}
+
+// Within a call, a directory is looked up once: a walk after it was renamed
+// away, and another put under its name, still reaches the one found first.
+// Without the reuse, the walk finds the new one.
+TEST(HostWalkTest, DirectoryWalkedThroughOnceIsReusedForTheCall) {
+  ScratchDirectory dir;
+  mkdir(dir.file("board").c_str(), 0755);
+  dir.write("board/SALUTRON.CFG", "first");
+  auto swap = [&] {
+    rename(dir.file("board").c_str(), dir.file("old").c_str());
+    mkdir(dir.file("board").c_str(), 0755);
+    dir.write("board/SALUTRON.CFG", "second");
+  };
+  auto readThroughWalk = [&] {
+    FileHandle handle = kNoHandle;
+    if (files().openExisting(dir.file("board/SALUTRON.CFG"), FileAccess::readOnly, handle) != FileRefusal::none)
+      return std::string("refused");
+    char bytes[16] = {};
+    TransferResult got = files().read(handle, bytes, sizeof bytes);
+    files().close(handle);
+    return std::string(bytes, got.count);
+  };
+  {
+    DirectoryReuse reuse;
+    EXPECT_EQ(files().probe(dir.file("board/SALUTRON.CFG")), FileRefusal::none);
+    swap();
+    EXPECT_EQ(readThroughWalk(), "first");
+  }
+  rename(dir.file("board").c_str(), dir.file("new").c_str());
+  rename(dir.file("old").c_str(), dir.file("board").c_str());
+  EXPECT_EQ(readThroughWalk(), "first");
+  swap();
+  EXPECT_EQ(readThroughWalk(), "second");
 }
 
 // Only the board's users can open the lock file: made without permission

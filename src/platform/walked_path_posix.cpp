@@ -6,8 +6,10 @@
 
 #include <cerrno>
 #include <climits>
+#include <map>
 #include <vector>
 
+#include "platform/directory_reuse.h"
 #include "platform/host_path.h"
 
 namespace salutron {
@@ -39,6 +41,23 @@ bool trusted(const struct stat& link, int directory) {
   return link.st_uid == self || link.st_uid == 0 || link.st_uid == holder.st_uid;
 }
 
+// The directories walked through while a DirectoryReuse lives, by the host
+// path walked to them, each with a handle of its own.
+std::map<std::string, int>* reused = nullptr;
+
+// A new handle of the directory walked to as `path` before; -1 when none.
+int reusedDirectory(const std::string& path) {
+  if (reused == nullptr) return -1;
+  auto found = reused->find(path);
+  return found == reused->end() ? -1 : fcntl(found->second, F_DUPFD_CLOEXEC, 0);
+}
+
+void keepDirectory(const std::string& path, int directory) {
+  if (reused == nullptr || reused->count(path) != 0) return;
+  int kept = fcntl(directory, F_DUPFD_CLOEXEC, 0);
+  if (kept >= 0) reused->emplace(path, kept);
+}
+
 // Moves `current` to `next`, closing what it held.
 void moveTo(int& current, int next) {
   if (current >= 0) close(current);
@@ -46,6 +65,17 @@ void moveTo(int& current, int next) {
 }
 
 }  // namespace
+
+DirectoryReuse::DirectoryReuse() {
+  if (reused == nullptr) reused = new std::map<std::string, int>;
+}
+
+DirectoryReuse::~DirectoryReuse() {
+  if (reused == nullptr) return;
+  for (const auto& [path, directory] : *reused) close(directory);
+  delete reused;
+  reused = nullptr;
+}
 
 WalkedPath::~WalkedPath() {
   if (directory_ >= 0) close(directory_);
@@ -62,6 +92,7 @@ int WalkedPath::release() {
 }
 
 FileRefusal walkPath(const std::string& path, WalkedPath& walked) {
+  walked.found_ = false;
   std::string done = "/";
   int current = -1;
   if (!path.empty() && path[0] == '/') {
@@ -86,6 +117,14 @@ FileRefusal walkPath(const std::string& path, WalkedPath& walked) {
     pending.pop_back();
     last = ".";
     if (part == ".") continue;
+    // A directory this call walked through before is not looked up again.
+    if (!pending.empty()) {
+      if (int again = reusedDirectory(joinedPath(done, part)); again >= 0) {
+        moveTo(current, again);
+        done = joinedPath(done, part);
+        continue;
+      }
+    }
     if (part == "..") {
       int up = openDirectory(current, "..");
       if (up < 0) return fail(refusalOfError(errno));
@@ -120,6 +159,8 @@ FileRefusal walkPath(const std::string& path, WalkedPath& walked) {
     }
     if (pending.empty()) {
       last = part;
+      walked.found_ = true;
+      walked.entry_ = entry;
       break;
     }
     if (!S_ISDIR(entry.st_mode)) return fail(FileRefusal::noSuchDirectory);
@@ -129,6 +170,7 @@ FileRefusal walkPath(const std::string& path, WalkedPath& walked) {
                                                                  : refusalOfError(errno));
     moveTo(current, next);
     done = joinedPath(done, part);
+    keepDirectory(done, current);
   }
   if (walked.directory_ >= 0) close(walked.directory_);
   walked.directory_ = current;

@@ -11,6 +11,8 @@
 // swapped for a link after it was looked at is never passed through.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <string>
 
 #include "platform/files.h"
@@ -33,6 +35,9 @@ class WalkedPath {
   // The host path walked to, links resolved.
   std::string path() const;
   const std::string& directoryPath() const { return directoryPath_; }
+  // What the walk found the last part to be (not following a link), when
+  // it was there: the walk looked it up, so nothing else needs to.
+  const struct stat* entry() const { return found_ ? &entry_ : nullptr; }
 
   // Gives the directory handle to the caller, who closes it.
   int release();
@@ -42,6 +47,8 @@ class WalkedPath {
   int directory_ = -1;
   std::string name_;
   std::string directoryPath_;
+  bool found_ = false;
+  struct stat entry_{};
 };
 
 // Walks `path` (absolute, or from the working directory), following the
