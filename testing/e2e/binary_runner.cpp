@@ -58,9 +58,9 @@ RunResult runSalutron(const RunOptions& options) {
     close(outPipe[0]);
     outPipe[0] = -1;
   }
-  std::vector<std::string> argv;
+  std::vector<std::string> argv = options.tracer;
   if (!options.fakeTime.empty()) {
-    argv = {"faketime", "-f", "@" + options.fakeTime};
+    argv.insert(argv.end(), {"faketime", "-f", "@" + options.fakeTime});
   }
   argv.push_back(options.asNobody || options.uid >= 0 ? binaryForNobody() : SALUTRON_BINARY);
   argv.insert(argv.end(), options.args.begin(), options.args.end());

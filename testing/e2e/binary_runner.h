@@ -30,6 +30,7 @@ struct RunOptions {
   int gid = -1;                     //   supplementary groups
   std::vector<int> groups;
   unsigned timeLimit = 0;           // seconds before SIGALRM ends the run (status 142)
+  std::vector<std::string> tracer;  // a program the run goes under, e.g. {"strace", "-o", …}
 };
 
 RunResult runSalutron(const RunOptions& options);

@@ -1,0 +1,130 @@
+// The configuration's rewrite survives a power cut at any moment: the new
+// file is written and synced before it is renamed over the old one, and the
+// directory is synced after the rename. Watched from outside, with strace.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "testing/e2e/binary_runner.h"
+
+namespace salutron::testing {
+namespace {
+
+// One traced call: what it did and to which file (the path behind a
+// descriptor, or the last path a rename names).
+struct Call {
+  std::string name;  // write, fsync, rename, …
+  std::string file;  // the path written or synced; for a rename, the target
+  std::string from;  // for a rename, the source
+};
+
+std::string lastPart(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+// Successful calls of `strace -y` output, in order.
+std::vector<Call> tracedCalls(const std::string& path) {
+  static const std::regex line(R"(^(\w+)\((.*)\) += (\d+)$)");
+  static const std::regex descriptor(R"(^\d+<([^>]*)>)");
+  static const std::regex quoted(R"re("([^"]*)")re");
+  std::vector<Call> calls;
+  std::ifstream in(path);
+  std::string text;
+  while (std::getline(in, text)) {
+    std::smatch parts;
+    if (!std::regex_match(text, parts, line)) continue;
+    Call call{parts[1], "", ""};
+    std::string args = parts[2];
+    if (call.name.rfind("rename", 0) == 0) {
+      std::vector<std::string> paths;
+      for (std::sregex_iterator it(args.begin(), args.end(), quoted), end; it != end; ++it)
+        paths.push_back((*it)[1]);
+      if (paths.size() != 2) continue;
+      call.from = paths[0];
+      call.file = paths[1];
+      call.name = "rename";
+    } else if (std::smatch fd; std::regex_search(args, fd, descriptor)) {
+      call.file = fd[1];
+      if (call.name == "pwrite64" || call.name == "writev") call.name = "write";
+      if (call.name == "fdatasync") call.name = "fsync";
+    }
+    calls.push_back(call);
+  }
+  return calls;
+}
+
+struct Case {
+  const char* what;
+  std::vector<std::string> args;
+  std::string input;
+};
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.what; }
+
+class DurableRewriteTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(DurableRewriteTest, NewFileSyncedBeforeTheRenameAndTheDirectoryAfter) {
+  ScratchDirectory dir;
+  dir.write("SALUTRON.CFG", "7\r\n00:00\r\nD\\\r\n");
+  mkdir(dir.file("D").c_str(), 0755);
+  dir.write("D/SALUTRON.bbs", "@NUMBER@\r\n");
+  dir.write("D/SALUTRON.ans", "@NUMBER@\r\n");
+  char trace[] = "/tmp/strace-XXXXXX";
+  int made = mkstemp(trace);
+  ASSERT_GE(made, 0);
+  close(made);
+  const Case& c = GetParam();
+  // The sanitizer's leak check cannot run under a tracer.
+  const char* sanitizer = getenv("ASAN_OPTIONS");
+  std::string leaksOff = std::string("ASAN_OPTIONS=") + (sanitizer ? sanitizer : "") + (sanitizer ? ":" : "") +
+                         "detect_leaks=0";
+  RunResult run = runSalutron({.args = c.args, .input = c.input, .closedInput = c.input.empty(),
+                               .directory = dir.path(), .env = {leaksOff}, .timeLimit = 60,
+                               .tracer = {"strace", "-qq", "-y", "-o", trace, "-e",
+                                          "trace=write,pwrite64,writev,fsync,fdatasync,rename,renameat,renameat2"}});
+  std::vector<Call> calls = tracedCalls(trace);
+  unlink(trace);
+  ASSERT_EQ(run.status, 0) << run.out;
+  char* real = realpath(dir.path().c_str(), nullptr);
+  const std::string board = real;
+  free(real);
+
+  std::size_t renamed = calls.size();
+  for (std::size_t i = 0; i < calls.size(); ++i)
+    if (calls[i].name == "rename" && lastPart(calls[i].file) == "SALUTRON.CFG") renamed = i;
+  ASSERT_LT(renamed, calls.size()) << "no rename onto SALUTRON.CFG";
+  const std::string fresh = lastPart(calls[renamed].from);
+
+  // Before the rename: the new file's bytes, then its sync, and no write after that.
+  std::size_t lastWrite = calls.size();
+  std::size_t synced = calls.size();
+  for (std::size_t i = 0; i < renamed; ++i) {
+    if (lastPart(calls[i].file) != fresh) continue;
+    if (calls[i].name == "write") lastWrite = i;
+    if (calls[i].name == "fsync") synced = i;
+  }
+  ASSERT_LT(lastWrite, renamed) << "nothing written to " << fresh;
+  EXPECT_LT(synced, renamed) << fresh << " not synced before its rename";
+  EXPECT_GT(synced, lastWrite) << fresh << " written after its sync";
+
+  // After it: the directory that holds the name.
+  bool directorySynced = false;
+  for (std::size_t i = renamed + 1; i < calls.size(); ++i)
+    directorySynced = directorySynced || (calls[i].name == "fsync" && calls[i].file == board);
+  EXPECT_TRUE(directorySynced) << "the board directory is not synced after the rename";
+  EXPECT_EQ(dir.read("SALUTRON.CFG").substr(0, 3), c.input.empty() ? "8\r\n" : "5\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rewrites, DurableRewriteTest,
+    ::testing::Values(Case{"Call", {"A.BBS", "A.ANS"}, ""},
+                      Case{"SetUp", {"/INIT"}, "5\r\n00:00\r\nD\r\n"}),
+    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.what); });
+
+}  // namespace
+}  // namespace salutron::testing
