@@ -73,14 +73,14 @@ TEST(CallerTerminalTest, HangUpInTheMiddleOfTheScreenEndsTheRun) {
   EXPECT_EQ(board.counter(), "1\r\n");
 }
 
-// TERM=dumb, or no TERM at all: lines and answers as for redirected output,
-// and not one escape sequence.
+// TERM=dumb, or no TERM at all: lines as for redirected output, the typing
+// echoed with characters, blanks and backspaces, and not one escape sequence.
 TEST(CallerTerminalTest, DumbTerminalGetsNoEscapeSequences) {
   for (const char* term : {"dumb", static_cast<const char*>(nullptr)}) {
     SCOPED_TRACE(term ? term : "unset");
     ScratchDirectory dir;
     TerminalRun run({"/INIT"}, dir.path(), "", "", "", Job::none, kRows, kColumns, "C", term);
-    for (const auto& step : {std::pair{kAskNumber, "5\r"}, {kAskTime, "08:00\r"}, {kAskPath, "X\r"}}) {
+    for (const auto& step : {std::pair{kAskNumber, "5x\x7f\r"}, {kAskTime, "08;00\x02\x02\x02:\r"}, {kAskPath, "X\r"}}) {
       const std::string& question = step.first;
       const char* answer = step.second;
       ASSERT_TRUE(run.waitUntil([&] { return run.received().find(question) != std::string::npos; })) << question;
@@ -89,8 +89,11 @@ TEST(CallerTerminalTest, DumbTerminalGetsNoEscapeSequences) {
     }
     EXPECT_EQ(run.exitStatus(), 0);
     EXPECT_EQ(run.received().find('\x1b'), std::string::npos) << run.received();
+    // Backspace at the end; Ctrl-B thrice and ":" over ";" in the middle.
+    EXPECT_NE(run.received().find(kAskNumber + "5x\b\b5 \b\r"), std::string::npos) << run.received();
     EXPECT_EQ(run.row(1), kBannerText);
     EXPECT_EQ(run.row(2), kAskNumber + "5");
+    EXPECT_EQ(run.row(3), kAskTime + "08:00");
     EXPECT_EQ(dir.read("SALUTRON.CFG"), "5\r\n08:00\r\nX\\\r\n");
     EXPECT_TRUE(run.modesAsBefore());
   }

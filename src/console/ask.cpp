@@ -7,6 +7,7 @@
 #include "console/console.h"
 #include "console/console_state.h"
 #include "console/convert_answer.h"
+#include "console/plain_echo.h"
 #include "console/printing.h"
 #include "failure/codes.h"
 #include "failure/messages.h"
@@ -26,11 +27,19 @@ class RawKeys {
   KeyInput& keys_;
 };
 
+// Keys typed at a terminal that standard output shares but cannot draw on.
+bool echoesPlainly(const Console& console) {
+  return console.state.stdinIsConsole && console.devices.stdoutIsPlainTerminal && !console.devices.display;
+}
+
 // The answer editor from the first key to Enter. The typing is shown on the
-// display unless both standard handles are redirected.
+// display unless both standard handles are redirected, or plainly on a
+// terminal without a display.
 std::string readAnswer(Console& console, AnswerEcho shown) {
   const ConsoleState& s = console.state;
   bool echo = console.devices.display != nullptr && (s.stdinIsConsole || s.stdoutIsConsole);
+  bool plain = echoesPlainly(console);
+  PlainEcho plainShown;
   AnswerEditor editor;
   editor.utf8 = s.utf8;
   KeyInput& keys = *console.devices.keys;
@@ -46,6 +55,7 @@ std::string readAnswer(Console& console, AnswerEcho shown) {
     EditOutcome outcome = applyKey(editor, key);
     if (outcome == EditOutcome::finished) editor.cursor = editor.answer.size();
     if (echo) showAnswer(console, shown, editor);
+    if (plain) showPlainAnswer(console, plainShown, editor);
     switch (outcome) {
       case EditOutcome::edited:
         break;
@@ -71,7 +81,7 @@ void endAnswerRow(Console& console, const std::string& answer) {
   if (s.stdoutIsConsole) {
     displayLineEnd(console);
   } else {
-    writeRedirectedBytes(console, answer);
+    if (!echoesPlainly(console)) writeRedirectedBytes(console, answer);  // else shown already
     writeRedirectedLineEnd(console);
     if (s.stdinIsConsole && console.devices.display) displayLineEnd(console);
   }

@@ -89,6 +89,9 @@ struct ConsoleDevices {
   KeyInput* keys = nullptr;
   StandardOutput* output = nullptr;
   bool utf8 = false;  // the locale's character set is UTF-8
+  // Standard output is a terminal that cannot be drawn on (TERM unset or
+  // "dumb"): stdoutIsTerminal is false, but typing may be echoed there.
+  bool stdoutIsPlainTerminal = false;
 };
 
 // The host's devices, found once: standard output's terminal is the display;

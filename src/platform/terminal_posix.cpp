@@ -238,7 +238,9 @@ void installSignals() {
 ConsoleDevices openHostConsole() {
   ConsoleDevices devices;
   devices.stdinIsTerminal = isatty(STDIN_FILENO) == 1 && inForegroundOf(STDIN_FILENO);
-  devices.stdoutIsTerminal = isatty(STDOUT_FILENO) == 1 && inForegroundOf(STDOUT_FILENO) && drawable();
+  bool stdoutTerminal = isatty(STDOUT_FILENO) == 1 && inForegroundOf(STDOUT_FILENO);
+  devices.stdoutIsTerminal = stdoutTerminal && drawable();
+  devices.stdoutIsPlainTerminal = stdoutTerminal && !devices.stdoutIsTerminal;
   devices.keys = devices.stdinIsTerminal ? &terminalKeys() : &redirectedKeys();
   devices.output = &standardOutput(devices.stdoutIsTerminal);
   // Only the character set is taken from the locale.
