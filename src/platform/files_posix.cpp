@@ -96,8 +96,7 @@ int openAt(const WalkedPath& walked, int flags, mode_t mode = 0) {
 
 // Only regular files and character devices (a terminal, /dev/null, a
 // printer) are read or written; a FIFO or socket could hold the run.
-FileRefusal refuseIfNoFile(int fd, bool deviceAllowed) {
-  struct stat status{};
+FileRefusal refuseIfNoFile(int fd, bool deviceAllowed, struct stat& status) {
   if (fstat(fd, &status) != 0) return refusalOf(errno);
   if (S_ISDIR(status.st_mode)) return FileRefusal::isDirectory;
   if (S_ISREG(status.st_mode) || (deviceAllowed && S_ISCHR(status.st_mode))) return FileRefusal::none;
@@ -245,13 +244,15 @@ class PosixFiles final : public Files {
     if (fd < 0) return openRefusal(walked, errno, false);
     // Reading takes any kind and lets the caller judge; writing refuses a
     // FIFO or socket here, before a byte could wait on it.
-    FileRefusal refusal = refuseIfNoFile(fd, true);
+    struct stat status{};
+    FileRefusal refusal = refuseIfNoFile(fd, true, status);
     if (refusal == FileRefusal::notRegularFile && access == FileAccess::readOnly) refusal = FileRefusal::none;
     if (refusal != FileRefusal::none) {
       ::close(fd);
       return refusal;
     }
     clearNonBlocking(fd);
+    justOpened_[fd] = status;
     handle = fd;
     return FileRefusal::none;
   }
@@ -263,16 +264,25 @@ class PosixFiles final : public Files {
     ignoreFileSizeSignal();
     int fd = openAt(walked, O_WRONLY | O_CREAT, 0666);
     if (fd < 0) return openRefusal(walked, errno, true);
-    if (FileRefusal refusal = refuseIfNoFile(fd, true); refusal != FileRefusal::none) {
+    struct stat status{};
+    if (FileRefusal refusal = refuseIfNoFile(fd, true, status); refusal != FileRefusal::none) {
       ::close(fd);
       return refusal;
     }
     clearNonBlocking(fd);
+    justOpened_[fd] = status;
     handle = fd;
     return FileRefusal::none;
   }
 
+  // The first description of a handle just opened is what the open saw: on
+  // a network file system each look is a round trip to the server.
   HandleInfo describe(FileHandle handle) override {
+    if (auto opened = justOpened_.find(handle); opened != justOpened_.end()) {
+      HandleInfo info = infoOf(opened->second);
+      justOpened_.erase(opened);
+      return info;
+    }
     struct stat status{};
     if (fstat(handle, &status) != 0) return HandleInfo{};
     return infoOf(status);
@@ -426,6 +436,7 @@ class PosixFiles final : public Files {
   }
 
   TransferResult write(FileHandle handle, const char* bytes, std::size_t size) override {
+    justOpened_.erase(handle);
     std::size_t done = 0;
     while (done < size) {
       ssize_t put = ::write(handle, bytes + done, size - done);
@@ -440,6 +451,7 @@ class PosixFiles final : public Files {
   }
 
   FileRefusal cutHere(FileHandle handle) override {
+    justOpened_.erase(handle);
     off_t here = lseek(handle, 0, SEEK_CUR);
     if (here < 0) return refusalOf(errno);
     if (retrying([&] { return ftruncate(handle, here); }) != 0) return refusalOf(errno);
@@ -447,6 +459,7 @@ class PosixFiles final : public Files {
   }
 
   FileRefusal close(FileHandle handle) override {
+    justOpened_.erase(handle);
     restoreModes(handle);
     // Linux releases the descriptor even when close reports an error, so
     // it is never retried.
@@ -682,6 +695,7 @@ class PosixFiles final : public Files {
     std::vector<std::string> names;
   };
   std::map<std::string, Listing> listings_;
+  std::map<int, struct stat> justOpened_;  // handles not yet described since their open
 };
 
 PosixFiles hostFiles;
