@@ -158,6 +158,10 @@ class StoppedHolder {
     pid_ = fork();
     if (pid_ == 0) {
       close(ready[0]);
+      // A session of its own: a stopped process in a group that becomes
+      // orphaned (the shell that started the tests going away) is sent
+      // SIGHUP and SIGCONT, which would end it and give the lock back.
+      setsid();
       if (setgroups(1, &gid) != 0 || setgid(gid) != 0 || setuid(uid) != 0) _exit(1);
       int fd = open(file.c_str(), type == F_RDLCK ? O_RDONLY : O_RDWR);
       struct flock whole{};
