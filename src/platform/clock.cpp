@@ -3,19 +3,24 @@
 #include <ctime>
 
 namespace salutron {
+
+// A 32-bit time_t ends in January 2038; such a build must ask for the 64-bit
+// one (_TIME_BITS=64).
+static_assert(sizeof(std::time_t) >= 8, "time_t must be 64 bits");
+
 namespace {
 
 // The host's local time of day and date.
 class SystemClock final : public Clock {
  public:
-  ClockReading now() override {
+  std::optional<ClockReading> now() override {
     timespec instant{};
-    clock_gettime(CLOCK_REALTIME, &instant);
+    if (clock_gettime(CLOCK_REALTIME, &instant) != 0) return std::nullopt;
     // The local time is worked out again only when the second has changed.
     if (instant.tv_sec != lastSecond_ || !known_) {
-      localtime_r(&instant.tv_sec, &local_);
+      known_ = localtime_r(&instant.tv_sec, &local_) != nullptr;
+      if (!known_) return std::nullopt;
       lastSecond_ = instant.tv_sec;
-      known_ = true;
     }
     const std::tm& local = local_;
     ClockReading reading;
@@ -41,7 +46,7 @@ Clock* activeClock = &systemClock;
 
 }  // namespace
 
-ClockReading readClock() { return activeClock->now(); }
+std::optional<ClockReading> tryReadClock() { return activeClock->now(); }
 
 Clock*& clockSlot() { return activeClock; }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "platform/calendar.h"
 #include "platform/scoped_install.h"
@@ -24,16 +25,19 @@ struct ClockReading {
   std::int64_t epochNanoseconds = 0;  // 0..999,999,999
 };
 
+// Nothing when the host cannot tell the time (a clock call refused, or a
+// moment past what the local calendar holds).
 class Clock {
  public:
   virtual ~Clock() = default;
-  virtual ClockReading now() = 0;
+  virtual std::optional<ClockReading> now() = 0;
 };
 
 // The clock in use: the host's local time unless a test installed another.
-ClockReading readClock();
+// (text/time_of_day.h's readClock fails the run when there is no reading.)
+std::optional<ClockReading> tryReadClock();
 
-// The clock readClock() reads. ScopedClock installs another (not owned) until
+// The clock tryReadClock() reads. ScopedClock installs another (not owned) until
 // it ends; tests only.
 Clock*& clockSlot();
 using ScopedClock = ScopedInstall<Clock, clockSlot>;

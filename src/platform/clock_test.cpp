@@ -8,7 +8,8 @@ namespace salutron {
 namespace {
 
 TEST(Clock, HostReadingIsInRange) {
-  ClockReading r = readClock();
+  ASSERT_TRUE(tryReadClock());
+  ClockReading r = *tryReadClock();
   EXPECT_GE(r.hours, 0);
   EXPECT_LE(r.hours, 23);
   EXPECT_GE(r.minutes, 0);
@@ -25,10 +26,10 @@ TEST(Clock, ScopedClocksNestAndRestore) {
   ScopedClock outerScope(outer);
   {
     ScopedClock innerScope(inner);
-    EXPECT_EQ(readClock().hours, 5);
+    EXPECT_EQ(tryReadClock()->hours, 5);
   }
-  EXPECT_EQ(readClock().hours, 1);
-  EXPECT_EQ(readClock().hundredths, 4);
+  EXPECT_EQ(tryReadClock()->hours, 1);
+  EXPECT_EQ(tryReadClock()->hundredths, 4);
 }
 
 }  // namespace

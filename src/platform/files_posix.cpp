@@ -25,6 +25,12 @@
 #include "platform/walked_path_posix.h"
 
 namespace salutron {
+
+// Inode numbers and directory offsets past 32 bits (overlayfs, NFS, SMB, XFS)
+// make the 32-bit calls fail with EOVERFLOW; a 32-bit build must ask for the
+// 64-bit ones (_FILE_OFFSET_BITS=64).
+static_assert(sizeof(off_t) >= 8 && sizeof(ino_t) >= 8, "off_t and ino_t must be 64 bits");
+
 namespace {
 
 // The largest block a disk channel buffers, whatever the file system prefers.

@@ -18,6 +18,7 @@
 #include "platform/files.h"
 #include "platform/host_path.h"
 #include "platform/walked_path_posix.h"
+#include "testing/platform/large_inodes.h"
 #include "testing/scratch_directory.h"
 
 namespace salutron::testing {
@@ -234,6 +235,36 @@ TEST(HostLockTest, OnlyRegularFilesAreOpenedAndNoneBlocks) {
   ASSERT_EQ(files().openExisting(dir.file("FIFO"), FileAccess::readOnly, handle), FileRefusal::none);
   EXPECT_FALSE(files().describe(handle).regularFile);
   files().close(handle);
+}
+
+// Every operation that stats or lists works on entries whose inode numbers
+// need 64 bits; a build with 32-bit ino_t and off_t gets EOVERFLOW from each.
+TEST(HostLargeInodeTest, EntriesWithSixtyFourBitInodeNumbersAreStatedListedAndOpened) {
+  ScratchDirectory dir;
+  int status = withLargeInodes(
+      dir.path(), "welcome.bbs",
+      [](const std::string& lower) { std::ofstream(lower + "/welcome.bbs") << "hello\r\n"; },
+      [](const std::string& board) {
+        std::string file = board + "/welcome.bbs";
+        if (files().probe(file) != FileRefusal::none) return 1;
+        std::vector<std::string> names;
+        if (files().listDirectory(board, names) != FileRefusal::none ||
+            names != std::vector<std::string>{"welcome.bbs"})
+          return 2;
+        HandleInfo info;
+        if (files().describePath(file, info) != FileRefusal::none || info.node <= UINT32_MAX ||
+            info.size != 7)
+          return 3;
+        if (!info.modified) return 4;
+        FileHandle handle = kNoHandle;
+        if (files().openExisting(file, FileAccess::readOnly, handle) != FileRefusal::none) return 5;
+        bool same = files().describe(handle).node == info.node;
+        files().close(handle);
+        return same ? 0 : 6;
+      });
+  if (status == kNoLargeInodes) GTEST_SKIP() << "no mount namespace or overlayfs here";
+  // 1 probe, 2 list, 3 describe the path, 4 its date, 5 open, 6 describe the handle.
+  EXPECT_EQ(status, 0);
 }
 
 // Which links a run follows, wherever they stand.

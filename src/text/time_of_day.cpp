@@ -1,5 +1,7 @@
 #include "text/time_of_day.h"
 
+#include "failure/codes.h"
+#include "failure/failure.h"
 #include "platform/clock.h"
 
 namespace salutron {
@@ -11,6 +13,12 @@ void putTwoDigits(char* out, int value) {
 }
 
 }  // namespace
+
+ClockReading readClock() {
+  std::optional<ClockReading> reading = tryReadClock();
+  if (!reading) raiseFailure(kDeviceUnavailable);
+  return *reading;
+}
 
 Text timeOfDayText(Where where) {
   SiteScope scope(where);

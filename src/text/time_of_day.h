@@ -6,6 +6,10 @@
 
 namespace salutron {
 
+// The clock's reading; a host that cannot tell the time fails with 68
+// ("Device unavailable"): there is no time to show or store.
+ClockReading readClock();
+
 Text timeOfDayText(Where where = Where::current());
 
 // The same text for a reading already taken. Rounding never moves the date:

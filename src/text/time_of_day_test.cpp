@@ -50,5 +50,24 @@ TEST(TimeOfDayText, FullStoreRaises14) {
   }
 }
 
+// A host clock that refuses every reading.
+class UnknownClock final : public Clock {
+ public:
+  std::optional<ClockReading> now() override { return std::nullopt; }
+};
+
+TEST(TimeOfDayText, ClockThatCannotBeReadRaises68) {
+  UnknownClock clock;
+  ScopedClock scoped(clock);
+  for (auto read : {+[] { timeOfDayText(); }, +[] { readClock(); }}) {
+    try {
+      read();
+      ADD_FAILURE() << "no failure";
+    } catch (const Failure& failure) {
+      EXPECT_EQ(failure.code, 68);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace salutron

@@ -5,8 +5,9 @@
 
 #include <string>
 
-#include "text/ascii.h"
+#include "testing/platform/large_inodes.h"
 #include "testing/textfile/textfile_testing.h"
+#include "text/ascii.h"
 
 namespace salutron::testing {
 namespace {
@@ -148,6 +149,28 @@ TEST(WrittenNameTest, TwentyThousandEntriesGiveTheSameResultAsThree) {
       EXPECT_EQ(few->substr(small.path().size()), many->substr(crowded.path().size())) << name;
     }
   }
+}
+
+// A board whose entries have 64-bit inode numbers: the sysop's own spelling
+// is found, not passed over for a new upper-case name beside it.
+TEST(WrittenNameTest, EntriesWithSixtyFourBitInodeNumbersAreFound) {
+  ScratchDirectory dir;
+  int status = withLargeInodes(
+      dir.path(), "Display",
+      [](const std::string& lower) {
+        std::filesystem::create_directory(lower + "/Display");
+        std::ofstream(lower + "/Display/welcome.bbs") << "old";
+      },
+      [](const std::string& board) {
+        try {
+          HostName host = resolveOnHost(preparedFor(board + "/DISPLAY/WELCOME.BBS"), {});
+          return host.path == board + "/Display/welcome.bbs" && host.exists ? 0 : 1;
+        } catch (const Failure&) {
+          return 2;
+        }
+      });
+  if (status == kNoLargeInodes) GTEST_SKIP() << "no mount namespace or overlayfs here";
+  EXPECT_EQ(status, 0) << "1: another name, 2: a failure";
 }
 
 TEST(MatchEntryTest, PrefersExactThenUpperCaseThenShortForm) {

@@ -6,10 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -47,71 +47,99 @@ std::string binaryForNobody() {
   return copy.path();
 }
 
+// The program to start: a name without a slash is looked up on PATH, here in
+// the parent, so that the child needs only execve.
+std::string programPath(const std::string& name) {
+  if (name.find('/') != std::string::npos) return name;
+  const char* path = getenv("PATH");
+  std::istringstream directories(path != nullptr ? path : "/usr/bin:/bin");
+  std::string directory;
+  while (std::getline(directories, directory, ':')) {
+    std::string candidate = (directory.empty() ? "." : directory) + "/" + name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return name;
+}
+
+// The run's environment: this process's, with TZ and NO_FAKE_STAT set and
+// the options' entries on top (a later entry replaces an earlier one).
+std::vector<std::string> environmentFor(const RunOptions& options) {
+  std::vector<std::string> entries;
+  auto put = [&](const std::string& entry) {
+    std::string name = entry.substr(0, entry.find('=')) + "=";
+    std::erase_if(entries, [&](const std::string& e) { return e.compare(0, name.size(), name) == 0; });
+    entries.push_back(entry);
+  };
+  for (char** entry = environ; *entry != nullptr; ++entry) entries.emplace_back(*entry);
+  put("TZ=UTC");
+  // faketime would also shift the times stat() reports; the tests set the
+  // files' dates themselves and want them read back as they are.
+  put("NO_FAKE_STAT=1");
+  for (const auto& entry : options.env) put(entry);
+  return entries;
+}
+
+std::vector<char*> pointersTo(std::vector<std::string>& strings) {
+  std::vector<char*> pointers;
+  for (auto& s : strings) pointers.push_back(s.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
 }  // namespace
 
 RunResult runSalutron(const RunOptions& options) {
+  // Tests run nodes from several threads at once. Every descriptor is made
+  // close-on-exec, so that no other node's child holds this run's pipes; and
+  // all that allocates is done before the fork, since another thread may
+  // hold a lock (the allocator's, the environment's) that the child would
+  // then wait for forever: the child makes only async-signal-safe calls.
   int inPipe[2];
   int outPipe[2];
   int errPipe[2];
-  if (pipe(inPipe) != 0 || pipe(outPipe) != 0 || pipe(errPipe) != 0) throw std::runtime_error("pipe");
+  if (pipe2(inPipe, O_CLOEXEC) != 0 || pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0)
+    throw std::runtime_error("pipe");
   if (options.outputClosed) {
     close(outPipe[0]);
     outPipe[0] = -1;
   }
+  int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  int outputFile = options.outputPath.empty() ? -1 : open(options.outputPath.c_str(), O_WRONLY | O_CLOEXEC);
   std::vector<std::string> argv = options.tracer;
   if (!options.fakeTime.empty()) {
-    argv.insert(argv.end(), {"faketime", "-f", "@" + options.fakeTime});
+    argv.insert(argv.end(), {SALUTRON_FAKETIME, "-f", "@" + options.fakeTime});
   }
   argv.push_back(options.asNobody || options.uid >= 0 ? binaryForNobody() : SALUTRON_BINARY);
   argv.insert(argv.end(), options.args.begin(), options.args.end());
+  argv[0] = programPath(argv[0]);
+  std::vector<char*> rawArgv = pointersTo(argv);
+  std::vector<std::string> environment = environmentFor(options);
+  std::vector<char*> rawEnvironment = pointersTo(environment);
+  std::vector<gid_t> groups(options.groups.begin(), options.groups.end());
+  struct rlimit limit{static_cast<rlim_t>(options.fileSizeLimit), static_cast<rlim_t>(options.fileSizeLimit)};
+  struct sigaction defaultAction{};
+  defaultAction.sa_handler = SIG_DFL;
 
   pid_t pid = fork();
   if (pid == 0) {
-    if (options.closedInput) {
-      int null = open("/dev/null", O_RDONLY);
-      dup2(null, 0);
-    } else {
-      dup2(inPipe[0], 0);
-    }
-    if (!options.outputPath.empty()) {
-      dup2(open(options.outputPath.c_str(), O_WRONLY), 1);
-    } else {
-      dup2(outPipe[1], 1);
-    }
+    dup2(options.closedInput ? null : inPipe[0], 0);
+    dup2(outputFile >= 0 ? outputFile : outPipe[1], 1);
     dup2(errPipe[1], 2);
-    close(inPipe[0]);
-    close(inPipe[1]);
-    if (outPipe[0] >= 0) close(outPipe[0]);
-    close(outPipe[1]);
-    close(errPipe[0]);
-    close(errPipe[1]);
     // No controlling terminal: the run must not find the tester's screen.
     setsid();
     if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(126);
-    setenv("TZ", "UTC", 1);
-    // faketime would also shift the times stat() reports; the tests set the
-    // files' dates themselves and want them read back as they are.
-    setenv("NO_FAKE_STAT", "1", 1);
-    for (const auto& entry : options.env) putenv(const_cast<char*>(entry.c_str()));
-    signal(SIGXFSZ, SIG_DFL);
-    if (options.fileSizeLimit >= 0) {
-      struct rlimit limit{static_cast<rlim_t>(options.fileSizeLimit), static_cast<rlim_t>(options.fileSizeLimit)};
-      setrlimit(RLIMIT_FSIZE, &limit);
-    }
+    sigaction(SIGXFSZ, &defaultAction, nullptr);
+    if (options.fileSizeLimit >= 0) setrlimit(RLIMIT_FSIZE, &limit);
     if (options.asNobody && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(125);
-    if (options.uid >= 0) {
-      std::vector<gid_t> groups(options.groups.begin(), options.groups.end());
-      if (setgroups(groups.size(), groups.data()) != 0 || setgid(options.gid) != 0 ||
-          setuid(options.uid) != 0)
-        _exit(125);
-    }
+    if (options.uid >= 0 && (setgroups(groups.size(), groups.data()) != 0 || setgid(options.gid) != 0 ||
+                             setuid(options.uid) != 0))
+      _exit(125);
     if (options.timeLimit > 0) alarm(options.timeLimit);  // kept across exec
-    std::vector<char*> raw;
-    for (auto& arg : argv) raw.push_back(arg.data());
-    raw.push_back(nullptr);
-    execvp(raw[0], raw.data());
+    execve(rawArgv[0], rawArgv.data(), rawEnvironment.data());
     _exit(127);
   }
+  if (null >= 0) close(null);
+  if (outputFile >= 0) close(outputFile);
   close(inPipe[0]);
   close(outPipe[1]);
   close(errPipe[1]);

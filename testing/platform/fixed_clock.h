@@ -9,7 +9,7 @@ class FixedClock : public Clock {
  public:
   explicit FixedClock(ClockReading reading, CalendarDate date = {2026, 1, 15})
       : reading_(reading), date_(date) {}
-  ClockReading now() override {
+  std::optional<ClockReading> now() override {
     ClockReading reading = reading_;
     reading.date = date_;
     return reading;
