@@ -1,7 +1,7 @@
 // Times the program's workloads against cat and sed on the same files, in
 // alternating pairs, and prints the table as Markdown rows.
 //
-//   call_bench path/to/salutron [quick]
+//   call_bench path/to/salutron path/to/floor_call [quick]
 //
 // "quick" makes every workload tiny and runs three pairs: it only shows that
 // the benchmark works.
@@ -129,12 +129,13 @@ std::string trivialProgram(const std::string& dir, const char* name, const char*
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s path/to/salutron [quick]\n", argv[0]);
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: %s path/to/salutron path/to/floor_call [quick]\n", argv[0]);
     return 2;
   }
   std::string binary = fs::absolute(argv[1]).string();
-  quick = argc > 2 && std::string(argv[2]) == "quick";
+  std::string floor = fs::absolute(argv[2]).string();
+  quick = argc > 3 && std::string(argv[3]) == "quick";
   char pattern[] = "/tmp/sbXXXXXX";
   if (mkdtemp(pattern) == nullptr) {
     std::perror("scratch directory");
@@ -150,6 +151,8 @@ int main(int argc, char** argv) {
   makeBoard(small, 2000, 8000, 0);
   Pair p = pairs(quick ? 3 : 201, small, call, sh(kTwoCats));
   row("one call on a small board (2 KB + 8 KB templates)", p.program, "two cats", p.peer, "≤ 0.5×");
+  p = pairs(quick ? 3 : 201, small, call, {floor, "WELCOME.BBS", "WELCOME.ANS"});
+  row("the same", p.program, "the floor: the same durable work in static C", p.peer, "≤ 1.2×");
 
   std::string crowded = root + "/crowded";
   makeBoard(crowded, 2000, 8000, quick ? 200 : 20000);
