@@ -49,9 +49,9 @@ std::optional<std::string_view> lookupMessage(std::uint16_t id) {
 }
 
 std::string_view failureMessage(std::uint16_t code) {
-  std::uint16_t id = (code >= 1 && code <= 255) ? static_cast<std::uint16_t>(0x1000 + code) : code;
+  std::uint16_t id = (code >= 1 && code <= 255) ? static_cast<std::uint16_t>(kFailureMessages + code) : code;
   if (auto text = lookupMessage(id)) return *text;
-  return *lookupMessage(0x10FF);
+  return *lookupMessage(kUnprintableError);
 }
 
 }  // namespace salutron

@@ -12,10 +12,10 @@ std::string failureReportText(FailureCode code, CallSite site) {
   report += failureMessage(code);
   char address[10];
   std::snprintf(address, sizeof address, "%04X:%04X", site.segment, site.offset);
-  report += *lookupMessage(0x8008);
-  report += *lookupMessage(0x800B);
+  report += *lookupMessage(kReportIn);
+  report += *lookupMessage(kReportModule);
   report += "SALUTRON";
-  report += *lookupMessage(0x800C);
+  report += *lookupMessage(kReportAtAddress);
   report += address;
   report += "\r\n";
   return report;

@@ -19,14 +19,7 @@ constexpr int kMostLinks = 40;  // the kernel's own limit before ELOOP
 
 // The parts of a path, last first, so that the next one is at the back.
 void pushParts(const std::string& path, std::vector<std::string>& pending) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t end = path.find('/', start);
-    if (end == std::string::npos) end = path.size();
-    if (end > start) parts.push_back(path.substr(start, end - start));
-    start = end + 1;
-  }
+  std::vector<std::string> parts = partsOf(path);
   pending.insert(pending.end(), parts.rbegin(), parts.rend());
 }
 

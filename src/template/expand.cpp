@@ -36,12 +36,6 @@ bool replaceFirst(std::string& line, std::string_view token, std::string_view va
 
 }  // namespace
 
-Text substituteToken(const Text& line, const Text& token, const Text& value) {
-  std::string result(line.view());
-  replaceFirst(result, token.view(), value.view());
-  return Text(result);
-}
-
 void expandLineInto(const Text& line, const CallDetails& details, Text& expanded) {
   // One working copy, its storage kept from line to line; each token found
   // moves only the bytes behind it.

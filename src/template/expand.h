@@ -9,9 +9,6 @@ namespace salutron {
 // Reads the template on channel 1 and writes the output on channel 2.
 void expandTemplate(const Text& templateName, const Text& outputName, const CallDetails& details);
 
-// The line with the first occurrence of token replaced by value.
-Text substituteToken(const Text& line, const Text& token, const Text& value);
-
 // One template line with its tokens replaced, in the order greeting, time,
 // number, into `expanded` (its storage reused); the clock text is formed only
 // when the line holds "@TIME@".

@@ -20,7 +20,6 @@ inline constexpr std::int32_t kMaxTextLength = 32767;
 class TextStore {
  public:
   explicit constexpr TextStore(std::size_t capacity) : capacity_(capacity) {}
-  std::size_t capacity() const { return capacity_; }
   std::size_t used() const { return used_; }
   void charge(std::size_t bytes);  // raises 14 when there is no room
   // Saturates at zero: a value made under another store (a test's

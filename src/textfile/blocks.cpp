@@ -14,25 +14,6 @@ bool isCharacterDevice(const TextChannel& channel) {
   return channel.kind != ChannelKind::diskFile;
 }
 
-// The keyboard has no buffer: one platform read per byte.
-int takeNamedDeviceByte(TextChannel& channel) {
-  if (channel.putBack) {
-    unsigned char byte = *channel.putBack;
-    channel.putBack.reset();
-    return byte;
-  }
-  if (!channel.dataMayRemain) return kEndOfData;
-  flushStandardOutput();  // a prompt printed before the read is out first
-  char byte = 0;
-  TransferResult result = files().read(channel.handle, &byte, 1);
-  if (result.refusal != FileRefusal::none) raiseFailure(kDeviceIoError);
-  if (result.count == 0) {
-    channel.dataMayRemain = false;
-    return kEndOfData;
-  }
-  return static_cast<unsigned char>(byte);
-}
-
 // Releases the channel (a replacement's new file removed), then raises.
 [[noreturn]] void failReleasing(TextChannel& channel, FailureCode code, FileRefusal refusal) {
   std::string detail = hostDetail(channel.hostPath, refusal);
@@ -43,8 +24,7 @@ int takeNamedDeviceByte(TextChannel& channel) {
 }  // namespace
 
 int takeByte(TextChannel& channel) {
-  if (channel.kind == ChannelKind::namedDevice) return takeNamedDeviceByte(channel);
-  if (!channel.dataMayRemain) return kEndOfData;
+  if (!channel.moreToRead) return kEndOfData;
   if (channel.position == channel.count) {
     if (channel.kind == ChannelKind::pathDevice) flushStandardOutput();
     TransferResult result = files().read(channel.handle, channel.buffer.data(), channel.buffer.size());
@@ -54,24 +34,21 @@ int takeByte(TextChannel& channel) {
     channel.count = result.count;
     channel.position = 0;
     if (channel.count == 0) {
-      channel.dataMayRemain = false;
+      channel.moreToRead = false;
       return kEndOfData;
     }
   }
   auto byte = static_cast<unsigned char>(channel.buffer[channel.position]);
   if (byte == kEndOfFileMark && channel.kind == ChannelKind::diskFile) {
-    channel.dataMayRemain = false;
+    channel.moreToRead = false;
     return kEndOfData;
   }
   ++channel.position;
   return byte;
 }
 
-void putBackByte(TextChannel& channel, unsigned char byte) {
-  if (channel.kind == ChannelKind::namedDevice)
-    channel.putBack = byte;
-  else
-    --channel.position;  // the byte just taken is still in the buffer
+void putBackByte(TextChannel& channel) {
+  --channel.position;  // the byte just taken is still in the buffer
 }
 
 void putBytes(TextChannel& channel, std::string_view bytes) {
@@ -94,8 +71,8 @@ void putBytes(TextChannel& channel, std::string_view bytes) {
 void transferBuffer(TextChannel& channel, bool closing) {
   bool device = isCharacterDevice(channel);
   bool releaseOnRefusal = closing || channel.replacement.has_value();
-  if (channel.emptyBeforeFirstTransfer) {
-    channel.emptyBeforeFirstTransfer = false;
+  if (channel.cutAtFirstWrite) {
+    channel.cutAtFirstWrite = false;
     FileRefusal cut = files().cutHere(channel.handle);
     if (cut != FileRefusal::none) {
       channel.count = 0;

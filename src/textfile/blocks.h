@@ -18,7 +18,7 @@ inline constexpr unsigned char kEndOfFileMark = 0x1A;
 int takeByte(TextChannel& channel);
 
 // Gives back the byte just taken, so that the next take yields it again.
-void putBackByte(TextChannel& channel, unsigned char byte);
+void putBackByte(TextChannel& channel);
 
 // Adds bytes to a writing channel's buffer, transferring the buffer first
 // whenever it is full and another byte arrives. A character device is never

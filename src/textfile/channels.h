@@ -40,10 +40,9 @@ struct TextChannel {
   std::vector<char> buffer;  // a block for a disk file, one byte for a path device
   std::size_t count = 0;     // valid bytes (reading) or bytes waiting (writing)
   std::size_t position = 0;  // the next byte to take (reading)
-  std::optional<unsigned char> putBack;  // named devices, which have no buffer
 
-  bool dataMayRemain = false;             // reading
-  bool emptyBeforeFirstTransfer = false;  // writing to a disk file
+  bool moreToRead = false;       // reading, and the end of the data not yet met
+  bool cutAtFirstWrite = false;  // writing a disk file: it is emptied by the first write
 
   // A channel opened for replacing writes a new file that takes the old
   // one's place when the channel closes; any failure before then removes it.

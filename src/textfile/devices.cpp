@@ -20,7 +20,7 @@ TextChannel namedDeviceChannel(DeviceWord word, int number, Direction direction)
       channel.handle = files().standardInput();  // not ours to close: only its modes go back
       if (files().switchToRaw(channel.handle) != FileRefusal::none) raiseFailure(kDeviceIoError);
       channel.device = NamedDevice::keyboard;
-      channel.dataMayRemain = true;
+      channel.moreToRead = true;
       return channel;
     case DeviceWord::screen:
     case DeviceWord::console:

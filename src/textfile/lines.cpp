@@ -7,6 +7,7 @@
 #include "textfile/blocks.h"
 #include "textfile/channels.h"
 #include "textfile/devices.h"
+#include "textfile/lines.h"
 #include "textfile/lines_search.h"
 #include "textfile/refusals.h"
 #include "textfile/textfile.h"
@@ -64,14 +65,13 @@ bool takeLineFeeds(TextChannel& channel, LineBytes& line, int byte) {
   return true;
 }
 
-// A device's line, one byte at a time: a named device ends it at the CR.
+// A path device's line, one byte at a time.
 void readDeviceLine(TextChannel& channel, LineBytes& line) {
   int byte = takeByte(channel);
   while (byte != kEndOfData) {
     if (byte == '\r') {
-      if (channel.kind == ChannelKind::namedDevice) return;
       int next = takeByte(channel);
-      if (next != kEndOfData && next != '\n') putBackByte(channel, static_cast<unsigned char>(next));
+      if (next != kEndOfData && next != '\n') putBackByte(channel);
       return;
     }
     if (byte == '\n') {
@@ -92,7 +92,7 @@ void readDiskLine(TextChannel& channel, LineBytes& line) {
     if (channel.position == channel.count) {
       int byte = takeByte(channel);  // the next block
       if (byte == kEndOfData) return;
-      putBackByte(channel, static_cast<unsigned char>(byte));
+      putBackByte(channel);
     }
     const char* block = channel.buffer.data();
     std::size_t from = channel.position;
@@ -106,7 +106,7 @@ void readDiskLine(TextChannel& channel, LineBytes& line) {
       line.dropNul();
     } else if (byte == '\r') {
       int next = takeByte(channel);  // its LF may open the next block
-      if (next != kEndOfData && next != '\n') putBackByte(channel, static_cast<unsigned char>(next));
+      if (next != kEndOfData && next != '\n') putBackByte(channel);
       return;
     } else if (!takeLineFeeds(channel, line, byte)) {
       return;
@@ -133,30 +133,22 @@ std::size_t plainRunLength(const TextChannel& channel, char marker) {
       plainLinesEnd(from, block + channel.count, marker, static_cast<std::size_t>(kMaxTextLength)) - from);
 }
 
-// The checks and the work of readLineInto, atEnd and writeLine, for callers
-// that already hold a scope.
+// The checks and the work of readLineInto and writeLine, for callers that
+// already hold a scope. Lines are never read from a named device (the
+// keyboard): a template named so fails at the end test, before a read.
 void readChannelLine(TextChannel& channel, Text& line) {
   if (channel.direction == Direction::writing) raiseFailure(kInputPastEnd);
+  if (channel.kind == ChannelKind::namedDevice) raiseFailure(kIllegalFunctionCall);
   int byte = takeByte(channel);
   if (byte == kEndOfData)
     raiseFailure(kInputPastEnd, (channel.hostPath.empty() ? "input" : channel.hostPath) + ": ended before the line asked for");
-  putBackByte(channel, static_cast<unsigned char>(byte));
+  putBackByte(channel);
   LineBytes bytes{lineStorage(), channel.hostPath};
   if (channel.kind == ChannelKind::diskFile)
     readDiskLine(channel, bytes);
   else
     readDeviceLine(channel, bytes);
   line.assign(bytes.kept);
-}
-
-bool channelAtEnd(TextChannel& channel) {
-  if (channel.direction == Direction::writing) raiseFailure(kBadFileMode);
-  if (channel.kind == ChannelKind::namedDevice) raiseFailure(kIllegalFunctionCall);
-  if (!channel.dataMayRemain) return true;
-  int byte = takeByte(channel);
-  if (byte == kEndOfData) return true;
-  putBackByte(channel, static_cast<unsigned char>(byte));
-  return false;
 }
 
 void writeChannelLine(TextChannel& channel, std::string_view text) {
@@ -172,6 +164,16 @@ void writeChannelLine(TextChannel& channel, std::string_view text) {
 
 }  // namespace
 
+bool channelAtEnd(TextChannel& channel) {
+  if (channel.direction == Direction::writing) raiseFailure(kBadFileMode);
+  if (channel.kind == ChannelKind::namedDevice) raiseFailure(kIllegalFunctionCall);
+  if (!channel.moreToRead) return true;
+  int byte = takeByte(channel);
+  if (byte == kEndOfData) return true;
+  putBackByte(channel);
+  return false;
+}
+
 void readLineInto(int number, Text& line, Where where) {
   SiteScope scope(where);
   readChannelLine(openChannelNumbered(number), line);
@@ -182,11 +184,6 @@ Text readLine(int number, Where where) {
   Text line;
   readLineInto(number, line);
   return line;
-}
-
-bool atEnd(int number, Where where) {
-  SiteScope scope(where);
-  return channelAtEnd(openChannelNumbered(number));
 }
 
 void writeLine(int number, const Text& text, Where where) {

@@ -269,15 +269,19 @@ TEST_F(MemoryFilesTest, RefusedReadKeepsTheChannel) {
   EXPECT_EQ(readLine(1).str(), "line");
 }
 
-TEST_F(MemoryFilesTest, KeyboardReadsStandardInputUpToEachCarriageReturn) {
+// The keyboard opens for reading (switched to raw transfer), but no line is
+// ever read from it: a template named so fails with 5 and takes no key.
+TEST_F(MemoryFilesTest, KeyboardAsATemplateFailsBeforeAnyKeyIsTaken) {
   host.standardInputBytes = "AB\r\nCD\r";
   openForReading("kybd:", 1);
+  openForWriting("OUT.TXT", 2);
   EXPECT_EQ(host.rawDevices, 1);
-  EXPECT_EQ(readLine(1).str(), "AB");
-  EXPECT_EQ(readLine(1).str(), "\nCD");  // the line ended at the CR; its LF came next
-  EXPECT_EQ(failureOf([] { readLine(1); }), 62);
-  EXPECT_EQ(failureOf([] { atEnd(1); }), 5);
+  Text line;
+  EXPECT_EQ(failureOf([&] { copyLinesUntil(1, 2, '@', line); }), 5);
+  EXPECT_EQ(failureOf([] { readLine(1); }), 5);
+  EXPECT_EQ(host.reads, 0);
   closeChannel(1);
+  closeChannel(2);
   EXPECT_EQ(host.rawDevices, 0);
 }
 

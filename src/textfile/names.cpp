@@ -171,9 +171,4 @@ std::string prepareName(std::string_view name) {
   return prepared.name;
 }
 
-Text prepareFileName(const Text& name, Where where) {
-  SiteScope scope(where);
-  return Text(prepareName(name.view()));
-}
-
 }  // namespace salutron

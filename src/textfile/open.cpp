@@ -60,8 +60,8 @@ TextChannel pathChannel(int number, Direction direction, const std::string& prep
     channel.kind = ChannelKind::diskFile;
     channel.buffer.resize(info.blockSize);
   }
-  channel.dataMayRemain = direction == Direction::reading;
-  channel.emptyBeforeFirstTransfer =
+  channel.moreToRead = direction == Direction::reading;
+  channel.cutAtFirstWrite =
       direction == Direction::writing && channel.kind == ChannelKind::diskFile;
   return channel;
 }
@@ -99,7 +99,7 @@ void startReplacement(TextChannel& channel, const std::string& hostPath) {
   channel.hostPath = hostPath;
   channel.handle = replacement.handle;
   channel.buffer.assign(files().describe(replacement.handle).blockSize, '\0');
-  channel.emptyBeforeFirstTransfer = false;  // it is new and empty
+  channel.cutAtFirstWrite = false;  // it is new and empty
   channel.replacement = replacement;
 }
 

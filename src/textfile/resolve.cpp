@@ -21,18 +21,13 @@ std::string withoutEmptyExtension(std::string name) {
 }
 
 std::vector<std::string> componentsOf(const std::string& prepared) {
-  std::vector<std::string> components;
-  std::size_t start = 3;  // past "C:\"
-  while (start <= prepared.size()) {
-    std::size_t end = prepared.find_first_of("\\/", start);
-    if (end == std::string::npos) end = prepared.size();
-    if (end > start) components.push_back(prepared.substr(start, end - start));
-    start = end + 1;
-  }
-  return components;
+  std::string_view rest(prepared);
+  rest.remove_prefix(std::min<std::size_t>(3, rest.size()));  // past "C:\"
+  return partsOf(rest, "\\/");
 }
 
-// matchEntry over names already in byte order.
+// The entry that stands for `component` among `names`, which are in byte
+// order; "" when none does.
 std::string matchSorted(const std::vector<std::string>& names, const std::string& component) {
   std::string wanted = withoutEmptyExtension(component);
   for (const std::string& name : names)
@@ -46,14 +41,6 @@ std::string matchSorted(const std::vector<std::string>& names, const std::string
   return {};
 }
 
-}  // namespace
-
-std::string matchEntry(std::vector<std::string> names, const std::string& component) {
-  std::sort(names.begin(), names.end());
-  return matchSorted(names, component);
-}
-
-namespace {
 
 struct Step {
   std::string written;   // as the program was given it; "" when not known
@@ -80,13 +67,8 @@ bool planWalk(const std::string& prepared, std::string_view written, std::string
     start = *here;
   }
   std::vector<std::string> parts;
-  std::size_t from = 0;
-  while (from <= written.size()) {
-    std::size_t to = written.find_first_of("\\/", from);
-    if (to == std::string_view::npos) to = written.size();
-    std::string part(written.substr(from, to - from));
-    from = to + 1;
-    if (part.empty() || part == ".") continue;
+  for (std::string& part : partsOf(written, "\\/")) {
+    if (part == ".") continue;
     if (part != "..") {
       parts.push_back(std::move(part));
     } else if (!parts.empty()) {

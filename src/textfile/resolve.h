@@ -29,7 +29,4 @@ HostName findOnHost(const std::string& prepared, std::string_view written);
 // The same, raising the failure.
 HostName resolveOnHost(const std::string& prepared, std::string_view written);
 
-// The entry that stands for `component` among `names`; "" when none does.
-std::string matchEntry(std::vector<std::string> names, const std::string& component);
-
 }  // namespace salutron

@@ -173,14 +173,27 @@ TEST(WrittenNameTest, EntriesWithSixtyFourBitInodeNumbersAreFound) {
   EXPECT_EQ(status, 0) << "1: another name, 2: a failure";
 }
 
-TEST(MatchEntryTest, PrefersExactThenUpperCaseThenShortForm) {
-  EXPECT_EQ(matchEntry({"readme", "README"}, "README"), "README");
-  EXPECT_EQ(matchEntry({"readme", "ReadMe"}, "README"), "ReadMe");
-  EXPECT_EQ(matchEntry({"readme.markdown"}, "README.MAR"), "readme.markdown");
-  EXPECT_EQ(matchEntry({"readmefile.txt"}, "READMEFI.LE"), "");  // nine and a dot: no 8.3 form
-  EXPECT_EQ(matchEntry({"welcomescreen", "welcome.scr"}, "WELCOMES.CRE"), "welcomescreen");
-  EXPECT_EQ(matchEntry({".hidden", "hidden"}, "HIDDEN"), "hidden");
-  EXPECT_EQ(matchEntry({}, "X"), "");
+TEST(WrittenNameTest, PrefersExactThenCaseThenShortFormAndTheFirstInByteOrder) {
+  struct Case {
+    std::vector<const char*> entries;
+    const char* written;
+    const char* found;  // "" when none stands for it
+  };
+  const Case cases[] = {
+      {{"readme", "README"}, "README", "README"},
+      {{"readme", "ReadMe"}, "README", "ReadMe"},
+      {{"readme.markdown"}, "README.MAR", "readme.markdown"},
+      {{"readmefile.txt"}, "READMEFI.LE", ""},  // nine and a dot: no 8.3 form
+      {{"welcomescreen", "welcome.scr"}, "WELCOMES.CRE", "welcomescreen"},
+      {{".hidden", "hidden"}, "HIDDEN", "hidden"},
+      {{}, "X", ""},
+  };
+  for (const Case& c : cases) {
+    ScratchDirectory dir;
+    for (const char* entry : c.entries) dir.write(entry, entry);
+    std::optional<std::string> found = foundFrom(dir.path(), c.written);
+    EXPECT_EQ(found.value_or(""), *c.found ? dir.file(c.found) : "") << c.written;
+  }
 }
 
 }  // namespace

@@ -15,7 +15,6 @@ void openForWriting(const Text& name, int channel, Where where = Where::current(
 // failure; on any failure the old file is left exactly as it was.
 void openForReplacing(const Text& name, int channel, Where where = Where::current());
 
-bool atEnd(int channel, Where where = Where::current());
 Text readLine(int channel, Where where = Where::current());
 // The same line into `line`, whose storage is reused.
 void readLineInto(int channel, Text& line, Where where = Where::current());
@@ -26,8 +25,6 @@ void writeLine(int channel, const Text& text, Where where = Where::current());
 bool copyLinesUntil(int from, int to, char marker, Text& line, Where where = Where::current());
 void closeChannel(int channel, Where where = Where::current());
 void closeAllChannels();
-
-Text prepareFileName(const Text& name, Where where = Where::current());
 
 // The host path that an existing file of this name resolves to; nothing when
 // the name is a device, cannot be prepared or names no existing file.

@@ -11,6 +11,8 @@
 #include "failure/failure.h"
 #include "testing/platform/files_memory.h"
 #include "textfile/channels.h"
+#include "textfile/lines.h"
+#include "textfile/names.h"
 #include "textfile/textfile.h"
 
 namespace salutron {
@@ -35,7 +37,7 @@ void fuzzLines(MemoryFiles& host, std::string_view bytes) {
   std::size_t gathered = 0;
   try {
     openForReading("\\DATA.TXT", 1);
-    while (!atEnd(1)) {
+    while (!channelAtEnd(*findChannel(1))) {
       Text line = readLine(1);
       checkLine(line.view());
       gathered += static_cast<std::size_t>(line.length());
@@ -56,13 +58,13 @@ void fuzzLines(MemoryFiles& host, std::string_view bytes) {
 
 void fuzzName(std::string_view name) {
   try {
-    Text prepared = prepareFileName(Text(name));
+    Text prepared(prepareName(name));
     std::string_view bytes = prepared.view();
     check(bytes.size() >= 3 && bytes.size() <= 129);
     check(bytes[0] >= 'A' && bytes[0] <= 'Z' && bytes[1] == ':' && bytes[2] == '\\');
     for (char c : bytes) check(c < 'a' || c > 'z');
     // Preparing is idempotent once the drive is given.
-    check(prepareFileName(prepared) == prepared);
+    check(Text(prepareName(prepared.view())) == prepared);
   } catch (const Failure& failure) {
     check(failure.code == 64 || failure.code == 68);
   }

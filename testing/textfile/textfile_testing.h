@@ -15,12 +15,25 @@
 #include "platform/files.h"
 #include "testing/platform/files_memory.h"
 #include "testing/scratch_directory.h"
+#include "failure/codes.h"
 #include "textfile/channels.h"
+#include "textfile/lines.h"
+#include "textfile/names.h"
 #include "textfile/textfile.h"
 
 namespace salutron::testing {
 
 inline bool isOpen(int channel) { return findChannel(channel) != nullptr; }
+
+// The end test the line copy makes, on a channel by number (52 when none is open).
+inline bool atEnd(int number) {
+  TextChannel* channel = isValidChannelNumber(number) ? findChannel(number) : nullptr;
+  if (channel == nullptr) raiseFailure(kBadFileNumber);
+  return channelAtEnd(*channel);
+}
+
+// A name prepared as every open prepares it.
+inline Text prepareFileName(const Text& name) { return Text(prepareName(name.view())); }
 
 // Releases whatever a test left open without touching any file.
 inline void forgetAllChannels() {
