@@ -209,6 +209,19 @@ class PosixFiles final : public Files {
   // directory changed just now is not kept: its time may not show the next
   // change within the same clock tick.
   FileRefusal listDirectory(const std::string& path, std::vector<std::string>& names) override {
+    // Read once per call: what the call changes in it since is noted.
+    WalkedPath walked;
+    std::string walkedTo = walkPath(path, walked) == FileRefusal::none ? walked.path() : std::string();
+    if (const std::vector<std::string>* seen = walkedTo.empty() ? nullptr : rememberedListing(walkedTo)) {
+      names = *seen;
+      return FileRefusal::none;
+    }
+    FileRefusal refusal = listAfresh(path, names);
+    if (refusal == FileRefusal::none && !walkedTo.empty()) rememberListing(walkedTo, names);
+    return refusal;
+  }
+
+  FileRefusal listAfresh(const std::string& path, std::vector<std::string>& names) {
     struct stat status{};
     bool known = stat(path.c_str(), &status) == 0;
     auto listing = listings_.find(path);
@@ -247,7 +260,12 @@ class PosixFiles final : public Files {
     if (FileRefusal refusal = walkPath(path, walked); refusal != FileRefusal::none) return refusal;
     if (access == FileAccess::writeOnly) ignoreFileSizeSignal();
     int fd = openAt(walked, access == FileAccess::readOnly ? O_RDONLY : O_WRONLY);
-    if (fd < 0) return openRefusal(walked, errno, false);
+    if (fd < 0) {
+      int error = errno;
+      // Gone, or replaced by another host: what was seen of it is no more.
+      if (error == ENOENT || error == ESTALE) forgetNamesIn(walked.directoryPath());
+      return openRefusal(walked, error, false);
+    }
     // Reading takes any kind and lets the caller judge; writing refuses a
     // FIFO or socket here, before a byte could wait on it.
     struct stat status{};
@@ -269,7 +287,12 @@ class PosixFiles final : public Files {
     if (walked.name() == ".") return FileRefusal::isDirectory;
     ignoreFileSizeSignal();
     int fd = openAt(walked, O_WRONLY | O_CREAT, 0666);
-    if (fd < 0) return openRefusal(walked, errno, true);
+    if (fd < 0) {
+      int error = errno;
+      forgetNamesIn(walked.directoryPath());
+      return openRefusal(walked, error, true);
+    }
+    noteNameMade(walked.directoryPath(), walked.name());
     struct stat status{};
     if (FileRefusal refusal = refuseIfNoFile(fd, true, status); refusal != FileRefusal::none) {
       ::close(fd);
@@ -302,6 +325,7 @@ class PosixFiles final : public Files {
   }
 
   FileRefusal remove(const std::string& path) override {
+    forgetAllNames();
     return unlink(path.c_str()) == 0 ? FileRefusal::none : refusalOf(errno);
   }
 
@@ -326,15 +350,18 @@ class PosixFiles final : public Files {
     int fd = retrying([&] { return openat(at, name, flags); });
     if (fd < 0 && errno == ENOENT) {
       fd = retrying([&] { return openat(at, name, flags | O_CREAT | O_EXCL, 0600); });
+      if (fd >= 0) noteNameMade(config.directoryPath(), lockName);
       if (fd < 0 && errno == EEXIST) fd = retrying([&] { return openat(at, name, flags); });
     }
     if (fd < 0) return errno == ELOOP || errno == ENXIO ? FileRefusal::notRegularFile : refusalOf(errno, true);
-    FileRefusal refusal = checkLockFile(fd, board);
+    struct stat lock{};
+    FileRefusal refusal = checkLockFile(fd, board, lock);
     if (refusal != FileRefusal::none) {
       ::close(fd);
       return refusal;
     }
     clearNonBlocking(fd);
+    justOpened_[fd] = lock;
     handle = fd;
     return FileRefusal::none;
   }
@@ -408,6 +435,8 @@ class PosixFiles final : public Files {
   // Only a network file system can hold names that another host has
   // changed; a local one is not read at all, however large the directory.
   FileRefusal renewNames(const std::string& directory) override {
+    WalkedPath walked;
+    if (walkPath(directory, walked) == FileRefusal::none) forgetNamesIn(walked.path());
     struct statfs system{};
     if (statfs(directory.c_str(), &system) != 0 || !onTheNetwork(system)) return FileRefusal::none;
     std::vector<std::string> names;
@@ -503,11 +532,14 @@ class PosixFiles final : public Files {
       });
       if (fd < 0 && errno != EEXIST) break;  // EEXIST: taken; try again, then elsewhere
     }
+    // A name taken back, or one made up, is more than the call keeps track of.
+    if (fd < 0 || newName != base + ".new") forgetNamesIn(walked.directoryPath());
     if (fd < 0) {
       int error = errno;
       clearPending();
       return refusalOf(error, true);
     }
+    noteNameMade(walked.directoryPath(), newName);
     replacement.handle = fd;
     replacement.newPath = joinedPath(walked.directoryPath(), newName);
     replacement.targetPath = walked.path();
@@ -542,6 +574,13 @@ class PosixFiles final : public Files {
     if ((refusal != FileRefusal::none || inPlace) && (!known || nameLeadsTo(at, newName, ours)))
       unlinkat(at, newName.c_str(), 0);
     clearPending();
+    std::string directory = parentOf(replacement.newPath);
+    if (refusal != FileRefusal::none) {
+      forgetNamesIn(directory);
+    } else {
+      noteNameGone(directory, newName);
+      noteNameMade(directory, targetName);
+    }
     if (refusal == FileRefusal::none && !inPlace) {
       // The rename reaches the medium with the directory. The old file is
       // gone by now, but a run that cannot make the change last must say so.
@@ -565,6 +604,7 @@ class PosixFiles final : public Files {
                 (fstat(replacement.handle, &file) == 0 && nameLeadsTo(at, newName, file));
     if (replacement.handle != kNoHandle) ::close(replacement.handle);
     if (ours) unlinkat(at, newName.c_str(), 0);
+    if (ours) noteNameGone(parentOf(replacement.newPath), newName);
     if (at >= 0) ::close(at);
     clearPending();
   }
@@ -603,8 +643,7 @@ class PosixFiles final : public Files {
   // a group that may open it only when it is the configuration's own and the
   // configuration is group-writable, and an owner who is a board user (or
   // root). The running user's own file is put right instead of refused.
-  static FileRefusal checkLockFile(int fd, const struct stat& board) {
-    struct stat lock{};
+  static FileRefusal checkLockFile(int fd, const struct stat& board, struct stat& lock) {
     if (fstat(fd, &lock) != 0) return refusalOf(errno);
     if (!S_ISREG(lock.st_mode)) return FileRefusal::notRegularFile;
     bool groupWrites = (board.st_mode & S_IWGRP) != 0;
@@ -614,6 +653,7 @@ class PosixFiles final : public Files {
     bool sound = boardUser && (lock.st_mode & S_IRWXO) == 0 &&
                  ((lock.st_mode & S_IRWXG) == 0 || (groupWrites && lock.st_gid == board.st_gid));
     if (lock.st_uid != geteuid()) return sound ? FileRefusal::none : FileRefusal::accessDenied;
+    if (lock.st_gid == board.st_gid && (lock.st_mode & 07777) == wanted) return FileRefusal::none;
     if (lock.st_gid != board.st_gid)
       [[maybe_unused]] int grouped = fchown(fd, static_cast<uid_t>(-1), board.st_gid);
     if ((lock.st_mode & 07777) != wanted && fchmod(fd, wanted) != 0) return refusalOf(errno);

@@ -6,7 +6,9 @@
 
 #include <cerrno>
 #include <climits>
+#include <algorithm>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "platform/directory_reuse.h"
@@ -34,21 +36,42 @@ bool trusted(const struct stat& link, int directory) {
   return link.st_uid == self || link.st_uid == 0 || link.st_uid == holder.st_uid;
 }
 
-// The directories walked through while a DirectoryReuse lives, by the host
-// path walked to them, each with a handle of its own.
-std::map<std::string, int>* reused = nullptr;
+// What this call has looked up, while a DirectoryReuse lives: each
+// directory walked through (by the host path walked to it, with a handle of
+// its own), what each last part was found to be, and each directory listing.
+// A change the call makes to a name forgets what was seen of it.
+struct CallMemory {
+  std::map<std::string, int> directories;
+  std::map<std::string, std::optional<struct stat>> entries;  // nothing: missing
+  std::map<std::string, std::vector<std::string>> listings;
+};
+CallMemory* memory = nullptr;
 
 // A new handle of the directory walked to as `path` before; -1 when none.
 int reusedDirectory(const std::string& path) {
-  if (reused == nullptr) return -1;
-  auto found = reused->find(path);
-  return found == reused->end() ? -1 : fcntl(found->second, F_DUPFD_CLOEXEC, 0);
+  if (memory == nullptr) return -1;
+  auto found = memory->directories.find(path);
+  return found == memory->directories.end() ? -1 : fcntl(found->second, F_DUPFD_CLOEXEC, 0);
 }
 
 void keepDirectory(const std::string& path, int directory) {
-  if (reused == nullptr || reused->count(path) != 0) return;
+  if (memory == nullptr || memory->directories.count(path) != 0) return;
   int kept = fcntl(directory, F_DUPFD_CLOEXEC, 0);
-  if (kept >= 0) reused->emplace(path, kept);
+  if (kept >= 0) memory->directories.emplace(path, kept);
+}
+
+// The look at `path` made before in this call, if any.
+const std::optional<struct stat>* rememberedEntry(const std::string& path) {
+  if (memory == nullptr) return nullptr;
+  auto found = memory->entries.find(path);
+  return found == memory->entries.end() ? nullptr : &found->second;
+}
+
+// A link is looked at afresh each time: whether it may be followed depends
+// on its owner at that moment.
+void rememberEntry(const std::string& path, const struct stat* entry) {
+  if (memory == nullptr || (entry != nullptr && S_ISLNK(entry->st_mode))) return;
+  memory->entries[path] = entry == nullptr ? std::nullopt : std::optional<struct stat>(*entry);
 }
 
 // Moves `current` to `next`, closing what it held.
@@ -60,14 +83,55 @@ void moveTo(int& current, int next) {
 }  // namespace
 
 DirectoryReuse::DirectoryReuse() {
-  if (reused == nullptr) reused = new std::map<std::string, int>;
+  if (memory == nullptr) memory = new CallMemory;
 }
 
 DirectoryReuse::~DirectoryReuse() {
-  if (reused == nullptr) return;
-  for (const auto& [path, directory] : *reused) close(directory);
-  delete reused;
-  reused = nullptr;
+  if (memory == nullptr) return;
+  for (const auto& [path, directory] : memory->directories) close(directory);
+  delete memory;
+  memory = nullptr;
+}
+
+const std::vector<std::string>* rememberedListing(const std::string& directory) {
+  if (memory == nullptr) return nullptr;
+  auto found = memory->listings.find(directory);
+  return found == memory->listings.end() ? nullptr : &found->second;
+}
+
+void rememberListing(const std::string& directory, const std::vector<std::string>& names) {
+  if (memory != nullptr) memory->listings[directory] = names;
+}
+
+void noteNameMade(const std::string& directory, const std::string& name) {
+  if (memory == nullptr) return;
+  memory->entries.erase(joinedPath(directory, name));
+  auto listing = memory->listings.find(directory);
+  if (listing != memory->listings.end() &&
+      std::find(listing->second.begin(), listing->second.end(), name) == listing->second.end())
+    listing->second.push_back(name);
+}
+
+void noteNameGone(const std::string& directory, const std::string& name) {
+  if (memory == nullptr) return;
+  memory->entries.erase(joinedPath(directory, name));
+  auto listing = memory->listings.find(directory);
+  if (listing != memory->listings.end())
+    listing->second.erase(std::remove(listing->second.begin(), listing->second.end(), name),
+                          listing->second.end());
+}
+
+void forgetNamesIn(const std::string& directory) {
+  if (memory == nullptr) return;
+  memory->listings.erase(directory);
+  for (auto entry = memory->entries.begin(); entry != memory->entries.end();)
+    entry = parentOf(entry->first) == directory ? memory->entries.erase(entry) : std::next(entry);
+}
+
+void forgetAllNames() {
+  if (memory == nullptr) return;
+  memory->listings.clear();
+  memory->entries.clear();
 }
 
 WalkedPath::~WalkedPath() {
@@ -126,13 +190,23 @@ FileRefusal walkPath(const std::string& path, WalkedPath& walked) {
       continue;
     }
     struct stat entry{};
-    if (fstatat(current, part.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+    std::string entryPath = joinedPath(done, part);
+    if (const std::optional<struct stat>* seen = rememberedEntry(entryPath)) {
+      if (!*seen) {
+        last = part;  // missing when looked at before
+        break;
+      }
+      entry = **seen;
+    } else if (fstatat(current, part.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
       int error = errno;
       if (error == ENOENT && pending.empty()) {
+        rememberEntry(entryPath, nullptr);
         last = part;  // to be made, or refused, by the operation itself
         break;
       }
       return fail(refusalOfError(error));
+    } else {
+      rememberEntry(entryPath, &entry);
     }
     if (S_ISLNK(entry.st_mode)) {
       if (!trusted(entry, current)) return fail(FileRefusal::untrustedLink);

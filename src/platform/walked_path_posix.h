@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/files.h"
 
@@ -56,6 +57,18 @@ class WalkedPath {
 // after more links than the kernel would follow, noSuchDirectory when a part
 // on the way is no directory. The last part need not exist.
 FileRefusal walkPath(const std::string& path, WalkedPath& walked);
+
+// What this call remembers of the names it looked up, while a
+// DirectoryReuse lives (directories by the host path a walk reaches them
+// as): a listing of a directory, and the changes the call makes, which keep
+// what it remembers true.
+const std::vector<std::string>* rememberedListing(const std::string& directory);
+void rememberListing(const std::string& directory, const std::vector<std::string>& names);
+void noteNameMade(const std::string& directory, const std::string& name);
+void noteNameGone(const std::string& directory, const std::string& name);
+// Another host may have changed the directory: nothing of it is remembered.
+void forgetNamesIn(const std::string& directory);
+void forgetAllNames();
 
 // The refusal an errno names. `creating`: ENOSPC and EDQUOT then mean that
 // no new name could be made, rather than that there is no room for data.

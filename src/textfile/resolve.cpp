@@ -122,10 +122,11 @@ HostName findOnHost(const std::string& prepared, std::string_view written) {
     // directory, whatever number of entries it holds.
     std::string entry;
     bool unknown = false;
-    for (const std::string& spelling : {asWritten, wanted}) {
-      Probe found = probe(joinedPath(host.path, spelling));
+    for (const std::string* spelling : {&asWritten, &wanted}) {
+      if (spelling == &wanted && wanted == asWritten) break;  // looked at already
+      Probe found = probe(joinedPath(host.path, *spelling));
       if (found == Probe::found) {
-        entry = spelling;
+        entry = *spelling;
         break;
       }
       if (found == Probe::notADirectory) return {host.path, false, kPathNotFound};
