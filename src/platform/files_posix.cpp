@@ -244,6 +244,12 @@ class PosixFiles final : public Files {
       int error = errno;
       return error == ENOENT ? FileRefusal::noSuchDirectory : refusalOf(error);
     }
+    return readEntries(dir, names);
+  }
+
+  // Reads an open directory through and closes it.
+  static FileRefusal readEntries(DIR* dir, std::vector<std::string>& names) {
+    names.clear();
     errno = 0;
     while (dirent* entry = readdir(dir)) {
       std::string name = entry->d_name;
@@ -254,12 +260,20 @@ class PosixFiles final : public Files {
     return error == 0 ? FileRefusal::none : refusalOf(error);
   }
 
+  // The last part is opened without a look first (the open follows no
+  // link); only a link there is looked at, and followed if the rule allows.
   FileRefusal openExisting(const std::string& path, FileAccess access,
                            FileHandle& handle) override {
     WalkedPath walked;
-    if (FileRefusal refusal = walkPath(path, walked); refusal != FileRefusal::none) return refusal;
+    if (FileRefusal refusal = walkPath(path, walked, LastPart::leave); refusal != FileRefusal::none)
+      return refusal;
     if (access == FileAccess::writeOnly) ignoreFileSizeSignal();
-    int fd = openAt(walked, access == FileAccess::readOnly ? O_RDONLY : O_WRONLY);
+    int flags = access == FileAccess::readOnly ? O_RDONLY : O_WRONLY;
+    int fd = openAt(walked, flags);
+    if (fd < 0 && errno == ELOOP) {
+      if (FileRefusal refusal = walkPath(path, walked); refusal != FileRefusal::none) return refusal;
+      fd = openAt(walked, flags);
+    }
     if (fd < 0) {
       int error = errno;
       // Gone, or replaced by another host: what was seen of it is no more.
@@ -277,6 +291,7 @@ class PosixFiles final : public Files {
     }
     clearNonBlocking(fd);
     justOpened_[fd] = status;
+    if (walked.name() != ".") rememberFound(walked.directoryPath(), walked.name(), status);
     handle = fd;
     return FileRefusal::none;
   }
@@ -434,13 +449,24 @@ class PosixFiles final : public Files {
 
   // Only a network file system can hold names that another host has
   // changed; a local one is not read at all, however large the directory.
+  // Through the directory's handle that the call keeps: the path is not
+  // looked up again on the way.
   FileRefusal renewNames(const std::string& directory) override {
     WalkedPath walked;
-    if (walkPath(directory, walked) == FileRefusal::none) forgetNamesIn(walked.path());
+    if (FileRefusal refusal = walkPath(joinedPath(directory, "."), walked); refusal != FileRefusal::none)
+      return refusal;
+    forgetNamesIn(walked.path());
     struct statfs system{};
-    if (statfs(directory.c_str(), &system) != 0 || !onTheNetwork(system)) return FileRefusal::none;
+    if (fstatfs(walked.directory(), &system) != 0 || !onTheNetwork(system)) return FileRefusal::none;
+    int fd = openat(walked.directory(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return refusalOf(errno);
+    DIR* dir = fdopendir(fd);
+    if (dir == nullptr) {
+      ::close(fd);
+      return refusalOf(errno);
+    }
     std::vector<std::string> names;
-    return readDirectory(directory, names);
+    return readEntries(dir, names);
   }
 
   std::uint64_t steadyMilliseconds() override {
@@ -526,7 +552,7 @@ class PosixFiles final : public Files {
     for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
       if (attempt >= 3) newName = base + "." + std::to_string(random() % 1000000) + ".new";
       markPending(joinedPath(walked.directoryPath(), newName));
-      if (attempt < 3) unlinkat(at, newName.c_str(), 0);
+      if (attempt == 1 || attempt == 2) unlinkat(at, newName.c_str(), 0);
       fd = retrying([&] {
         return openat(at, newName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
       });
@@ -556,7 +582,8 @@ class PosixFiles final : public Files {
     FileRefusal refusal = FileRefusal::none;
     if (replacement.stamp) stamp(fd, *replacement.stamp);
     if (retrying([&] { return fsync(fd); }) != 0) refusal = refusalOf(errno);
-    if (refusal == FileRefusal::none) refusal = giveOldAttributes(fd, at, targetName, inPlace);
+    if (refusal == FileRefusal::none)
+      refusal = giveOldAttributes(fd, at, replacement.targetPath, inPlace);
     if (refusal == FileRefusal::none && inPlace)
       refusal = rewriteInPlace(fd, at, targetName, replacement.stamp);
     struct stat ours {};
@@ -678,9 +705,11 @@ class PosixFiles final : public Files {
   // replaces: the group whenever the writer belongs to it, the owner too
   // when the writer is root. `inPlace` tells that it could not get all
   // three, so that renaming it in would lock other nodes out.
-  static FileRefusal giveOldAttributes(int fd, int at, const std::string& target, bool& inPlace) {
+  static FileRefusal giveOldAttributes(int fd, int at, const std::string& targetPath, bool& inPlace) {
     struct stat old{};
-    if (fstatat(at, target.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(old.st_mode))
+    bool seen = rememberedStatus(targetPath, old) ||
+                fstatat(at, lastPartOf(targetPath).c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!seen || !S_ISREG(old.st_mode))
       return fchmod(fd, newFileMode()) == 0 ? FileRefusal::none : refusalOf(errno);
     struct stat made{};
     if (fstat(fd, &made) != 0) return refusalOf(errno);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -141,6 +142,41 @@ TEST(HostWalkTest, DirectoryWalkedThroughOnceIsReusedForTheCall) {
   EXPECT_EQ(readThroughWalk(), "first");
   swap();
   EXPECT_EQ(readThroughWalk(), "second");
+}
+
+// What a call looked up is not looked up again: its own changes keep that
+// true, and only a renewal of the names shows what others changed since.
+TEST(HostWalkTest, NamesLookedUpFollowTheCallsOwnChangesAndOthersOnlyOnRenewal) {
+  ScratchDirectory dir;
+  dir.write("SALUTRON.CFG", "old\r\n");
+  auto listed = [&] {
+    std::vector<std::string> names;
+    EXPECT_EQ(files().listDirectory(dir.path(), names), FileRefusal::none);
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  DirectoryReuse reuse;
+  EXPECT_EQ(files().probe(dir.file("OUT")), FileRefusal::noSuchFile);
+  EXPECT_EQ(files().probe(dir.file("LATE")), FileRefusal::noSuchFile);
+  EXPECT_EQ(listed(), (std::vector<std::string>{"SALUTRON.CFG"}));
+
+  FileHandle out = kNoHandle;
+  ASSERT_EQ(files().create(dir.file("OUT"), out), FileRefusal::none);
+  files().close(out);
+  Replacement replacement;
+  ASSERT_EQ(files().beginReplacement(dir.file("SALUTRON.CFG"), replacement), FileRefusal::none);
+  ASSERT_EQ(files().write(replacement.handle, "new\r\n", 5).refusal, FileRefusal::none);
+  ASSERT_EQ(files().commitReplacement(replacement), FileRefusal::none);
+  EXPECT_EQ(files().probe(dir.file("OUT")), FileRefusal::none);
+  EXPECT_EQ(listed(), (std::vector<std::string>{"OUT", "SALUTRON.CFG"}));
+
+  dir.write("LATE", "made by another host");
+  unlink(dir.file("OUT").c_str());
+  EXPECT_EQ(files().probe(dir.file("LATE")), FileRefusal::noSuchFile);
+  ASSERT_EQ(files().renewNames(dir.path()), FileRefusal::none);
+  EXPECT_EQ(files().probe(dir.file("LATE")), FileRefusal::none);
+  EXPECT_EQ(files().probe(dir.file("OUT")), FileRefusal::noSuchFile);
+  EXPECT_EQ(listed(), (std::vector<std::string>{"LATE", "SALUTRON.CFG"}));
 }
 
 // Only the board's users can open the lock file: made without permission

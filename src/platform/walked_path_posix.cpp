@@ -103,6 +103,17 @@ void rememberListing(const std::string& directory, const std::vector<std::string
   if (memory != nullptr) memory->listings[directory] = names;
 }
 
+void rememberFound(const std::string& directory, const std::string& name, const struct stat& entry) {
+  rememberEntry(joinedPath(directory, name), &entry);
+}
+
+bool rememberedStatus(const std::string& path, struct stat& entry) {
+  const std::optional<struct stat>* seen = rememberedEntry(path);
+  if (seen == nullptr || !*seen) return false;
+  entry = **seen;
+  return true;
+}
+
 void noteNameMade(const std::string& directory, const std::string& name) {
   if (memory == nullptr) return;
   memory->entries.erase(joinedPath(directory, name));
@@ -148,7 +159,7 @@ int WalkedPath::release() {
   return directory;
 }
 
-FileRefusal walkPath(const std::string& path, WalkedPath& walked) {
+FileRefusal walkPath(const std::string& path, WalkedPath& walked, LastPart lastPart) {
   walked.found_ = false;
   std::string done = "/";
   int current = -1;
@@ -197,6 +208,9 @@ FileRefusal walkPath(const std::string& path, WalkedPath& walked) {
         break;
       }
       entry = **seen;
+    } else if (pending.empty() && lastPart == LastPart::leave) {
+      last = part;
+      break;
     } else if (fstatat(current, part.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
       int error = errno;
       if (error == ENOENT && pending.empty()) {

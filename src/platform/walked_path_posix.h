@@ -21,6 +21,10 @@
 namespace salutron {
 
 // An open directory and the last part of a path within it.
+// Whether a walk looks at the last part: an open that never follows a link
+// needs no look first, unless the part turns out to be one.
+enum class LastPart { look, leave };
+
 class WalkedPath {
  public:
   WalkedPath() = default;
@@ -44,7 +48,7 @@ class WalkedPath {
   int release();
 
  private:
-  friend FileRefusal walkPath(const std::string& path, WalkedPath& walked);
+  friend FileRefusal walkPath(const std::string& path, WalkedPath& walked, LastPart lastPart);
   int directory_ = -1;
   std::string name_;
   std::string directoryPath_;
@@ -56,7 +60,7 @@ class WalkedPath {
 // links the rule above allows: untrustedLink for one it does not, other
 // after more links than the kernel would follow, noSuchDirectory when a part
 // on the way is no directory. The last part need not exist.
-FileRefusal walkPath(const std::string& path, WalkedPath& walked);
+FileRefusal walkPath(const std::string& path, WalkedPath& walked, LastPart lastPart = LastPart::look);
 
 // What this call remembers of the names it looked up, while a
 // DirectoryReuse lives (directories by the host path a walk reaches them
@@ -64,6 +68,10 @@ FileRefusal walkPath(const std::string& path, WalkedPath& walked);
 // what it remembers true.
 const std::vector<std::string>* rememberedListing(const std::string& directory);
 void rememberListing(const std::string& directory, const std::vector<std::string>& names);
+// What `name` in `directory` was seen to be (not a link), and what was seen
+// of a path before in this call.
+void rememberFound(const std::string& directory, const std::string& name, const struct stat& entry);
+bool rememberedStatus(const std::string& path, struct stat& entry);
 void noteNameMade(const std::string& directory, const std::string& name);
 void noteNameGone(const std::string& directory, const std::string& name);
 // Another host may have changed the directory: nothing of it is remembered.

@@ -53,6 +53,8 @@ class FileLock {
   // Hands the configuration's handle, opened under the lock, to the caller
   // (once; kNoHandle when there is none).
   FileHandle takeConfigHandle();
+  // What that handle showed when it was opened.
+  HandleInfo configInfo() const { return configInfo_.value_or(HandleInfo{}); }
 
   // Refuses, with 55, an output name whose host file is the configuration or
   // the lock file, so that its lines never take their place. Any other name

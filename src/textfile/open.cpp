@@ -204,7 +204,7 @@ void openLockedForReading(FileLock& lock, int channel, Where where) {
   FileHandle handle = lock.takeConfigHandle();
   if (handle == kNoHandle) raiseFailure(kFileNotFound, hostDetail(lock.configPath(), FileRefusal::noSuchFile));
   addChannel(pathChannel(channel, Direction::reading, lock.configPath(), lock.configPath(), handle,
-                         files().describe(handle)));
+                         lock.configInfo()));
 }
 
 void openLockedForReplacing(const FileLock& lock, int channel, const ClockReading& stamp,
