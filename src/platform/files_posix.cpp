@@ -552,7 +552,7 @@ class PosixFiles final : public Files {
     for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
       if (attempt >= 3) newName = base + "." + std::to_string(random() % 1000000) + ".new";
       markPending(joinedPath(walked.directoryPath(), newName));
-      if (attempt == 1 || attempt == 2) unlinkat(at, newName.c_str(), 0);
+      if (attempt < 3) unlinkat(at, newName.c_str(), 0);
       fd = retrying([&] {
         return openat(at, newName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
       });
@@ -582,8 +582,7 @@ class PosixFiles final : public Files {
     FileRefusal refusal = FileRefusal::none;
     if (replacement.stamp) stamp(fd, *replacement.stamp);
     if (retrying([&] { return fsync(fd); }) != 0) refusal = refusalOf(errno);
-    if (refusal == FileRefusal::none)
-      refusal = giveOldAttributes(fd, at, replacement.targetPath, inPlace);
+    if (refusal == FileRefusal::none) refusal = giveOldAttributes(fd, at, targetName, inPlace);
     if (refusal == FileRefusal::none && inPlace)
       refusal = rewriteInPlace(fd, at, targetName, replacement.stamp);
     struct stat ours {};
@@ -705,11 +704,11 @@ class PosixFiles final : public Files {
   // replaces: the group whenever the writer belongs to it, the owner too
   // when the writer is root. `inPlace` tells that it could not get all
   // three, so that renaming it in would lock other nodes out.
-  static FileRefusal giveOldAttributes(int fd, int at, const std::string& targetPath, bool& inPlace) {
+  // The target is looked up by name once more just before the rename: on a
+  // network client that renews the name, which the rename then meets.
+  static FileRefusal giveOldAttributes(int fd, int at, const std::string& target, bool& inPlace) {
     struct stat old{};
-    bool seen = rememberedStatus(targetPath, old) ||
-                fstatat(at, lastPartOf(targetPath).c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
-    if (!seen || !S_ISREG(old.st_mode))
+    if (fstatat(at, target.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(old.st_mode))
       return fchmod(fd, newFileMode()) == 0 ? FileRefusal::none : refusalOf(errno);
     struct stat made{};
     if (fstat(fd, &made) != 0) return refusalOf(errno);

@@ -107,13 +107,6 @@ void rememberFound(const std::string& directory, const std::string& name, const 
   rememberEntry(joinedPath(directory, name), &entry);
 }
 
-bool rememberedStatus(const std::string& path, struct stat& entry) {
-  const std::optional<struct stat>* seen = rememberedEntry(path);
-  if (seen == nullptr || !*seen) return false;
-  entry = **seen;
-  return true;
-}
-
 void noteNameMade(const std::string& directory, const std::string& name) {
   if (memory == nullptr) return;
   memory->entries.erase(joinedPath(directory, name));

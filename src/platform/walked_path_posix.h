@@ -68,10 +68,8 @@ FileRefusal walkPath(const std::string& path, WalkedPath& walked, LastPart lastP
 // what it remembers true.
 const std::vector<std::string>* rememberedListing(const std::string& directory);
 void rememberListing(const std::string& directory, const std::vector<std::string>& names);
-// What `name` in `directory` was seen to be (not a link), and what was seen
-// of a path before in this call.
+// What `name` in `directory` was seen to be (not a link).
 void rememberFound(const std::string& directory, const std::string& name, const struct stat& entry);
-bool rememberedStatus(const std::string& path, struct stat& entry);
 void noteNameMade(const std::string& directory, const std::string& name);
 void noteNameGone(const std::string& directory, const std::string& name);
 // Another host may have changed the directory: nothing of it is remembered.
