@@ -566,6 +566,9 @@ class PosixFiles final : public Files {
       return refusalOf(error, true);
     }
     noteNameMade(walked.directoryPath(), newName);
+    // Its description, and its owner and group until the commit changes them.
+    struct stat made{};
+    if (fstat(fd, &made) == 0) justOpened_[fd] = made_[fd] = made;
     replacement.handle = fd;
     replacement.newPath = joinedPath(walked.directoryPath(), newName);
     replacement.targetPath = walked.path();
@@ -582,11 +585,18 @@ class PosixFiles final : public Files {
     FileRefusal refusal = FileRefusal::none;
     if (replacement.stamp) stamp(fd, *replacement.stamp);
     if (retrying([&] { return fsync(fd); }) != 0) refusal = refusalOf(errno);
-    if (refusal == FileRefusal::none) refusal = giveOldAttributes(fd, at, targetName, inPlace);
+    justOpened_.erase(fd);
+    struct stat ours {};
+    bool known = false;
+    if (auto made = made_.find(fd); made != made_.end()) {
+      ours = made->second;
+      known = true;
+      made_.erase(made);
+    }
+    if (refusal == FileRefusal::none) refusal = giveOldAttributes(fd, at, targetName, inPlace, ours, known);
     if (refusal == FileRefusal::none && inPlace)
       refusal = rewriteInPlace(fd, at, targetName, replacement.stamp);
-    struct stat ours {};
-    bool known = fstat(fd, &ours) == 0;
+    if (!known) known = fstat(fd, &ours) == 0;
     if (::close(fd) != 0 && errno != EINTR && refusal == FileRefusal::none)
       refusal = refusalOf(errno);
     // Where the file system keeps no locks, another run may have taken the
@@ -623,6 +633,8 @@ class PosixFiles final : public Files {
   }
 
   void abandonReplacement(const Replacement& replacement) override {
+    justOpened_.erase(replacement.handle);
+    made_.erase(replacement.handle);
     std::string newName = lastPartOf(replacement.newPath);
     int at = replacement.directory;
     struct stat file {};
@@ -706,12 +718,17 @@ class PosixFiles final : public Files {
   // three, so that renaming it in would lock other nodes out.
   // The target is looked up by name once more just before the rename: on a
   // network client that renews the name, which the rename then meets.
-  static FileRefusal giveOldAttributes(int fd, int at, const std::string& target, bool& inPlace) {
+  // `made`, when `known`, is what the new file was at its making; it is
+  // left as what it is afterwards, or not known.
+  static FileRefusal giveOldAttributes(int fd, int at, const std::string& target, bool& inPlace,
+                                       struct stat& made, bool& known) {
     struct stat old{};
-    if (fstatat(at, target.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(old.st_mode))
+    if (fstatat(at, target.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(old.st_mode)) {
+      known = false;
       return fchmod(fd, newFileMode()) == 0 ? FileRefusal::none : refusalOf(errno);
-    struct stat made{};
-    if (fstat(fd, &made) != 0) return refusalOf(errno);
+    }
+    if (!known && fstat(fd, &made) != 0) return refusalOf(errno);
+    known = false;
     if (geteuid() == 0) {
       if (made.st_uid != old.st_uid || made.st_gid != old.st_gid)
         [[maybe_unused]] int owned = fchown(fd, old.st_uid, old.st_gid);
@@ -720,6 +737,7 @@ class PosixFiles final : public Files {
     }
     if (fchmod(fd, old.st_mode & 07777) != 0) return refusalOf(errno);
     if (fstat(fd, &made) != 0) return refusalOf(errno);
+    known = true;
     inPlace = made.st_uid != old.st_uid || made.st_gid != old.st_gid ||
               (made.st_mode & 07777) != (old.st_mode & 07777);
     return FileRefusal::none;
@@ -770,6 +788,7 @@ class PosixFiles final : public Files {
   };
   std::map<std::string, Listing> listings_;
   std::map<int, struct stat> justOpened_;  // handles not yet described since their open
+  std::map<int, struct stat> made_;        // replacements begun, as they were made
 };
 
 PosixFiles hostFiles;

@@ -195,6 +195,19 @@ FileRefusal walkPath(const std::string& path, WalkedPath& walked, LastPart lastP
     }
     struct stat entry{};
     std::string entryPath = joinedPath(done, part);
+    // A directory on the way is opened without a look first: the open takes
+    // nothing but a directory and passes through no link, so only a part
+    // that is not one (a link that may be followed, a file) is looked at.
+    if (!pending.empty() && rememberedEntry(entryPath) == nullptr) {
+      int next = openDirectory(current, part.c_str());
+      if (next >= 0) {
+        moveTo(current, next);
+        done = entryPath;
+        keepDirectory(done, current);
+        continue;
+      }
+      if (errno != ENOTDIR && errno != ELOOP) return fail(refusalOfError(errno));
+    }
     if (const std::optional<struct stat>* seen = rememberedEntry(entryPath)) {
       if (!*seen) {
         last = part;  // missing when looked at before
