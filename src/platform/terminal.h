@@ -111,7 +111,8 @@ ConsoleDevices openHostConsole();
 Display* openControllingDisplay();
 
 // Hands back what openHostConsole and raw mode changed: the terminal's modes,
-// the full scroll region, the visible cursor and the signal dispositions.
+// the full scroll region, the visible cursor and the signal dispositions;
+// an ending signal's handler stays but from then on acts as the default.
 void restoreHostConsole();
 
 }  // namespace salutron

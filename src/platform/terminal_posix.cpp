@@ -95,7 +95,18 @@ void forEachLeavingSignal(Each each) {
 // A signal that ends the run: the terminal as it was found, and the shell's
 // prompt on a line of its own rather than on the answer's row. Only
 // async-signal-safe calls: unlink, tcsetattr, write, _exit.
+// Handed back, the handlers stay for the last moments before the process exits
+// (giving each back would cost a system call a signal) and act as the default.
+volatile std::sig_atomic_t handedBack = 0;
+bool leavingTaken = false;
+
 extern "C" void leaveOnSignal(int signalNumber) {
+  if (handedBack) {
+    // Blocked while this handler runs: the default ends the process on return.
+    sigaction(signalNumber, &foundLeaving[signalNumber], nullptr);
+    raise(signalNumber);
+    return;
+  }
   removePendingReplacement();
   writePendingOutput();
   restoreModes();
@@ -210,7 +221,11 @@ void installSignals() {
   // Nor may a stop and continue take the terminal back while it is handed back.
   for (int number : kStopSignals) sigaddset(&leave.sa_mask, number);
   sigaddset(&leave.sa_mask, SIGCONT);
-  forEachLeavingSignal([&](int number) { takeUnlessIgnored(number, leave, foundLeaving[number]); });
+  // Still held from an earlier opening, they are not taken again: what they
+  // found then is what they give back.
+  if (!leavingTaken) forEachLeavingSignal([&](int number) { takeUnlessIgnored(number, leave, foundLeaving[number]); });
+  leavingTaken = true;
+  handedBack = 0;
 
   int pipeFds[2];
   if (pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) == 0) {
@@ -283,7 +298,7 @@ void restoreHostConsole() {
   restoreScreen();
   sigaction(SIGINT, &foundInt, nullptr);
   sigaction(SIGPIPE, &foundPipe, nullptr);
-  forEachLeavingSignal([](int number) { sigaction(number, &foundLeaving[number], nullptr); });
+  handedBack = 1;
   for (int number : kStopSignals) sigaction(number, &foundStop[number], nullptr);
   sigaction(SIGCONT, &foundCont, nullptr);
   sigaction(SIGWINCH, &foundWinch, nullptr);
