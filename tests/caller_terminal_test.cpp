@@ -67,7 +67,7 @@ TEST(CallerTerminalTest, HangUpInTheMiddleOfTheScreenEndsTheRun) {
   DoorBoard board("plain\r\n", screen);
   TerminalRun run({"node1.bbs", "cons:"}, board.dir.path(), "", "/dev/null", "", Job::none, kRows, kColumns, "C",
                   "xterm", true);
-  ASSERT_TRUE(run.waitUntil([&] { return run.received().find("a row of") != std::string::npos; }));
+  ASSERT_TRUE(run.waitForOutput("a row of"));
   run.hangUp();
   EXPECT_EQ(run.exitStatus(), 57);
   EXPECT_EQ(board.counter(), "1\r\n");

@@ -183,9 +183,25 @@ class TerminalRun {
   }
 
   void signal(int number) { kill(pid_, number); }
-  // The caller hangs up: the terminal's other side goes away.
+  // Until `text` arrives, one read at a time, so that the program is still
+  // in the middle of a long output when it returns (a pump would read on
+  // for as long as the program keeps writing).
+  bool waitForOutput(std::string_view text, int millis = kTimeoutMillis) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(millis);
+    while (received_.find(text) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      pollfd ready{master_, POLLIN, 0};
+      if (poll(&ready, 1, 10) <= 0 || !(ready.revents & POLLIN)) continue;
+      char buffer[4096];
+      ssize_t n = read(master_, buffer, sizeof buffer);
+      if (n <= 0) return false;
+      received_.append(buffer, static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+  // The caller hangs up: the terminal's other side goes away, with whatever
+  // the program wrote and nobody read.
   void hangUp() {
-    pump(0);
     close(master_);
     master_ = -1;
   }
