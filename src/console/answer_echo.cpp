@@ -41,7 +41,7 @@ AnswerEcho startEcho(const Console& console, const std::string& prompt, int prom
   if (s.stdoutIsConsole && !prompt.empty()) {
     echo.prompt = prompt;
     Cell printedFrom = firstCell(console, {promptRow, promptColumn});
-    Placement placed = place(glyphsOf(prompt, s.utf8), printedFrom, s.columns);
+    Placement placed = place(glyphsOf(prompt, utf8Of(console)), printedFrom, s.columns);
     // The text area scrolled as often as the prompt went below its last row.
     start = {printedFrom.row - (placed.end.row - s.cursorRow), printedFrom.column};
   }
@@ -56,7 +56,7 @@ void showAnswer(Console& console, AnswerEcho& echo, const AnswerEditor& editor) 
   Display* display = console.devices.display;
   const std::string& answer = editor.answer;
   std::string line = echo.prompt + answer;
-  std::vector<Glyph> glyphs = glyphsOf(line, s.utf8);
+  std::vector<Glyph> glyphs = glyphsOf(line, utf8Of(console));
   Placement placed = place(glyphs, {echo.row, echo.column}, s.columns);
 
   // The glyph that holds byte `byte` of the line, or glyphs.size() at its end.

@@ -41,10 +41,10 @@ std::string readAnswer(Console& console, AnswerEcho shown) {
   bool plain = echoesPlainly(console);
   PlainEcho plainShown;
   AnswerEditor editor;
-  editor.utf8 = s.utf8;
+  editor.utf8 = utf8Of(console);
   KeyInput& keys = *console.devices.keys;
   RawKeys raw(keys);
-  KeyReader reader(keys, s.utf8);
+  KeyReader reader(keys, editor.utf8);
   for (;;) {
     Key key = reader.next();
     if (key.kind == KeyKind::displayChanged) {

@@ -21,7 +21,6 @@ Console consoleOn(const ConsoleDevices& devices) {
   console.devices = devices;
   console.state.stdoutIsConsole = devices.stdoutIsTerminal;
   console.state.stdinIsConsole = devices.stdinIsTerminal;
-  console.state.utf8 = devices.utf8;
   if (devices.display) attachDisplay(console, devices.display);
   return console;
 }
@@ -53,6 +52,11 @@ void flushDisplay(Console& console) {
   if (!console.devices.display) return;
   console.devices.display->flush();
   checkOutput(console);
+}
+
+bool utf8Of(const Console& console) {
+  if (console.state.utf8) return *console.state.utf8;
+  return console.devices.utf8 != nullptr && console.devices.utf8();
 }
 
 Console& activeConsole() { return *active; }

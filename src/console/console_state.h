@@ -2,6 +2,7 @@
 // output, and the devices it draws on.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,8 +23,9 @@ struct ConsoleState {
   // Redirected standard output: 1 plus the characters since the last line end.
   int outputColumn = 1;
   // The locale's characters are UTF-8: the display and the answer editor
-  // take one UTF-8 sequence as one character (console/cells.h).
-  bool utf8 = false;
+  // take one UTF-8 sequence as one character (console/cells.h). Unset: asked
+  // of the devices when first needed (utf8Of).
+  std::optional<bool> utf8;
   // A refused write to standard output raises a failure: once, and not while
   // a failure is being reported.
   bool outputChecked = true;
@@ -53,6 +55,9 @@ void flushDisplay(Console& console);
 // Raises 61 (no room) or 57 (any other reason) once standard output has
 // refused a write.
 void checkOutput(Console& console);
+
+// Whether the console's characters are UTF-8 (ConsoleState::utf8).
+bool utf8Of(const Console& console);
 
 // The console in use: the run's, or the one a ScopedConsole installed.
 Console& activeConsole();

@@ -15,7 +15,7 @@ std::size_t columnsOf(std::string_view text, bool utf8) {
 
 void showPlainAnswer(Console& console, PlainEcho& echo, const AnswerEditor& editor) {
   const std::string& answer = editor.answer;
-  bool utf8 = console.state.utf8;
+  bool utf8 = utf8Of(console);
   std::string out;
   bool typedAtEnd = echo.cursor == echo.shown.size() && editor.cursor == answer.size() &&
                     answer.compare(0, echo.shown.size(), echo.shown) == 0;

@@ -25,7 +25,7 @@ void displayLineEnd(Console& console) {
 void displayBytes(Console& console, std::string_view bytes) {
   ConsoleState& s = console.state;
   Display* display = console.devices.display;
-  std::vector<Glyph> glyphs = glyphsOf(bytes, s.utf8);
+  std::vector<Glyph> glyphs = glyphsOf(bytes, utf8Of(console));
   std::size_t next = 0;
   while (next < glyphs.size()) {
     // The glyphs that fit on the rest of the row go in one piece.

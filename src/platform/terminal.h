@@ -88,7 +88,9 @@ struct ConsoleDevices {
   Display* display = nullptr;  // none when no terminal can be reached
   KeyInput* keys = nullptr;
   StandardOutput* output = nullptr;
-  bool utf8 = false;  // the locale's character set is UTF-8
+  // Whether the locale's character set is UTF-8: asked only when a character
+  // is drawn or an answer edited, since reading the locale costs start-up time.
+  bool (*utf8)() = nullptr;
   // Standard output is a terminal that cannot be drawn on (TERM unset or
   // "dumb"): stdoutIsTerminal is false, but typing may be echoed there.
   bool stdoutIsPlainTerminal = false;

@@ -52,6 +52,15 @@ using namespace posix;
 
 bool opened = false;
 
+// Only the character set is taken from the locale, once, on first need.
+bool localeIsUtf8() {
+  static const bool utf8 = [] {
+    setlocale(LC_CTYPE, "");
+    return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  }();
+  return utf8;
+}
+
 // A terminal that cursor moves and erasing can be sent to: TERM names one.
 bool drawable() {
   const char* term = std::getenv("TERM");
@@ -258,9 +267,7 @@ ConsoleDevices openHostConsole() {
   devices.stdoutIsPlainTerminal = stdoutTerminal && !devices.stdoutIsTerminal;
   devices.keys = devices.stdinIsTerminal ? &terminalKeys() : &redirectedKeys();
   devices.output = &standardOutput(devices.stdoutIsTerminal);
-  // Only the character set is taken from the locale.
-  setlocale(LC_CTYPE, "");
-  devices.utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  devices.utf8 = localeIsUtf8;
   if (!opened) {
     opened = true;
     if (devices.stdoutIsTerminal) {
