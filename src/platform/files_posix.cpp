@@ -187,12 +187,7 @@ extern "C" void endLockWait(int) { lockWaitEnded = 1; }
 
 class PosixFiles final : public Files {
  public:
-  std::optional<std::string> workingDirectory() override {
-    std::string buffer(PATH_MAX, '\0');
-    if (getcwd(buffer.data(), buffer.size()) == nullptr) return std::nullopt;
-    buffer.resize(buffer.find('\0'));
-    return buffer;
-  }
+  std::optional<std::string> workingDirectory() override { return workingDirectoryPath(); }
 
   // Walked as the opening will walk it, from the directories this call has
   // walked through already: only the last part is looked up.

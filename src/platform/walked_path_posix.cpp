@@ -44,6 +44,7 @@ struct CallMemory {
   std::map<std::string, int> directories;
   std::map<std::string, std::optional<struct stat>> entries;  // nothing: missing
   std::map<std::string, std::vector<std::string>> listings;
+  std::optional<std::optional<std::string>> workingDirectory;  // once read
 };
 CallMemory* memory = nullptr;
 
@@ -91,6 +92,15 @@ DirectoryReuse::~DirectoryReuse() {
   for (const auto& [path, directory] : memory->directories) close(directory);
   delete memory;
   memory = nullptr;
+}
+
+std::optional<std::string> workingDirectoryPath() {
+  if (memory != nullptr && memory->workingDirectory) return *memory->workingDirectory;
+  std::optional<std::string> found;
+  std::string buffer(PATH_MAX, '\0');
+  if (getcwd(buffer.data(), buffer.size()) != nullptr) found = buffer.substr(0, buffer.find('\0'));
+  if (memory != nullptr) memory->workingDirectory = found;
+  return found;
 }
 
 const std::vector<std::string>* rememberedListing(const std::string& directory) {
@@ -159,9 +169,9 @@ FileRefusal walkPath(const std::string& path, WalkedPath& walked, LastPart lastP
   if (!path.empty() && path[0] == '/') {
     current = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
   } else {
-    char cwd[PATH_MAX];
-    if (getcwd(cwd, sizeof cwd) == nullptr) return FileRefusal::noSuchDirectory;
-    done = cwd;
+    std::optional<std::string> here = workingDirectoryPath();
+    if (!here) return FileRefusal::noSuchDirectory;
+    done = *here;
     current = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
   }
   if (current < 0) return refusalOfError(errno);

@@ -13,6 +13,7 @@
 
 #include <sys/stat.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,10 @@ void noteNameGone(const std::string& directory, const std::string& name);
 // Another host may have changed the directory: nothing of it is remembered.
 void forgetNamesIn(const std::string& directory);
 void forgetAllNames();
+
+// The working directory as a host path; nothing when the host cannot tell.
+// Read once while a DirectoryReuse lives: a call never changes directory.
+std::optional<std::string> workingDirectoryPath();
 
 // The refusal an errno names. `creating`: ENOSPC and EDQUOT then mean that
 // no new name could be made, rather than that there is no room for data.
