@@ -1,0 +1,116 @@
+// Listing a directory, and renewing the names a network client keeps.
+#include "platform/files_posix.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <ctime>
+
+#include "platform/host_path.h"
+
+namespace salutron {
+
+using namespace posix;
+
+namespace {
+
+bool settledSince(const struct timespec& changed) {
+  struct timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return now.tv_sec - changed.tv_sec >= 1;
+}
+
+// FUSE (GlusterFS, sshfs), NFS, SMB and CIFS, 9P, Ceph and AFS.
+bool onTheNetwork(const struct statfs& system) {
+  constexpr unsigned long kNetworkTypes[] = {0x65735546, 0x6969,     0x517B,   0xFF534D42,
+                                             0xFE534D42, 0x01021997, 0xC36400, 0x5346414F,
+                                             0x6B414653};
+  auto type = static_cast<unsigned long>(system.f_type) & 0xFFFFFFFFul;
+  return std::find(std::begin(kNetworkTypes), std::end(kNetworkTypes), type) != std::end(kNetworkTypes);
+}
+
+}  // namespace
+
+// A directory is read again only once it has changed, which its
+// modification time tells: one stat instead of a read of every entry. A
+// directory changed just now is not kept: its time may not show the next
+// change within the same clock tick.
+FileRefusal PosixFiles::listDirectory(const std::string& path, std::vector<std::string>& names) {
+  // Read once per call: what the call changes in it since is noted.
+  WalkedPath walked;
+  std::string walkedTo = walkPath(path, walked) == FileRefusal::none ? walked.path() : std::string();
+  if (const std::vector<std::string>* seen = walkedTo.empty() ? nullptr : rememberedListing(walkedTo)) {
+    names = *seen;
+    return FileRefusal::none;
+  }
+  FileRefusal refusal = listAfresh(path, names);
+  if (refusal == FileRefusal::none && !walkedTo.empty()) rememberListing(walkedTo, names);
+  return refusal;
+}
+
+FileRefusal PosixFiles::listAfresh(const std::string& path, std::vector<std::string>& names) {
+  struct stat status{};
+  bool known = stat(path.c_str(), &status) == 0;
+  auto listing = listings_.find(path);
+  if (known && listing != listings_.end() && listing->second.node == status.st_ino &&
+      listing->second.changed.tv_sec == status.st_mtim.tv_sec &&
+      listing->second.changed.tv_nsec == status.st_mtim.tv_nsec) {
+    names = listing->second.names;
+    return FileRefusal::none;
+  }
+  FileRefusal refusal = readDirectory(path, names);
+  if (refusal == FileRefusal::none && known && settledSince(status.st_mtim))
+    listings_[path] = Listing{status.st_ino, status.st_mtim, names};
+  return refusal;
+}
+
+FileRefusal PosixFiles::readDirectory(const std::string& path, std::vector<std::string>& names) {
+  names.clear();
+  DIR* dir = opendir(path.c_str());
+  if (dir == nullptr) {
+    int error = errno;
+    return error == ENOENT ? FileRefusal::noSuchDirectory : refusalOf(error);
+  }
+  return readEntries(dir, names);
+}
+
+// Reads an open directory through and closes it.
+FileRefusal PosixFiles::readEntries(DIR* dir, std::vector<std::string>& names) {
+  names.clear();
+  errno = 0;
+  while (dirent* entry = readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(std::move(name));
+  }
+  int error = errno;
+  closedir(dir);
+  return error == 0 ? FileRefusal::none : refusalOf(error);
+}
+
+// Only a network file system can hold names that another host has
+// changed; a local one is not read at all, however large the directory.
+// Through the directory's handle that the call keeps: the path is not
+// looked up again on the way.
+FileRefusal PosixFiles::renewNames(const std::string& directory) {
+  WalkedPath walked;
+  if (FileRefusal refusal = walkPath(joinedPath(directory, "."), walked); refusal != FileRefusal::none)
+    return refusal;
+  forgetNamesIn(walked.path());
+  struct statfs system{};
+  if (fstatfs(walked.directory(), &system) != 0 || !onTheNetwork(system)) return FileRefusal::none;
+  int fd = openat(walked.directory(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return refusalOf(errno);
+  DIR* dir = fdopendir(fd);
+  if (dir == nullptr) {
+    ::close(fd);
+    return refusalOf(errno);
+  }
+  std::vector<std::string> names;
+  return readEntries(dir, names);
+}
+
+}  // namespace salutron

@@ -1,0 +1,201 @@
+// The board's lock file and its lock, the waits it takes, and root acting
+// for the board.
+#include "platform/files_posix.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <ctime>
+
+namespace salutron {
+
+using namespace posix;
+
+namespace {
+
+// What a refused lock request means.
+FileRefusal lockRefusalOf(int error) {
+  switch (error) {
+    case EAGAIN:
+    case EACCES:
+      return FileRefusal::sharingConflict;
+    case ENOLCK:
+    case EOPNOTSUPP:
+#if ENOTSUP != EOPNOTSUPP
+    case ENOTSUP:
+#endif
+      return FileRefusal::noLocks;
+    default:
+      return refusalOf(error);
+  }
+}
+
+// Set by the timer that ends a lock wait; its handler does nothing else.
+volatile std::sig_atomic_t lockWaitEnded = 0;
+
+extern "C" void endLockWait(int) { lockWaitEnded = 1; }
+
+}  // namespace
+
+FileRefusal PosixFiles::openLockFile(const std::string& configPath, const std::string& lockName,
+                                     FileHandle& handle) {
+  WalkedPath config;
+  if (FileRefusal refusal = walkPath(configPath, config); refusal != FileRefusal::none)
+    return refusal;
+  struct stat board{};
+  bool known = statusAt(config, board) == 0 && S_ISREG(board.st_mode);
+  if (!known) {
+    // No configuration yet (a first set-up): it will be made as the running
+    // user with the usual new-file permissions.
+    board.st_uid = geteuid();
+    board.st_gid = getegid();
+    board.st_mode = S_IFREG | newFileMode();
+  }
+  // Nonblocking, so that a FIFO under the name never holds the open.
+  int flags = O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW;
+  int at = config.directory();
+  const char* name = lockName.c_str();
+  int fd = retrying([&] { return openat(at, name, flags); });
+  if (fd < 0 && errno == ENOENT) {
+    fd = retrying([&] { return openat(at, name, flags | O_CREAT | O_EXCL, 0600); });
+    if (fd >= 0) noteNameMade(config.directoryPath(), lockName);
+    if (fd < 0 && errno == EEXIST) fd = retrying([&] { return openat(at, name, flags); });
+  }
+  if (fd < 0) return errno == ELOOP || errno == ENXIO ? FileRefusal::notRegularFile : refusalOf(errno, true);
+  struct stat lock{};
+  FileRefusal refusal = checkLockFile(fd, board, lock);
+  if (refusal != FileRefusal::none) {
+    ::close(fd);
+    return refusal;
+  }
+  clearNonBlocking(fd);
+  justOpened_[fd] = lock;
+  handle = fd;
+  return FileRefusal::none;
+}
+
+// Only the board's users may open the lock file: no permission for others,
+// a group that may open it only when it is the configuration's own and the
+// configuration is group-writable, and an owner who is a board user (or
+// root). The running user's own file is put right instead of refused.
+FileRefusal PosixFiles::checkLockFile(int fd, const struct stat& board, struct stat& lock) {
+  if (fstat(fd, &lock) != 0) return refusalOf(errno);
+  if (!S_ISREG(lock.st_mode)) return FileRefusal::notRegularFile;
+  bool groupWrites = (board.st_mode & S_IWGRP) != 0;
+  mode_t wanted = S_IRUSR | S_IWUSR | (groupWrites ? S_IRGRP | S_IWGRP : 0);
+  bool boardUser = lock.st_uid == 0 || lock.st_uid == board.st_uid ||
+                   (groupWrites && lock.st_gid == board.st_gid);
+  bool sound = boardUser && (lock.st_mode & S_IRWXO) == 0 &&
+               ((lock.st_mode & S_IRWXG) == 0 || (groupWrites && lock.st_gid == board.st_gid));
+  if (lock.st_uid != geteuid()) return sound ? FileRefusal::none : FileRefusal::accessDenied;
+  if (lock.st_gid == board.st_gid && (lock.st_mode & 07777) == wanted) return FileRefusal::none;
+  if (lock.st_gid != board.st_gid)
+    [[maybe_unused]] int grouped = fchown(fd, static_cast<uid_t>(-1), board.st_gid);
+  if ((lock.st_mode & 07777) != wanted && fchmod(fd, wanted) != 0) return refusalOf(errno);
+  if (fstat(fd, &lock) != 0) return refusalOf(errno);
+  // A group it could not be given (the running user is no member) is left
+  // without any permission.
+  if (lock.st_gid != board.st_gid && (lock.st_mode & S_IRWXG) != 0 &&
+      fchmod(fd, S_IRUSR | S_IWUSR) != 0)
+    return refusalOf(errno);
+  return FileRefusal::none;
+}
+
+FileRefusal PosixFiles::actForBoard(const std::string& configPath) {
+  if (geteuid() != 0) return FileRefusal::none;
+  WalkedPath config;
+  if (FileRefusal refusal = walkPath(configPath, config); refusal != FileRefusal::none)
+    return refusal;
+  struct stat directory{};
+  if (fstat(config.directory(), &directory) != 0) return refusalOf(errno);
+  struct stat anchor{};
+  if (statusAt(config, anchor) != 0 || !S_ISREG(anchor.st_mode)) anchor = directory;
+  if (anchor.st_uid == 0) {
+    // Root's own board: nobody but root may change what root acts on.
+    constexpr mode_t kOthersWrite = S_IWGRP | S_IWOTH;
+    if ((anchor.st_mode & kOthersWrite) != 0 || (directory.st_mode & kOthersWrite) != 0 ||
+        directory.st_uid != 0)
+      return FileRefusal::accessDenied;
+    return FileRefusal::none;
+  }
+  return becomeOwner(anchor.st_uid, anchor.st_gid) ? FileRefusal::none : FileRefusal::accessDenied;
+}
+
+// Root acts for the whole call as the configuration's owner, with its
+// group and the owner's own groups: nothing the owner could not read or
+// write himself is read or written for him. For good, so that nothing
+// the call meets later can give root back.
+bool PosixFiles::becomeOwner(uid_t uid, gid_t gid) {
+  bool grouped = false;
+  if (const passwd* owner = getpwuid(uid)) grouped = initgroups(owner->pw_name, gid) == 0;
+  if (!grouped && setgroups(1, &gid) != 0) return false;
+  if (setresgid(gid, gid, gid) != 0 || setresuid(uid, uid, uid) != 0) return false;
+  return geteuid() == uid && getegid() == gid;
+}
+
+// An open file description lock (F_OFD_SETLK), for three reasons. It
+// belongs to this descriptor alone, so closing another descriptor of the
+// same file (the reading of the configuration) does not drop it, as it
+// would drop a classic fcntl lock. It is a byte-range write lock on a file
+// open for writing, which is what NFS (through NLM or the NFSv4 LOCK
+// operation) and SMB carry to the server, so nodes on other machines see
+// it; flock on a directory needs only read access and, over NFS, cannot be
+// taken at all. And it needs write access to the file, so nobody who could
+// not change the configuration anyway can hold the board up with it.
+//
+// The wait is a blocking F_OFD_SETLKW that a timer cuts off, rather than
+// polling: the waiters then queue where the lock is kept (the kernel, a
+// GlusterFS brick, an NFS or SMB server) and each is woken as it comes
+// free, where a poller that happens to ask at the wrong moments can miss
+// it for the whole wait while the others take turns.
+FileRefusal PosixFiles::waitWriteLock(FileHandle handle, std::uint64_t milliseconds) {
+  struct flock whole{};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  if (retrying([&] { return fcntl(handle, F_OFD_SETLK, &whole); }) == 0) return FileRefusal::none;
+  if ((errno != EAGAIN && errno != EACCES) || milliseconds == 0) return lockRefusalOf(errno);
+  struct sigaction ending{}, found{};
+  ending.sa_handler = endLockWait;  // without SA_RESTART: the wait returns EINTR
+  sigemptyset(&ending.sa_mask);
+  lockWaitEnded = 0;
+  sigaction(SIGALRM, &ending, &found);
+  // Repeating, so that an alarm that came just before the wait began is
+  // followed by another that ends it.
+  struct itimerval timer{};
+  timer.it_value.tv_sec = static_cast<time_t>(milliseconds / 1000);
+  timer.it_value.tv_usec = static_cast<suseconds_t>(milliseconds % 1000) * 1000;
+  timer.it_interval.tv_usec = 50'000;
+  setitimer(ITIMER_REAL, &timer, nullptr);
+  int result = 0;
+  int error = 0;
+  do {
+    result = fcntl(handle, F_OFD_SETLKW, &whole);
+    error = errno;
+  } while (result != 0 && error == EINTR && !lockWaitEnded);
+  struct itimerval off{};
+  setitimer(ITIMER_REAL, &off, nullptr);
+  sigaction(SIGALRM, &found, nullptr);
+  if (result == 0) return FileRefusal::none;
+  return error == EINTR ? FileRefusal::sharingConflict : lockRefusalOf(error);
+}
+
+std::uint64_t PosixFiles::steadyMilliseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::uint64_t>(now.tv_sec) * 1000u +
+         static_cast<std::uint64_t>(now.tv_nsec) / 1'000'000u;
+}
+
+void PosixFiles::pause(std::uint32_t milliseconds) {
+  timespec rest{static_cast<time_t>(milliseconds / 1000),
+                static_cast<long>(milliseconds % 1000) * 1'000'000L};
+  while (nanosleep(&rest, &rest) != 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace salutron

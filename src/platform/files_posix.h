@@ -1,0 +1,102 @@
+// The host's own files, through POSIX calls: the class behind files(), its
+// work spread over files_*_posix.cpp by job (opening, listing, locking,
+// replacing), and the few helpers those files share.
+#pragma once
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/walked_path_posix.h"
+
+namespace salutron {
+
+namespace posix {
+
+inline FileRefusal refusalOf(int error, bool creating = false) { return refusalOfError(error, creating); }
+
+// Repeats a call that a signal interrupted before it could do anything.
+template <typename Call>
+decltype(auto) retrying(Call call) {
+  auto result = call();
+  while (result < 0 && errno == EINTR) result = call();
+  return result;
+}
+
+// The permission bits a new file gets under the process's umask.
+mode_t newFileMode();
+
+// The status of what the walked path leads to; a link there is not followed.
+int statusAt(const WalkedPath& walked, struct stat& status);
+
+HandleInfo infoOf(const struct stat& status);
+
+// A descriptor opened with O_NONBLOCK (so that a FIFO or device could not
+// hold the open) goes back to blocking transfers.
+void clearNonBlocking(int fd);
+
+// A write past the file-size limit then fails (EFBIG, a full disk: 61)
+// instead of killing the run halfway with SIGXFSZ.
+void ignoreFileSizeSignal();
+
+}  // namespace posix
+
+class PosixFiles final : public Files {
+ public:
+  std::optional<std::string> workingDirectory() override;
+  FileRefusal probe(const std::string& path) override;
+  FileRefusal listDirectory(const std::string& path, std::vector<std::string>& names) override;
+  FileRefusal openExisting(const std::string& path, FileAccess access, FileHandle& handle) override;
+  FileRefusal create(const std::string& path, FileHandle& handle) override;
+  HandleInfo describe(FileHandle handle) override;
+  FileRefusal describePath(const std::string& path, HandleInfo& info) override;
+  FileRefusal remove(const std::string& path) override;
+  FileRefusal openLockFile(const std::string& configPath, const std::string& lockName,
+                           FileHandle& handle) override;
+  FileRefusal actForBoard(const std::string& configPath) override;
+  FileRefusal waitWriteLock(FileHandle handle, std::uint64_t milliseconds) override;
+  FileRefusal renewNames(const std::string& directory) override;
+  std::uint64_t steadyMilliseconds() override;
+  void pause(std::uint32_t milliseconds) override;
+  FileRefusal switchToRaw(FileHandle handle) override;
+  void restoreModes(FileHandle handle) override;
+  TransferResult read(FileHandle handle, char* buffer, std::size_t size) override;
+  TransferResult write(FileHandle handle, const char* bytes, std::size_t size) override;
+  FileRefusal cutHere(FileHandle handle) override;
+  FileRefusal close(FileHandle handle) override;
+  FileHandle standardInput() override;
+  FileRefusal beginReplacement(const std::string& target, Replacement& replacement) override;
+  FileRefusal commitReplacement(const Replacement& replacement) override;
+  void abandonReplacement(const Replacement& replacement) override;
+
+ private:
+  FileRefusal listAfresh(const std::string& path, std::vector<std::string>& names);
+  FileRefusal readDirectory(const std::string& path, std::vector<std::string>& names);
+  static FileRefusal readEntries(DIR* dir, std::vector<std::string>& names);
+
+  static bool nameLeadsTo(int directory, const std::string& name, const struct stat& file);
+  static bool becomeOwner(uid_t uid, gid_t gid);
+  static void stamp(int fd, const ClockReading& moment);
+  static FileRefusal checkLockFile(int fd, const struct stat& board, struct stat& lock);
+  static FileRefusal giveOldAttributes(int fd, int at, const std::string& target, bool& inPlace,
+                                       struct stat& made, bool& known);
+  static FileRefusal rewriteInPlace(int fd, int at, const std::string& target,
+                                    const std::optional<ClockReading>& moment);
+
+  struct Listing {
+    ino_t node;
+    struct timespec changed;
+    std::vector<std::string> names;
+  };
+  std::map<std::string, Listing> listings_;
+  std::map<int, struct stat> justOpened_;  // handles not yet described since their open
+  std::map<int, struct stat> made_;        // replacements begun, as they were made
+};
+
+}  // namespace salutron
