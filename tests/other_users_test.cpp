@@ -6,6 +6,7 @@
 #include <grp.h>
 #include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -180,6 +181,46 @@ TEST_F(OtherUsersTest, ADirectorySwappedForALinkIsNeverPassedThrough) {
   EXPECT_TRUE(WIFSIGNALED(status)) << "the swapper stopped swapping";
   EXPECT_EQ(namesIn(home() + "/private"), std::vector<std::string>{});
   EXPECT_GT(written, 0);  // the race was run, not refused from the start
+}
+
+// A member who may write the board's parent swaps the board for a directory
+// of his own, with his link to the sysop's file under the output's name,
+// while a call of the sysop's waits just after it started: the call goes on
+// in the board it was started in.
+TEST_F(OtherUsersTest, ABoardSwappedAfterTheCallStartedIsNotTheOneItUses) {
+  own(top.path(), 0, kBoardGroup, 0775);
+  const std::string real = top.file("board.real");
+  pid_t swapper = fork();
+  if (swapper == 0) {
+    gid_t group = kBoardGroup;
+    if (setgroups(1, &group) != 0 || setgid(kMember) != 0 || setuid(kMember) != 0) _exit(1);
+    usleep(1'000'000);  // the call is in its delayed getcwd by now
+    // Open to the sysop, so that a call that went in would get as far as the link.
+    if (rename(board().c_str(), real.c_str()) != 0 || mkdir(board().c_str(), 0755) != 0 ||
+        chmod(board().c_str(), 0777) != 0 || mkdir((board() + "/DISPLAY").c_str(), 0755) != 0)
+      _exit(2);
+    top.write("board/SALUTRON.CFG", "70\r\n10:00\r\nDISPLAY\\\r\n", 0666);
+    top.write("board/DISPLAY/SALUTRON.bbs", "the member's\r\n");
+    top.write("board/DISPLAY/SALUTRON.ans", "the member's\r\n");
+    _exit(symlink((home() + "/victim").c_str(), (board() + "/NODE1.BBS").c_str()) == 0 ? 0 : 3);
+  }
+  ASSERT_GT(swapper, 0);
+  // The sanitizer's leak check cannot run under a tracer.
+  const char* sanitizer = getenv("ASAN_OPTIONS");
+  std::string leaksOff = std::string("ASAN_OPTIONS=") + (sanitizer ? sanitizer : "") + (sanitizer ? ":" : "") +
+                         "detect_leaks=0";
+  RunResult run = runSalutron({.args = {"NODE1.BBS", "NODE1.ANS"}, .closedInput = true, .directory = board(),
+                               .env = {leaksOff}, .uid = kSysop, .gid = kSysop, .groups = {kBoardGroup}, .timeLimit = 20,
+                               .tracer = {"strace", "-qq", "-o", "/dev/null", "-e", "trace=getcwd",
+                                          "-e", "inject=getcwd:delay_exit=3000000"}});
+  int status = 0;
+  ASSERT_EQ(waitpid(swapper, &status, 0), swapper);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the swap was not made";
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(top.read("home/victim"), "the sysop's own\r\n");
+  EXPECT_EQ(top.read("board.real/SALUTRON.CFG").substr(0, 3), "8\r\n");
+  EXPECT_EQ(top.read("board.real/NODE1.BBS"), "8th\r\n");
+  EXPECT_EQ(config().substr(0, 4), "70\r\n");  // the member's, untouched
 }
 
 // Names another user planted where a run makes its new configuration fail

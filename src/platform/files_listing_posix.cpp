@@ -40,21 +40,25 @@ bool onTheNetwork(const struct statfs& system) {
 // directory changed just now is not kept: its time may not show the next
 // change within the same clock tick.
 FileRefusal PosixFiles::listDirectory(const std::string& path, std::vector<std::string>& names) {
-  // Read once per call: what the call changes in it since is noted.
+  // The directory itself, walked to by handle under the link rule.
   WalkedPath walked;
-  std::string walkedTo = walkPath(path, walked) == FileRefusal::none ? walked.path() : std::string();
-  if (const std::vector<std::string>* seen = walkedTo.empty() ? nullptr : rememberedListing(walkedTo)) {
+  FileRefusal refusal = walkPath(joinedPath(path, "."), walked);
+  if (refusal == FileRefusal::noSuchFile) return FileRefusal::noSuchDirectory;
+  if (refusal != FileRefusal::none) return refusal;
+  // Read once per call: what the call changes in it since is noted.
+  std::string walkedTo = walked.path();
+  if (const std::vector<std::string>* seen = rememberedListing(walkedTo)) {
     names = *seen;
     return FileRefusal::none;
   }
-  FileRefusal refusal = listAfresh(path, names);
-  if (refusal == FileRefusal::none && !walkedTo.empty()) rememberListing(walkedTo, names);
+  refusal = listAfresh(walked.directory(), walkedTo, names);
+  if (refusal == FileRefusal::none) rememberListing(walkedTo, names);
   return refusal;
 }
 
-FileRefusal PosixFiles::listAfresh(const std::string& path, std::vector<std::string>& names) {
+FileRefusal PosixFiles::listAfresh(int directory, const std::string& path, std::vector<std::string>& names) {
   struct stat status{};
-  bool known = stat(path.c_str(), &status) == 0;
+  bool known = fstat(directory, &status) == 0;
   auto listing = listings_.find(path);
   if (known && listing != listings_.end() && listing->second.node == status.st_ino &&
       listing->second.changed.tv_sec == status.st_mtim.tv_sec &&
@@ -62,18 +66,22 @@ FileRefusal PosixFiles::listAfresh(const std::string& path, std::vector<std::str
     names = listing->second.names;
     return FileRefusal::none;
   }
-  FileRefusal refusal = readDirectory(path, names);
+  FileRefusal refusal = readDirectory(directory, names);
   if (refusal == FileRefusal::none && known && settledSince(status.st_mtim))
     listings_[path] = Listing{status.st_ino, status.st_mtim, names};
   return refusal;
 }
 
-FileRefusal PosixFiles::readDirectory(const std::string& path, std::vector<std::string>& names) {
+// Reads the directory that `directory` (a handle for *at calls) stands for.
+FileRefusal PosixFiles::readDirectory(int directory, std::vector<std::string>& names) {
   names.clear();
-  DIR* dir = opendir(path.c_str());
+  int fd = openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return refusalOf(errno);
+  DIR* dir = fdopendir(fd);
   if (dir == nullptr) {
     int error = errno;
-    return error == ENOENT ? FileRefusal::noSuchDirectory : refusalOf(error);
+    ::close(fd);
+    return refusalOf(error);
   }
   return readEntries(dir, names);
 }
@@ -102,15 +110,8 @@ FileRefusal PosixFiles::renewNames(const std::string& directory) {
   forgetNamesIn(walked.path());
   struct statfs system{};
   if (fstatfs(walked.directory(), &system) != 0 || !onTheNetwork(system)) return FileRefusal::none;
-  int fd = openat(walked.directory(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return refusalOf(errno);
-  DIR* dir = fdopendir(fd);
-  if (dir == nullptr) {
-    ::close(fd);
-    return refusalOf(errno);
-  }
   std::vector<std::string> names;
-  return readEntries(dir, names);
+  return readDirectory(walked.directory(), names);
 }
 
 }  // namespace salutron

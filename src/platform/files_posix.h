@@ -76,8 +76,8 @@ class PosixFiles final : public Files {
   void abandonReplacement(const Replacement& replacement) override;
 
  private:
-  FileRefusal listAfresh(const std::string& path, std::vector<std::string>& names);
-  FileRefusal readDirectory(const std::string& path, std::vector<std::string>& names);
+  FileRefusal listAfresh(int directory, const std::string& path, std::vector<std::string>& names);
+  static FileRefusal readDirectory(int directory, std::vector<std::string>& names);
   static FileRefusal readEntries(DIR* dir, std::vector<std::string>& names);
 
   static bool nameLeadsTo(int directory, const std::string& name, const struct stat& file);

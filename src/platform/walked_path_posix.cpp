@@ -39,26 +39,40 @@ bool trusted(const struct stat& link, int directory) {
 // What this call has looked up, while a DirectoryReuse lives: each
 // directory walked through (by the host path walked to it, with a handle of
 // its own), what each last part was found to be, and each directory listing.
-// A change the call makes to a name forgets what was seen of it.
+// A change the call makes to a name forgets what was seen of it. The
+// working directory is among the directories from the start, under the
+// path the host gives for it: every name under that path is reached from
+// the directory the call started in, whatever is renamed on the way.
 struct CallMemory {
   std::map<std::string, int> directories;
   std::map<std::string, std::optional<struct stat>> entries;  // nothing: missing
   std::map<std::string, std::vector<std::string>> listings;
-  std::optional<std::optional<std::string>> workingDirectory;  // once read
+  std::optional<std::string> workingDirectory;
+  int workingHandle = -1;
 };
 CallMemory* memory = nullptr;
 
-// A new handle of the directory walked to as `path` before; -1 when none.
+// The directory walked to as `path` before, kept by the call (not to be
+// closed); -1 when none.
 int reusedDirectory(const std::string& path) {
   if (memory == nullptr) return -1;
   auto found = memory->directories.find(path);
-  return found == memory->directories.end() ? -1 : fcntl(found->second, F_DUPFD_CLOEXEC, 0);
+  return found == memory->directories.end() ? -1 : found->second;
 }
 
-void keepDirectory(const std::string& path, int directory) {
-  if (memory == nullptr || memory->directories.count(path) != 0) return;
-  int kept = fcntl(directory, F_DUPFD_CLOEXEC, 0);
-  if (kept >= 0) memory->directories.emplace(path, kept);
+// Hands `directory`, walked to as `path`, to the call to keep; false when
+// there is no call to keep it (or it keeps one already), and the walk keeps
+// its own.
+bool keepDirectory(const std::string& path, int directory) {
+  if (memory == nullptr || memory->directories.count(path) != 0) return false;
+  memory->directories.emplace(path, directory);
+  return true;
+}
+
+std::optional<std::string> readWorkingDirectory() {
+  std::string buffer(PATH_MAX, '\0');
+  if (getcwd(buffer.data(), buffer.size()) == nullptr) return std::nullopt;
+  return buffer.substr(0, buffer.find('\0'));
 }
 
 // The look at `path` made before in this call, if any.
@@ -75,32 +89,63 @@ void rememberEntry(const std::string& path, const struct stat* entry) {
   memory->entries[path] = entry == nullptr ? std::nullopt : std::optional<struct stat>(*entry);
 }
 
-// Moves `current` to `next`, closing what it held.
-void moveTo(int& current, int next) {
-  if (current >= 0) close(current);
-  current = next;
+// The directory a walk stands in: its own handle, or one the call keeps.
+struct Standing {
+  int fd = -1;
+  bool owned = false;
+
+  Standing() = default;
+  Standing(const Standing&) = delete;
+  Standing& operator=(const Standing&) = delete;
+  ~Standing() { moveTo(-1, false); }
+
+  void moveTo(int next, bool nextOwned) {
+    if (owned && fd >= 0) close(fd);
+    fd = next;
+    owned = nextOwned;
+  }
+  // A directory the walk opened itself: kept by the call when there is one.
+  void openedAs(int next, const std::string& path) { moveTo(next, !keepDirectory(path, next)); }
+};
+
+// The root, opened once a call.
+int rootDirectory(Standing& standing) {
+  if (int kept = reusedDirectory("/"); kept >= 0) {
+    standing.moveTo(kept, false);
+    return kept;
+  }
+  int root = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (root >= 0) standing.openedAs(root, "/");
+  return root;
 }
 
 }  // namespace
 
 DirectoryReuse::DirectoryReuse() {
-  if (memory == nullptr) memory = new CallMemory;
+  if (memory != nullptr) return;
+  memory = new CallMemory;
+  // Opened before its path is asked for: whatever the path then names, the
+  // handle is the directory the call was started in.
+  memory->workingHandle = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  memory->workingDirectory = readWorkingDirectory();
+  if (memory->workingHandle >= 0 && memory->workingDirectory &&
+      !keepDirectory(*memory->workingDirectory, memory->workingHandle)) {
+    close(memory->workingHandle);
+    memory->workingHandle = -1;
+  }
 }
 
 DirectoryReuse::~DirectoryReuse() {
   if (memory == nullptr) return;
   for (const auto& [path, directory] : memory->directories) close(directory);
+  if (memory->workingHandle >= 0 && !memory->workingDirectory) close(memory->workingHandle);
   delete memory;
   memory = nullptr;
 }
 
 std::optional<std::string> workingDirectoryPath() {
-  if (memory != nullptr && memory->workingDirectory) return *memory->workingDirectory;
-  std::optional<std::string> found;
-  std::string buffer(PATH_MAX, '\0');
-  if (getcwd(buffer.data(), buffer.size()) != nullptr) found = buffer.substr(0, buffer.find('\0'));
-  if (memory != nullptr) memory->workingDirectory = found;
-  return found;
+  if (memory != nullptr) return memory->workingDirectory;
+  return readWorkingDirectory();
 }
 
 const std::vector<std::string>* rememberedListing(const std::string& directory) {
@@ -149,7 +194,7 @@ void forgetAllNames() {
 }
 
 WalkedPath::~WalkedPath() {
-  if (directory_ >= 0) close(directory_);
+  if (owned_ && directory_ >= 0) close(directory_);
 }
 
 std::string WalkedPath::path() const {
@@ -157,122 +202,218 @@ std::string WalkedPath::path() const {
 }
 
 int WalkedPath::release() {
-  int directory = directory_;
+  int directory = owned_ ? directory_ : fcntl(directory_, F_DUPFD_CLOEXEC, 0);
   directory_ = -1;
+  owned_ = false;
   return directory;
 }
 
-FileRefusal walkPath(const std::string& path, WalkedPath& walked, LastPart lastPart) {
-  walked.found_ = false;
-  std::string done = "/";
-  int current = -1;
-  if (!path.empty() && path[0] == '/') {
-    current = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
-  } else {
+namespace {
+
+// One walk of a path, part by part, from the directory it starts in.
+class Walk {
+ public:
+  Walk(const std::string& path, LastPart lastPart) : lastPart_(lastPart) { pushParts(path, pending_); }
+
+  // Where a walk starts: the root for an absolute path, else the working
+  // directory, which the call keeps from its start.
+  FileRefusal start(bool absolute) {
+    if (absolute) {
+      if (startInKeptDirectory()) return FileRefusal::none;
+      if (rootDirectory(current_) < 0) return refusalOfError(errno);
+      return FileRefusal::none;
+    }
     std::optional<std::string> here = workingDirectoryPath();
     if (!here) return FileRefusal::noSuchDirectory;
-    done = *here;
-    current = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    done_ = *here;
+    if (int kept = reusedDirectory(done_); kept >= 0) {
+      current_.moveTo(kept, false);
+      return FileRefusal::none;
+    }
+    int opened = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (opened < 0) return refusalOfError(errno);
+    current_.moveTo(opened, true);
+    return FileRefusal::none;
   }
-  if (current < 0) return refusalOfError(errno);
-  std::vector<std::string> pending;
-  pushParts(path, pending);
-  std::string last = ".";
-  int links = 0;
-  auto fail = [&](FileRefusal refusal) {
-    moveTo(current, -1);
-    return refusal;
+
+  FileRefusal run() {
+    while (!pending_.empty()) {
+      std::string part = pending_.back();
+      pending_.pop_back();
+      last_ = ".";
+      if (part == ".") continue;
+      bool ended = false;
+      FileRefusal refusal = step(part, ended);
+      if (refusal != FileRefusal::none || ended) return refusal;
+    }
+    return FileRefusal::none;
+  }
+
+  // What the walk reached: the directory (and whether the walk owns its
+  // handle rather than the call), the last part, and the entry found.
+  struct Reached {
+    int directory = -1;
+    bool owned = false;
+    std::string name;
+    std::string directoryPath;
+    std::optional<struct stat> entry;
   };
-  while (!pending.empty()) {
-    std::string part = pending.back();
-    pending.pop_back();
-    last = ".";
-    if (part == ".") continue;
+  Reached reached() {
+    Reached end{current_.fd, current_.owned, last_, done_, std::nullopt};
+    if (found_) end.entry = entry_;
+    current_.fd = -1;
+    current_.owned = false;
+    return end;
+  }
+
+ private:
+  // An absolute path under a directory the call keeps (its working
+  // directory above all) starts from the deepest such directory on its way,
+  // without passing through the ones above it again.
+  bool startInKeptDirectory() {
+    std::string prefix = "/";
+    std::size_t deepest = 0;
+    std::string deepestPath;
+    // The parts on the way, first at the back; the last part is no directory to start in.
+    for (std::size_t taken = 1; taken < pending_.size(); ++taken) {
+      const std::string& part = pending_[pending_.size() - taken];
+      if (part == "." || part == "..") break;
+      prefix = joinedPath(prefix, part);
+      if (reusedDirectory(prefix) >= 0) {
+        deepest = taken;
+        deepestPath = prefix;
+      }
+    }
+    if (deepest == 0) return false;
+    pending_.resize(pending_.size() - deepest);
+    done_ = deepestPath;
+    current_.moveTo(reusedDirectory(done_), false);
+    return true;
+  }
+
+  // One part; `ended` once the part is the last one the walk looks at.
+  FileRefusal step(const std::string& part, bool& ended) {
+    bool onTheWay = !pending_.empty();
+    std::string entryPath = joinedPath(done_, part);
     // A directory this call walked through before is not looked up again.
-    if (!pending.empty()) {
-      if (int again = reusedDirectory(joinedPath(done, part)); again >= 0) {
-        moveTo(current, again);
-        done = joinedPath(done, part);
-        continue;
+    if (onTheWay) {
+      if (int again = reusedDirectory(entryPath); again >= 0) {
+        current_.moveTo(again, false);
+        done_ = entryPath;
+        return FileRefusal::none;
       }
     }
     if (part == "..") {
-      int up = openDirectory(current, "..");
-      if (up < 0) return fail(refusalOfError(errno));
-      moveTo(current, up);
-      done = parentOf(done);
-      continue;
+      int up = openDirectory(current_.fd, "..");
+      if (up < 0) return refusalOfError(errno);
+      current_.moveTo(up, true);
+      done_ = parentOf(done_);
+      return FileRefusal::none;
     }
-    struct stat entry{};
-    std::string entryPath = joinedPath(done, part);
     // A directory on the way is opened without a look first: the open takes
     // nothing but a directory and passes through no link, so only a part
     // that is not one (a link that may be followed, a file) is looked at.
-    if (!pending.empty() && rememberedEntry(entryPath) == nullptr) {
-      int next = openDirectory(current, part.c_str());
+    if (onTheWay && rememberedEntry(entryPath) == nullptr) {
+      int next = openDirectory(current_.fd, part.c_str());
       if (next >= 0) {
-        moveTo(current, next);
-        done = entryPath;
-        keepDirectory(done, current);
-        continue;
+        done_ = entryPath;
+        current_.openedAs(next, done_);
+        return FileRefusal::none;
       }
-      if (errno != ENOTDIR && errno != ELOOP) return fail(refusalOfError(errno));
+      if (errno != ENOTDIR && errno != ELOOP) return refusalOfError(errno);
     }
+    struct stat entry{};
+    if (FileRefusal refusal = look(part, entryPath, entry, ended); refusal != FileRefusal::none || ended)
+      return refusal;
+    if (S_ISLNK(entry.st_mode)) return followLink(part, entry);
+    if (!onTheWay) {
+      last_ = part;
+      found_ = true;
+      entry_ = entry;
+      ended = true;
+      return FileRefusal::none;
+    }
+    if (!S_ISDIR(entry.st_mode)) return FileRefusal::noSuchDirectory;
+    int next = openDirectory(current_.fd, part.c_str());
+    // A link or something else put there since the look: never passed through.
+    if (next < 0) return errno == ELOOP || errno == ENOTDIR ? FileRefusal::untrustedLink : refusalOfError(errno);
+    done_ = entryPath;
+    current_.openedAs(next, done_);
+    return FileRefusal::none;
+  }
+
+  // What `part` is, from this call's memory or a look; `ended` when the
+  // walk stops at it without knowing more (missing, or not to be looked at).
+  FileRefusal look(const std::string& part, const std::string& entryPath, struct stat& entry, bool& ended) {
+    bool lastOne = pending_.empty();
     if (const std::optional<struct stat>* seen = rememberedEntry(entryPath)) {
       if (!*seen) {
-        last = part;  // missing when looked at before
-        break;
+        last_ = part;  // missing when looked at before
+        ended = true;
+        return FileRefusal::none;
       }
       entry = **seen;
-    } else if (pending.empty() && lastPart == LastPart::leave) {
-      last = part;
-      break;
-    } else if (fstatat(current, part.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+      return FileRefusal::none;
+    }
+    if (lastOne && lastPart_ == LastPart::leave) {
+      last_ = part;
+      ended = true;
+      return FileRefusal::none;
+    }
+    if (fstatat(current_.fd, part.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
       int error = errno;
-      if (error == ENOENT && pending.empty()) {
-        rememberEntry(entryPath, nullptr);
-        last = part;  // to be made, or refused, by the operation itself
-        break;
-      }
-      return fail(refusalOfError(error));
-    } else {
-      rememberEntry(entryPath, &entry);
+      if (error != ENOENT || !lastOne) return refusalOfError(error);
+      rememberEntry(entryPath, nullptr);
+      last_ = part;  // to be made, or refused, by the operation itself
+      ended = true;
+      return FileRefusal::none;
     }
-    if (S_ISLNK(entry.st_mode)) {
-      if (!trusted(entry, current)) return fail(FileRefusal::untrustedLink);
-      if (++links > kMostLinks) return fail(FileRefusal::other);
-      std::string target(PATH_MAX, '\0');
-      ssize_t length = readlinkat(current, part.c_str(), target.data(), target.size());
-      if (length < 0) return fail(refusalOfError(errno));
-      target.resize(static_cast<std::size_t>(length));
-      if (!target.empty() && target[0] == '/') {
-        int root = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
-        if (root < 0) return fail(refusalOfError(errno));
-        moveTo(current, root);
-        done = "/";
-      }
-      pushParts(target, pending);
-      continue;
-    }
-    if (pending.empty()) {
-      last = part;
-      walked.found_ = true;
-      walked.entry_ = entry;
-      break;
-    }
-    if (!S_ISDIR(entry.st_mode)) return fail(FileRefusal::noSuchDirectory);
-    int next = openDirectory(current, part.c_str());
-    // A link or something else put there since the look: never passed through.
-    if (next < 0) return fail(errno == ELOOP || errno == ENOTDIR ? FileRefusal::untrustedLink
-                                                                 : refusalOfError(errno));
-    moveTo(current, next);
-    done = joinedPath(done, part);
-    keepDirectory(done, current);
+    rememberEntry(entryPath, &entry);
+    return FileRefusal::none;
   }
-  if (walked.directory_ >= 0) close(walked.directory_);
-  walked.directory_ = current;
-  walked.name_ = last;
-  walked.directoryPath_ = done;
+
+  // Goes on along the link's target, when the rule allows the link.
+  FileRefusal followLink(const std::string& part, const struct stat& entry) {
+    if (!trusted(entry, current_.fd)) return FileRefusal::untrustedLink;
+    if (++links_ > kMostLinks) return FileRefusal::other;
+    std::string target(PATH_MAX, '\0');
+    ssize_t length = readlinkat(current_.fd, part.c_str(), target.data(), target.size());
+    if (length < 0) return refusalOfError(errno);
+    target.resize(static_cast<std::size_t>(length));
+    if (!target.empty() && target[0] == '/') {
+      if (rootDirectory(current_) < 0) return refusalOfError(errno);
+      done_ = "/";
+    }
+    pushParts(target, pending_);
+    return FileRefusal::none;
+  }
+
+  LastPart lastPart_;
+  std::vector<std::string> pending_;
+  Standing current_;
+  std::string done_ = "/";
+  std::string last_ = ".";
+  int links_ = 0;
+  bool found_ = false;
+  struct stat entry_{};
+};
+
+}  // namespace
+
+FileRefusal walkPath(const std::string& path, WalkedPath& walked, LastPart lastPart) {
+  walked.found_ = false;
+  Walk walk(path, lastPart);
+  FileRefusal refusal = walk.start(!path.empty() && path[0] == '/');
+  if (refusal == FileRefusal::none) refusal = walk.run();
+  if (refusal != FileRefusal::none) return refusal;
+  Walk::Reached end = walk.reached();
+  if (walked.owned_ && walked.directory_ >= 0) close(walked.directory_);
+  walked.directory_ = end.directory;
+  walked.owned_ = end.owned;
+  walked.name_ = std::move(end.name);
+  walked.directoryPath_ = std::move(end.directoryPath);
+  walked.found_ = end.entry.has_value();
+  if (end.entry) walked.entry_ = *end.entry;
   return FileRefusal::none;
 }
 

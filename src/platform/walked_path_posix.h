@@ -51,6 +51,7 @@ class WalkedPath {
  private:
   friend FileRefusal walkPath(const std::string& path, WalkedPath& walked, LastPart lastPart);
   int directory_ = -1;
+  bool owned_ = false;  // else the call keeps the handle
   std::string name_;
   std::string directoryPath_;
   bool found_ = false;
