@@ -1,6 +1,9 @@
 // The configuration's rewrite survives a power cut at any moment: the new
 // file is written and synced before it is renamed over the old one, and the
-// directory is synced after the rename. Watched from outside, with strace.
+// directory is synced after the rename. Where the writer is a member of a
+// group board, who could not give a new file the owner, the old file is
+// rewritten in place instead and synced after its last write. Watched from
+// outside, with strace.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -62,7 +65,22 @@ struct Case {
   const char* what;
   std::vector<std::string> args;
   std::string input;
+  bool byGroupMember = false;  // a board of another owner's that the caller's group may write
 };
+
+constexpr int kBoardOwner = 4600;
+constexpr int kGroupMember = 4601;
+constexpr int kBoardGroup = 4602;
+
+// The board as a sysop's that the members of its group may write.
+void giveToTheGroup(const ScratchDirectory& dir) {
+  for (const char* name : {"", "/SALUTRON.CFG", "/D", "/D/SALUTRON.bbs", "/D/SALUTRON.ans"}) {
+    std::string path = dir.path() + name;
+    ASSERT_EQ(chown(path.c_str(), kBoardOwner, kBoardGroup), 0) << path;
+  }
+  ASSERT_EQ(chmod(dir.path().c_str(), 0775), 0);
+  ASSERT_EQ(chmod(dir.file("SALUTRON.CFG").c_str(), 0664), 0);
+}
 
 void PrintTo(const Case& c, std::ostream* out) { *out << c.what; }
 
@@ -79,12 +97,19 @@ TEST_P(DurableRewriteTest, NewFileSyncedBeforeTheRenameAndTheDirectoryAfter) {
   ASSERT_GE(made, 0);
   close(made);
   const Case& c = GetParam();
+  if (c.byGroupMember) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as the board's users";
+    giveToTheGroup(dir);
+    ASSERT_EQ(chown(trace, kGroupMember, kGroupMember), 0);  // strace runs as the member
+  }
   // The sanitizer's leak check cannot run under a tracer.
   const char* sanitizer = getenv("ASAN_OPTIONS");
   std::string leaksOff = std::string("ASAN_OPTIONS=") + (sanitizer ? sanitizer : "") + (sanitizer ? ":" : "") +
                          "detect_leaks=0";
   RunResult run = runSalutron({.args = c.args, .input = c.input, .closedInput = c.input.empty(),
-                               .directory = dir.path(), .env = {leaksOff}, .timeLimit = 60,
+                               .directory = dir.path(), .env = {leaksOff},
+                               .uid = c.byGroupMember ? kGroupMember : -1, .gid = c.byGroupMember ? kGroupMember : -1,
+                               .groups = {kBoardGroup}, .timeLimit = 60,
                                .tracer = {"strace", "-qq", "-y", "-o", trace, "-e",
                                           "trace=write,pwrite64,writev,fsync,fdatasync,rename,renameat,renameat2"}});
   std::vector<Call> calls = tracedCalls(trace);
@@ -93,6 +118,28 @@ TEST_P(DurableRewriteTest, NewFileSyncedBeforeTheRenameAndTheDirectoryAfter) {
   char* real = realpath(dir.path().c_str(), nullptr);
   const std::string board = real;
   free(real);
+
+  if (c.byGroupMember) {
+    // No rename onto the configuration; its own last write, then its sync.
+    std::size_t lastWrite = calls.size();
+    bool syncedAfter = false;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+      EXPECT_FALSE(calls[i].name == "rename" && lastPart(calls[i].file) == "SALUTRON.CFG");
+      if (calls[i].file != board + "/SALUTRON.CFG") continue;
+      if (calls[i].name == "write") {
+        lastWrite = i;
+        syncedAfter = false;
+      }
+      syncedAfter = syncedAfter || (calls[i].name == "fsync" && lastWrite < i);
+    }
+    ASSERT_LT(lastWrite, calls.size()) << "SALUTRON.CFG not rewritten in place";
+    EXPECT_TRUE(syncedAfter) << "SALUTRON.CFG not synced after its rewrite in place";
+    struct stat config{};
+    ASSERT_EQ(stat(dir.file("SALUTRON.CFG").c_str(), &config), 0);
+    EXPECT_EQ(config.st_uid, static_cast<uid_t>(kBoardOwner));
+    EXPECT_EQ(dir.read("SALUTRON.CFG").substr(0, 3), "8\r\n");
+    return;
+  }
 
   std::size_t renamed = calls.size();
   for (std::size_t i = 0; i < calls.size(); ++i)
@@ -123,7 +170,8 @@ TEST_P(DurableRewriteTest, NewFileSyncedBeforeTheRenameAndTheDirectoryAfter) {
 INSTANTIATE_TEST_SUITE_P(
     Rewrites, DurableRewriteTest,
     ::testing::Values(Case{"Call", {"A.BBS", "A.ANS"}, ""},
-                      Case{"SetUp", {"/INIT"}, "5\r\n00:00\r\nD\r\n"}),
+                      Case{"SetUp", {"/INIT"}, "5\r\n00:00\r\nD\r\n"},
+                      Case{"CallOnAGroupBoard", {"A.BBS", "A.ANS"}, "", true}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.what); });
 
 }  // namespace
