@@ -49,23 +49,47 @@ TEST_P(TemplateTest, ExpandsIntoTheFirstOutput) {
 INSTANTIATE_TEST_SUITE_P(Lines, TemplateTest, ::testing::ValuesIn(templateCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(TemplateGrowthTest, ALineGrowingPastTheLimitFails) {
-  // 32,767 bytes as read; 32,771 once the greeting is in.
-  Board board("23\r\n12:50\r\nDISPLAY\\\r\n", std::string(32757, 'x') + "@GREETING@\r\n", "");
+// A line as it grows with its tokens, at 13:05 with 23 stored ("Good
+// afternoon" four bytes longer than its token, "24th" four shorter): up to
+// 32,767 bytes expanded it is written whole, from 32,768 the call fails
+// with 5.
+struct GrowthCase {
+  const char* name;
+  std::string line;      // without its line end
+  std::string expanded;  // empty: the line does not fit
+};
+
+void PrintTo(const GrowthCase& c, std::ostream* out) { *out << c.name; }
+
+std::vector<GrowthCase> growthCases() {
+  return {
+      {"ShrinkingTo32757", std::string(32753, 'x') + "@NUMBER@", std::string(32753, 'x') + "24th"},
+      {"GrowingTo32767", std::string(32753, 'x') + "@GREETING@", std::string(32753, 'x') + "Good afternoon"},
+      {"GrowingTo32768", std::string(32754, 'x') + "@GREETING@", ""},
+      {"GrowingTo32771", std::string(32757, 'x') + "@GREETING@", ""},
+  };
+}
+
+class TemplateGrowthTest : public ::testing::TestWithParam<GrowthCase> {};
+
+TEST_P(TemplateGrowthTest, ALineFitsUpTo32767BytesExpanded) {
+  const GrowthCase& c = GetParam();
+  Board board("23\r\n12:50\r\nDISPLAY\\\r\n", c.line + "\r\n", "");
   RunResult run = board.call("13:05:00");
+  EXPECT_EQ(board.dir.read("SALUTRON.CFG"), "24\r\n13:05\r\nDISPLAY\\\r\n");
+  if (!c.expanded.empty()) {
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(board.dir.read("WELCOME.BBS"), c.expanded + "\r\n");
+    return;
+  }
   EXPECT_EQ(run.status, 5);
   EXPECT_NE(maskAddresses(run.out).find("\r\nIllegal function call in module SALUTRON at address ####:####\r\n"),
             std::string::npos);
-  EXPECT_EQ(board.dir.read("SALUTRON.CFG"), "24\r\n13:05\r\nDISPLAY\\\r\n");
   EXPECT_EQ(board.dir.read("WELCOME.BBS"), "");
 }
 
-TEST(TemplateGrowthTest, ALongLineThatFitsIsCopiedWhole) {
-  std::string line = std::string(32753, 'x') + "@NUMBER@";  // 32,761 bytes, 32,757 out
-  Board board("23\r\n12:50\r\nDISPLAY\\\r\n", line + "\r\n", "");
-  ASSERT_EQ(board.call("13:05:00").status, 0);
-  EXPECT_EQ(board.dir.read("WELCOME.BBS"), std::string(32753, 'x') + "24th\r\n");
-}
+INSTANTIATE_TEST_SUITE_P(Lines, TemplateGrowthTest, ::testing::ValuesIn(growthCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TemplateTimeTest, SecondTemplateFormsTheClockOnItsOwn) {
   Board board("23\r\n12:50\r\nDISPLAY\\\r\n", "no clock here\r\n", "@TIME@ @TIME@\r\n");
