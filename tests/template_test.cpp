@@ -91,6 +91,24 @@ TEST_P(TemplateGrowthTest, ALineFitsUpTo32767BytesExpanded) {
 INSTANTIATE_TEST_SUITE_P(Lines, TemplateGrowthTest, ::testing::ValuesIn(growthCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// With the clock running ten thousand times fast from just before noon, a
+// call's 20,000 "@TIME@" lines still show one moment, the one stored and
+// greeted with.
+TEST(TemplateTimeTest, EveryLineShowsTheCallsOneReading) {
+  std::string lines;
+  for (int i = 0; i < 20000; ++i) lines += "@GREETING@ @TIME@\r\n";
+  Board board("23\r\n11:00\r\nDISPLAY\\\r\n", lines, "");
+  ASSERT_EQ(board.call("11:59:58 x10000").status, 0);
+  std::string stored = board.dir.read("SALUTRON.CFG").substr(4, 5);  // 11:59 or 12:MM
+  std::string shown = stored < "12:00" ? "Good morning " + stored + " am" : "Good afternoon " + stored + " pm";
+  std::string expected;
+  for (int i = 0; i < 20000; ++i) expected += shown + "\r\n";
+  std::string written = board.dir.read("WELCOME.BBS");
+  EXPECT_TRUE(written == expected) << "stored " << stored << "; line 1 and 20,000: "
+                                   << written.substr(0, written.find('\r')) << ", "
+                                   << written.substr(written.rfind('\r', written.size() - 3) + 2);
+}
+
 TEST(TemplateTimeTest, SecondTemplateFormsTheClockOnItsOwn) {
   Board board("23\r\n12:50\r\nDISPLAY\\\r\n", "no clock here\r\n", "@TIME@ @TIME@\r\n");
   ASSERT_EQ(board.call("21:15:00").status, 0);

@@ -5,7 +5,6 @@
 #include "failure/codes.h"
 #include "details/counter.h"
 #include "details/greeting.h"
-#include "platform/clock.h"
 #include "template/expand.h"
 #include "text/time_of_day.h"
 #include "textfile/lock.h"
@@ -17,8 +16,8 @@ namespace {
 // Reads, advances and rewrites the stored state under the board's lock, so
 // that two nodes never hand out the same number. Outputs that are malformed
 // or would overwrite the configuration are refused before the number moves.
-// The greeting, the day and the stored time come from one reading taken
-// once the lock is had, however long the wait for it was.
+// The greeting, the clock text, the day and the stored time come from one
+// reading taken once the lock is had, however long the wait for it was.
 SettingsRecord advanceStoredState(const OutputNames& names, CallDetails& details) {
   checkFileName(names.first);
   checkFileName(names.second);
@@ -31,6 +30,7 @@ SettingsRecord advanceStoredState(const OutputNames& names, CallDetails& details
   ClockReading moment = readClock();
   Text clock = timeOfDayText(moment);
   details.greetingText = chooseGreeting(clock);
+  details.clockText = clockTextOf(clock);
   Text number = advanceCounter(settings, startsNewDay(lock.configModified(), moment.date));
   SettingsRecord advanced{number, leftPart(clock, 5), settings.templateDir};
   writeSettings(lock, advanced, moment);

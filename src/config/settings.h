@@ -1,7 +1,7 @@
 // The configuration file SALUTRON.CFG: three lines, the program's only state.
 #pragma once
 
-#include "platform/clock.h"
+#include "platform/calendar.h"
 #include "text/text.h"
 #include "textfile/lock.h"
 

@@ -6,10 +6,11 @@
 namespace salutron {
 
 struct CallDetails {
+  // All three from the call's one reading of the clock, taken under the
+  // lock, as the stored time is: one call, one moment.
   Text greetingText;
+  Text clockText;
   Text numberText;
-  // clockText is not held here: it is formed afresh for every template line
-  // that asks for it (formClockText).
 };
 
 }  // namespace salutron

@@ -1,10 +1,6 @@
 #include "details/greeting.h"
 
-#include <string>
-#include <string_view>
-
 #include "text/number.h"
-#include "text/time_of_day.h"
 
 namespace salutron {
 namespace {
@@ -13,7 +9,7 @@ namespace {
 float hourOf(const Text& clock) { return static_cast<float>(parseNumber(leftPart(clock, 2))); }
 
 // The 12-hour form of an HH:MM text.
-Text clockTextOf(const Text& hhmm) {
+Text twelveHourText(const Text& hhmm) {
   Text t = hhmm;
   float hour = hourOf(t);
   if (hour > 12.0f) {
@@ -41,17 +37,6 @@ Text chooseGreeting(const Text& clock) {
   return "Good evening";
 }
 
-const Text& formClockText() {
-  // The clock is read for every line; the text changes once a minute.
-  static std::string lastHhmm;
-  static Text lastClockText;
-  Text now = timeOfDayText();
-  std::string_view hhmm = now.view().substr(0, 5);
-  if (lastClockText.empty() || hhmm != lastHhmm) {
-    lastClockText = clockTextOf(leftPart(now, 5));
-    lastHhmm.assign(hhmm);
-  }
-  return lastClockText;
-}
+Text clockTextOf(const Text& clock) { return twelveHourText(leftPart(clock, 5)); }
 
 }  // namespace salutron

@@ -1,4 +1,5 @@
-// The greeting of the hour and the 12-hour clock text, both from the clock.
+// The greeting of the hour and the 12-hour clock text, both from the one
+// reading of a call.
 #pragma once
 
 #include "text/text.h"
@@ -9,9 +10,9 @@ namespace salutron {
 // by the hour of a time-of-day text (HH:MM:SS).
 Text chooseGreeting(const Text& clock);
 
-// The time of day in 12-hour form: "9:15 am" would be "09:15 am" (mornings
-// keep their zero), "1:05 pm", "12:30 pm", "12:05 am" for midnight.
-// The text stays valid until the next call.
-const Text& formClockText();
+// The time of day of a time-of-day text (HH:MM:SS) in 12-hour form:
+// "09:15 am" (mornings keep their zero), "1:05 pm", "12:30 pm", "12:05 am"
+// for midnight.
+Text clockTextOf(const Text& clock);
 
 }  // namespace salutron

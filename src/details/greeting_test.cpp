@@ -39,7 +39,7 @@ TEST(GreetingTest, GreetingAndClockTextFollowTheHour) {
     ScopedClock use(clock);
     SCOPED_TRACE(c.clockText);
     EXPECT_EQ(chooseGreeting(timeOfDayText()).str(), c.greeting);
-    EXPECT_EQ(formClockText().str(), c.clockText);
+    EXPECT_EQ(clockTextOf(timeOfDayText()).str(), c.clockText);
   }
 }
 }  // namespace

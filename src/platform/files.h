@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "platform/calendar.h"
-#include "platform/clock.h"
 #include "platform/scoped_install.h"
 
 namespace salutron {

@@ -3,7 +3,6 @@
 #include <string>
 #include <string_view>
 
-#include "details/greeting.h"
 #include "failure/codes.h"
 #include "textfile/textfile.h"
 
@@ -34,29 +33,28 @@ bool replaceFirst(std::string& line, std::string_view token, std::string_view va
   return true;
 }
 
-}  // namespace
-
-void expandLineInto(const Text& line, const CallDetails& details, Text& expanded) {
-  // One working copy, its storage kept from line to line; each token found
-  // moves only the bytes behind it.
-  static std::string result;
-  result.assign(line.view());
-  replaceFirst(result, "@GREETING@", details.greetingText.view());
-  constexpr std::string_view kTime = "@TIME@";
-  std::size_t time = result.find(kTime);
-  if (time != std::string::npos) replaceAt(result, time, kTime.size(), formClockText().view());
-  replaceFirst(result, "@NUMBER@", details.numberText.view());
-  expanded.assign(result);
+// One template line expanded into `expanded`, by way of `work`, whose
+// storage the caller keeps from line to line: each token found moves only
+// the bytes behind it.
+void expandWithin(const Text& line, const CallDetails& details, std::string& work, Text& expanded) {
+  work.assign(line.view());
+  replaceFirst(work, "@GREETING@", details.greetingText.view());
+  replaceFirst(work, "@TIME@", details.clockText.view());
+  replaceFirst(work, "@NUMBER@", details.numberText.view());
+  expanded.assign(work);
 }
+
+}  // namespace
 
 void expandTemplate(const Text& templateName, const Text& outputName, const CallDetails& details) {
   openForReading(templateName, kTemplateChannel);
   openForWriting(outputName, kOutputChannel);
   Text line;
   Text expanded;
+  std::string work;
   // Lines without "@" hold no token: they are copied as they are.
   while (copyLinesUntil(kTemplateChannel, kOutputChannel, '@', line)) {
-    expandLineInto(line, details, expanded);
+    expandWithin(line, details, work, expanded);
     writeLine(kOutputChannel, expanded);
   }
   closeChannel(kTemplateChannel);

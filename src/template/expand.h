@@ -9,9 +9,4 @@ namespace salutron {
 // Reads the template on channel 1 and writes the output on channel 2.
 void expandTemplate(const Text& templateName, const Text& outputName, const CallDetails& details);
 
-// One template line with its tokens replaced, in the order greeting, time,
-// number, into `expanded` (its storage reused); the clock text is formed only
-// when the line holds "@TIME@".
-void expandLineInto(const Text& line, const CallDetails& details, Text& expanded);
-
 }  // namespace salutron

@@ -1,7 +1,7 @@
 // The time of day as the eight bytes HH:MM:SS, rounded to the nearest second.
 #pragma once
 
-#include "platform/clock.h"
+#include "platform/calendar.h"
 #include "text/text.h"
 
 namespace salutron {
