@@ -98,6 +98,24 @@ TEST(GenerationFailureTest, MissingOutputDirectory) {
   EXPECT_EQ(maskAddresses(run.out), kBanner + report("Path not found"));
 }
 
+// However few handles the run may open, it fails as out of handles, never as
+// a file that is missing (whose way out, a new set-up, would reset the count).
+TEST(GenerationFailureTest, TooFewHandlesIsTooManyFiles) {
+  Board board(kConfig, "@NUMBER@\r\n", "\r\n");
+  int succeeded = 0;
+  for (long limit = 4; limit <= 16 && succeeded == 0; ++limit) {
+    SCOPED_TRACE(limit);
+    RunResult run = runSalutron({.args = {"WELCOME.BBS", "WELCOME.ANS"}, .closedInput = true,
+                                 .directory = board.dir.path(), .openFileLimit = limit});
+    succeeded += run.status == 0;
+    if (run.status == 0) continue;
+    EXPECT_EQ(run.status, 67) << run.err;
+    EXPECT_EQ(maskAddresses(run.out), kBanner + report("Too many files"));
+    EXPECT_NE(run.err.find("Too many open files (the run's limit, ulimit -n"), std::string::npos) << run.err;
+  }
+  EXPECT_EQ(succeeded, 1);
+}
+
 TEST(GenerationFailureTest, FailuresNameTheCallSiteTheSameWayEveryRun) {
   Board board(kConfig, "", "");
   std::remove(board.dir.file("SALUTRON.CFG").c_str());

@@ -70,7 +70,7 @@ TEST_F(MemoryFilesTest, RefusedOpeningsLeaveNoChannel) {
   const OpenRefusalCase cases[] = {
       {FileRefusal::noSuchDirectory, 76, 76, 76}, {FileRefusal::accessDenied, 75, 75, 75},
       {FileRefusal::isDirectory, 75, 75, 75},     {FileRefusal::sharingConflict, 70, 70, 70},
-      {FileRefusal::writeProtected, 70, 70, 70},  {FileRefusal::tooManyFiles, 53, 67, 67},
+      {FileRefusal::writeProtected, 70, 70, 70},  {FileRefusal::tooManyFiles, 67, 67, 67},
       {FileRefusal::noDirectoryEntry, 53, 67, 67}, {FileRefusal::deviceIo, 57, 57, 57},
       {FileRefusal::noSuchDevice, 68, 68, 68},    {FileRefusal::other, 53, 67, 67},
       {FileRefusal::noSuchFile, 53, 67, 53},  // writing: a vanished file is made anew

@@ -19,6 +19,8 @@ FailureCode commonFailure(FileRefusal refusal) {
       return kDeviceIoError;
     case FileRefusal::noSuchDevice:
       return kDeviceUnavailable;
+    case FileRefusal::tooManyFiles:  // out of handles: never a file that is missing
+      return kTooManyFiles;
     default:
       return 0;
   }
@@ -38,8 +40,8 @@ FailureCode openFailure(FileRefusal refusal, OpenStep step) {
     case FileRefusal::notRegularFile:
       return kPathFileAccessError;
     default:
-      // Too many open files, no room for a new name, and whatever else the
-      // host gives no reason for.
+      // No room for a new name, and whatever else the host gives no
+      // reason for.
       return step == OpenStep::reading ? kFileNotFound : kTooManyFiles;
   }
 }
@@ -60,7 +62,8 @@ std::string refusalReason(FileRefusal refusal) {
     case FileRefusal::isDirectory: error = EISDIR; break;
     case FileRefusal::sharingConflict: error = EAGAIN; break;
     case FileRefusal::writeProtected: error = EROFS; break;
-    case FileRefusal::tooManyFiles: error = EMFILE; break;
+    case FileRefusal::tooManyFiles:
+      return "Too many open files (the run's limit, ulimit -n, or the system's is reached; raise it)";
     case FileRefusal::diskFull:
     case FileRefusal::noDirectoryEntry: error = ENOSPC; break;
     case FileRefusal::deviceIo: error = EIO; break;

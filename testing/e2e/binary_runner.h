@@ -25,6 +25,7 @@ struct RunOptions {
   std::string fakeTime;             // e.g. "2026-12-23 13:05:00": runs under faketime
   std::vector<std::string> env;     // extra NAME=value entries (TZ is UTC unless given)
   long fileSizeLimit = -1;          // RLIMIT_FSIZE in bytes (SIGXFSZ left at its default)
+  long openFileLimit = -1;          // RLIMIT_NOFILE, as prlimit --nofile sets it
   bool asNobody = false;            // run as user and group 65534
   int uid = -1;                     // else run as this user and group, with these
   int gid = -1;                     //   supplementary groups
