@@ -138,6 +138,33 @@ TEST(GenerationTest, RewriteIsDatedWithTheCallsReading) {
   EXPECT_EQ(board.dir.read("WELCOME.BBS"), "1st\r\n");
 }
 
+// Node B 30 seconds behind node A around midnight, then A's clock stepped
+// back ten minutes: the day begins once, and its date stays on the file.
+TEST(GenerationTest, ANodeBehindNeverDatesTheFileBackADay) {
+  Board board("41\r\n23:00\r\nDISPLAY\\\r\n", "@NUMBER@\r\n", "\r\n");
+  setModified(board.dir.file("SALUTRON.CFG"), "2026-01-15 23:00:00");
+  const struct {
+    const char* at;
+    const char* shown;
+    const char* dated;
+  } calls[] = {
+      {"2026-01-16 00:00:10", "1st", "2026-01-16 00:00:10"},  // A
+      {"2026-01-15 23:59:45", "2nd", "2026-01-16 00:00:10"},  // B
+      {"2026-01-16 00:00:20", "3rd", "2026-01-16 00:00:20"},
+      {"2026-01-15 23:59:55", "4th", "2026-01-16 00:00:20"},
+      {"2026-01-16 00:00:35", "5th", "2026-01-16 00:00:35"},
+      {"2026-01-15 23:50:35", "6th", "2026-01-16 00:00:35"},  // A, ten minutes back
+      {"2026-01-16 00:01:00", "7th", "2026-01-16 00:01:00"},
+  };
+  for (const auto& c : calls) {
+    SCOPED_TRACE(c.at);
+    ASSERT_EQ(runSalutron({.args = {"WELCOME.BBS", "WELCOME.ANS"}, .closedInput = true,
+                           .directory = board.dir.path(), .fakeTime = c.at}).status, 0);
+    EXPECT_EQ(board.dir.read("WELCOME.BBS"), std::string(c.shown) + "\r\n");
+    EXPECT_EQ(modifiedTime(board.dir.file("SALUTRON.CFG")), c.dated);
+  }
+}
+
 TEST(GenerationTest, Ordinals) {
   std::vector<int> numbers;
   for (int n = 1; n <= 25; ++n) numbers.push_back(n);

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <string>
 
 #include "testing/e2e/binary_runner.h"
@@ -257,6 +259,30 @@ TEST_F(OtherUsersTest, PlantedReplacementNamesFailNobody) {
   // Nothing else is left behind.
   for (const std::string& name : namesIn(board()))
     EXPECT_TRUE(name == "SALUTRON.CFG" || name == "SALUTRON.LCK" || name == "DISPLAY" || name.rfind("NODE1.", 0) == 0) << name;
+}
+
+// A member may not date the file he rewrites in place (only its owner may
+// set its times): the write dates it by the host's clock, and his day is
+// that clock's. A clock of his own a day ahead begins no new day at every
+// call, and the file keeps the host's date.
+TEST_F(OtherUsersTest, AMembersDayIsTheDayOfTheClockThatDatesHisWrite) {
+  time_t now = time(nullptr);
+  time_t tomorrow = now + 24 * 60 * 60;
+  std::tm parts{};
+  gmtime_r(&tomorrow, &parts);
+  char ahead[32];
+  strftime(ahead, sizeof ahead, "%Y-%m-%d %H:%M:%S", &parts);
+  for (const char* expected : {"8", "9", "10"}) {
+    RunResult run = runSalutron({.args = {"NODE2.BBS", "NODE2.ANS"}, .closedInput = true, .directory = board(),
+                                 .fakeTime = ahead, .uid = kMember, .gid = kMember,
+                                 .groups = {kBoardGroup}, .timeLimit = 20});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(config().substr(0, config().find('\r')), expected);
+  }
+  struct stat status{};
+  ASSERT_EQ(stat((board() + "/SALUTRON.CFG").c_str(), &status), 0);
+  EXPECT_EQ(status.st_uid, static_cast<uid_t>(kSysop));  // rewritten in place
+  EXPECT_LT(std::abs(status.st_mtime - now), 60);
 }
 
 // A stranger may read the board but not hold it up or change it.

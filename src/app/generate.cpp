@@ -31,9 +31,13 @@ SettingsRecord advanceStoredState(const OutputNames& names, CallDetails& details
   Text clock = timeOfDayText(moment);
   details.greetingText = chooseGreeting(clock);
   details.clockText = clockTextOf(clock);
-  Text number = advanceCounter(settings, startsNewDay(lock.configModified(), moment.date));
+  // A member's rewrite is dated by the host's or file server's clock: his
+  // day is that clock's, or a clock of his own on another date would begin
+  // the day at each of his calls.
+  CalendarDate day = lock.writingClockDate().value_or(moment.date);
+  Text number = advanceCounter(settings, startsNewDay(lock.configModified(), day));
   SettingsRecord advanced{number, leftPart(clock, 5), settings.templateDir};
-  writeSettings(lock, advanced, moment);
+  writeSettings(lock, advanced, rewriteStamp(moment, lock.configDated()));
   return advanced;
 }
 

@@ -155,6 +155,54 @@ TEST_F(SharedBoardRunTest, ANewDayIsANewDateOfTheCallsOwnReading) {
   EXPECT_EQ(host.node("/bbs/SALUTRON.CFG").modified, (CalendarDate{2026, 11, 2}));
 }
 
+// Two nodes whose clocks differ around midnight, or a clock stepped back
+// just after it: the node behind counts on and leaves the new day's date in
+// place, so the day is begun once.
+TEST_F(SharedBoardRunTest, ANodeBehindNeverDatesTheFileBackADay) {
+  const CalendarDate day1{2026, 11, 1}, day2{2026, 11, 2};
+  const struct {
+    ClockReading time;
+    CalendarDate date;
+    const char* stored;
+  } calls[] = {
+      {{0, 0, 10, 0}, day2, "1"},    // A begins the new day
+      {{23, 59, 45, 0}, day1, "2"},  // B, 30 seconds behind
+      {{0, 0, 20, 0}, day2, "3"},
+      {{23, 59, 55, 0}, day1, "4"},
+      {{0, 0, 35, 0}, day2, "5"},
+      {{23, 55, 0, 0}, day1, "6"},   // A's clock stepped back ten minutes
+      {{0, 1, 0, 0}, day2, "7"},
+  };
+  host.setModified("/bbs/SALUTRON.CFG", day1);
+  for (const auto& c : calls) {
+    clock.set(c.time);
+    clock.setDate(c.date);
+    EXPECT_EQ(generate(), 0);
+    EXPECT_EQ(config().substr(0, config().find('\r')), c.stored);
+    EXPECT_EQ(host.node("/bbs/SALUTRON.CFG").modified, day2);
+  }
+}
+
+// A member may not date the file he rewrites in place: the write dates it
+// by the host's or file server's clock, and his day is that clock's, so a
+// clock of his own on the next date does not begin the day at every call.
+TEST_F(SharedBoardRunTest, AMembersDayIsThatOfTheClockThatDatesHisWrite) {
+  host.keepsAttributes = false;
+  host.addFile("/bbs/SALUTRON.CFG", kConfig, 0664);
+  host.giveAway("/bbs/SALUTRON.CFG");
+  host.today = {2026, 1, 15};
+  host.setModified("/bbs/SALUTRON.CFG", host.today);
+  clock.setDate({2026, 1, 16});  // his clock, a day ahead
+  for (const char* expected : {"8", "9", "10"}) {
+    EXPECT_EQ(generate(), 0);
+    EXPECT_EQ(config().substr(0, config().find('\r')), expected);
+    EXPECT_EQ(host.node("/bbs/SALUTRON.CFG").modified, host.today);
+  }
+  host.today = {2026, 1, 16};  // the host's day comes
+  EXPECT_EQ(generate(), 0);
+  EXPECT_EQ(config().substr(0, 2), "1\r");
+}
+
 // Half a second before midnight rounds to 00:00 but belongs to its own
 // date; the first call after midnight restarts.
 TEST_F(SharedBoardRunTest, TheLastHalfSecondOfADayBelongsToThatDay) {

@@ -16,6 +16,23 @@ bool startsNewDay(const std::optional<CalendarDate>& written, const CalendarDate
   return written && *written < call;
 }
 
+namespace {
+
+// Days since 1 March of year 0 in the proleptic Gregorian calendar: the
+// count that makes "the next day" plain arithmetic.
+long dayNumber(const CalendarDate& date) {
+  long year = date.month <= 2 ? date.year - 1 : date.year;
+  long month = date.month <= 2 ? date.month + 9 : date.month - 3;
+  return 365 * year + year / 4 - year / 100 + year / 400 + (153 * month + 2) / 5 + date.day - 1;
+}
+
+}  // namespace
+
+ClockReading rewriteStamp(const ClockReading& call, const std::optional<ClockReading>& written) {
+  if (written && dayNumber(written->date) == dayNumber(call.date) + 1) return *written;
+  return call;
+}
+
 Text ordinal(const Text& callerNumber) {
   double value = parseNumber(callerNumber);
   const char* suffix = "th";

@@ -19,6 +19,14 @@ Text advanceCounter(const SettingsRecord& settings, bool newDay);
 // date not known, or one in the future, counts on.
 bool startsNewDay(const std::optional<CalendarDate>& written, const CalendarDate& call);
 
+// The moment a rewrite dates the file with: the call's own reading, or the
+// moment the file was dated when that falls on the next day. A node a little
+// behind, just after another began the new day, or a clock stepped back over
+// midnight, thus never dates the file back onto the day before, which would
+// begin the new day twice. A file dated further ahead was dated by a clock
+// that was wrong: the call's reading dates it anew.
+ClockReading rewriteStamp(const ClockReading& call, const std::optional<ClockReading>& written);
+
 // The number with "st", "nd", "rd" or "th".
 Text ordinal(const Text& callerNumber);
 

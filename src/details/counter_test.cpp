@@ -49,6 +49,32 @@ TEST(CounterTest, ANewDayIsAnEarlierDateOfTheLastWrite) {
   for (const auto& c : cases) EXPECT_EQ(startsNewDay(c.written, call), c.newDay);
 }
 
+// A rewrite never dates the file back onto the day before the one it was
+// dated on; a file dated further ahead, or on the same day, takes the call's
+// reading.
+TEST(CounterTest, ARewriteNeverDatesTheFileBackADay) {
+  auto at = [](CalendarDate date, std::int64_t epoch) {
+    ClockReading reading;
+    reading.date = date;
+    reading.epochSeconds = epoch;
+    return reading;
+  };
+  const ClockReading call = at({2026, 12, 31}, 1000);
+  const struct {
+    std::optional<ClockReading> written;
+    std::int64_t stamped;
+  } cases[] = {
+      {at({2027, 1, 1}, 2000), 2000},    // the next day, across a year's end: kept
+      {at({2026, 12, 31}, 2000), 1000},  // the same day, later: the call's
+      {at({2026, 12, 30}, 500), 1000},   // the day before
+      {at({2027, 1, 2}, 3000), 1000},    // two days ahead: a wrong clock dated it
+      {std::nullopt, 1000},
+  };
+  for (const auto& c : cases) EXPECT_EQ(rewriteStamp(call, c.written).epochSeconds, c.stamped);
+  EXPECT_EQ(rewriteStamp(at({2028, 2, 28}, 0), at({2028, 2, 29}, 7)).epochSeconds, 7);  // a leap day
+  EXPECT_EQ(rewriteStamp(at({2027, 2, 28}, 0), at({2027, 3, 1}, 7)).epochSeconds, 7);
+}
+
 TEST(CounterTest, UnreadableNumbersFail) {
   struct {
     const char* stored;

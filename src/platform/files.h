@@ -51,6 +51,11 @@ struct HandleInfo {
   std::uint64_t node = 0;
   std::uint64_t size = 0;       // regular files: bytes in the file
   std::optional<CalendarDate> modified;  // the local date of the last change
+  std::int64_t modifiedSeconds = 0;      // the same moment, since the epoch
+  std::int64_t modifiedNanoseconds = 0;
+  // The running user owns it, so may set its times; anyone else's write
+  // dates it by the clock of the host or the file server.
+  bool ownedByCaller = true;
 };
 
 struct TransferResult {
@@ -137,6 +142,10 @@ class Files {
   // served in turn, not by who happens to ask last. Closing the handle gives
   // it back, and so does the end of the process.
   virtual FileRefusal waitWriteLock(FileHandle handle, std::uint64_t milliseconds) = 0;
+  // Marks the file as changed now, as a write would (which anyone who may
+  // write it may do), and describes it: its date is then today's by the
+  // clock that dates a write, the host's or the file server's.
+  virtual FileRefusal touch(FileHandle handle, HandleInfo& info) = 0;
   // Reads the directory through, from its file system: a network client that
   // keeps the files it looked up for a while renews every name it lists, so
   // that a name another host renamed a new file to leads to that file.

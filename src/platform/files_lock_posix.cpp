@@ -184,6 +184,14 @@ FileRefusal PosixFiles::waitWriteLock(FileHandle handle, std::uint64_t milliseco
   return error == EINTR ? FileRefusal::sharingConflict : lockRefusalOf(error);
 }
 
+FileRefusal PosixFiles::touch(FileHandle handle, HandleInfo& info) {
+  justOpened_.erase(handle);
+  struct stat status{};
+  if (futimens(handle, nullptr) != 0 || fstat(handle, &status) != 0) return refusalOf(errno);
+  info = infoOf(status);
+  return FileRefusal::none;
+}
+
 std::uint64_t PosixFiles::steadyMilliseconds() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);

@@ -56,6 +56,9 @@ HandleInfo infoOf(const struct stat& status) {
   info.device = static_cast<std::uint64_t>(status.st_dev);
   info.node = static_cast<std::uint64_t>(status.st_ino);
   info.size = static_cast<std::uint64_t>(status.st_size);
+  info.modifiedSeconds = static_cast<std::int64_t>(status.st_mtim.tv_sec);
+  info.modifiedNanoseconds = static_cast<std::int64_t>(status.st_mtim.tv_nsec);
+  info.ownedByCaller = status.st_uid == geteuid();
   std::tm local{};
   if (localtime_r(&status.st_mtime, &local) != nullptr)
     info.modified = CalendarDate{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};

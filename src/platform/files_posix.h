@@ -61,6 +61,7 @@ class PosixFiles final : public Files {
                            FileHandle& handle) override;
   FileRefusal actForBoard(const std::string& configPath) override;
   FileRefusal waitWriteLock(FileHandle handle, std::uint64_t milliseconds) override;
+  FileRefusal touch(FileHandle handle, HandleInfo& info) override;
   FileRefusal renewNames(const std::string& directory) override;
   std::uint64_t steadyMilliseconds() override;
   void pause(std::uint32_t milliseconds) override;

@@ -242,7 +242,9 @@ FileRefusal PosixFiles::rewriteInPlace(int fd, int at, const std::string& target
   if (refusal == FileRefusal::none) refusal = writeAllAt(out, bytes);
   if (refusal == FileRefusal::none && retrying([&] { return ftruncate(out, size); }) != 0)
     refusal = refusalOf(errno);
-  if (refusal == FileRefusal::none && moment) stamp(out, *moment);
+  // Only the owner may set a file's times: anyone else's rewrite is dated
+  // by the write itself, with the clock of the host or the file server.
+  if (refusal == FileRefusal::none && moment && status.st_uid == geteuid()) stamp(out, *moment);
   if (refusal == FileRefusal::none && retrying([&] { return fsync(out); }) != 0)
     refusal = refusalOf(errno);
   ::close(out);

@@ -100,6 +100,11 @@ FileLock::FileLock(const Text& name, WhenMissing whenMissing, Where where) {
     failClosing(handle_, openFailure(refusal, OpenStep::reading), hostDetail(configPath_, refusal));
   }
   configInfo_ = info;
+  // The lock file is touched, as the write will touch the configuration,
+  // to read the date of the clock that will date it.
+  HandleInfo touched;
+  if (!info.ownedByCaller && files().touch(handle_, touched) == FileRefusal::none)
+    writingClockDate_ = touched.modified;
 }
 
 FileLock::~FileLock() {
@@ -115,6 +120,15 @@ FileLock::~FileLock() {
 
 std::optional<CalendarDate> FileLock::configModified() const {
   return configInfo_ ? configInfo_->modified : std::nullopt;
+}
+
+std::optional<ClockReading> FileLock::configDated() const {
+  if (!configInfo_ || !configInfo_->modified) return std::nullopt;
+  ClockReading dated;
+  dated.date = *configInfo_->modified;
+  dated.epochSeconds = configInfo_->modifiedSeconds;
+  dated.epochNanoseconds = configInfo_->modifiedNanoseconds;
+  return dated;
 }
 
 FileHandle FileLock::takeConfigHandle() {

@@ -49,6 +49,13 @@ class FileLock {
   bool configExists() const { return configInfo_.has_value(); }
   // The local date of its last change, from the handle opened under the lock.
   std::optional<CalendarDate> configModified() const;
+  // The same moment as a reading of a clock, for dating the rewrite.
+  std::optional<ClockReading> configDated() const;
+  // Today's date by the clock that will date the rewrite, when that is not
+  // the call's own: the running user may not set the times of a file he
+  // does not own (a member's in-place rewrite), so the write dates it, by
+  // the clock of the host or the file server.
+  std::optional<CalendarDate> writingClockDate() const { return writingClockDate_; }
 
   // Hands the configuration's handle, opened under the lock, to the caller
   // (once; kNoHandle when there is none).
@@ -67,6 +74,7 @@ class FileLock {
   std::string configPath_;
   std::optional<HandleInfo> configInfo_;
   FileHandle configHandle_ = kNoHandle;
+  std::optional<CalendarDate> writingClockDate_;
   bool locked_ = false;
 };
 

@@ -108,6 +108,7 @@ HandleInfo MemoryFiles::infoOf(const Node& node) const {
   info.node = node.id;
   info.size = node.bytes.size();
   info.modified = node.modified;
+  info.ownedByCaller = node.ownedByCaller;
   return info;
 }
 
@@ -152,6 +153,13 @@ FileRefusal MemoryFiles::openLockFile(const std::string& configPath, const std::
     return FileRefusal::accessDenied;  // anyone could hold it
   }
   handle = newHandle(path);
+  return FileRefusal::none;
+}
+
+FileRefusal MemoryFiles::touch(FileHandle handle, HandleInfo& info) {
+  Node& node = nodes_.at(handles_.at(handle).path);
+  node.modified = today;
+  info = infoOf(node);
   return FileRefusal::none;
 }
 
@@ -283,7 +291,7 @@ FileRefusal MemoryFiles::commitReplacement(const Replacement& replacement) {
   nodes_.erase(replacement.newPath);
   if (old != nullptr && !keepsAttributes) {
     old->bytes = made.bytes;
-    old->modified = replacement.stamp ? replacement.stamp->date : today;
+    old->modified = replacement.stamp && old->ownedByCaller ? replacement.stamp->date : today;
     return FileRefusal::none;
   }
   made.mode = old != nullptr ? old->mode : 0644;

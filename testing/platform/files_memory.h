@@ -23,6 +23,7 @@ class MemoryFiles final : public Files {
     unsigned mode = 0644;
     std::uint64_t id = 0;
     CalendarDate modified;
+    bool ownedByCaller = true;  // false: a member's, whose times only the write sets
   };
 
   MemoryFiles();
@@ -37,6 +38,8 @@ class MemoryFiles final : public Files {
   bool exists(const std::string& path) const { return nodes_.count(path) != 0; }
   const Node& node(const std::string& path) const { return nodes_.at(path); }
   void setModified(const std::string& path, CalendarDate date) { nodes_.at(path).modified = date; }
+  // Makes the file another user's: the caller may write it but not set its times.
+  void giveAway(const std::string& path) { nodes_.at(path).ownedByCaller = false; }
   std::size_t openHandles() const { return handles_.size(); }
   std::size_t entriesIn(const std::string& directory) const;
 
@@ -96,6 +99,7 @@ class MemoryFiles final : public Files {
                            FileHandle& handle) override;
   FileRefusal actForBoard(const std::string&) override { return actRefusal; }
   FileRefusal waitWriteLock(FileHandle handle, std::uint64_t milliseconds) override;
+  FileRefusal touch(FileHandle handle, HandleInfo& info) override;
   FileRefusal renewNames(const std::string& directory) override;
   std::uint64_t steadyMilliseconds() override { return steadyNow; }
   void pause(std::uint32_t milliseconds) override {
