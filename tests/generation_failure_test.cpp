@@ -1,4 +1,9 @@
 // Calls that cannot be completed: what is reported, left behind and returned.
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -75,7 +80,47 @@ TEST(GenerationFailureTest, OutputNamedAsItsTemplate) {
   EXPECT_EQ(run.status, 55);
   EXPECT_EQ(maskAddresses(run.out), kBanner + report("File already open"));
   EXPECT_EQ(board.dir.read("DISPLAY/SALUTRON.bbs"), "@NUMBER@\r\n");
-  EXPECT_EQ(board.dir.read("SALUTRON.CFG"), kAdvanced);
+  EXPECT_EQ(board.dir.read("SALUTRON.CFG"), kConfig);  // found before the count
+}
+
+// An output over either template, or one that its opening would refuse
+// anyway, fails before the number moves, and every file is left as it was.
+TEST(GenerationFailureTest, OutputsThatCannotBeFailBeforeTheCount) {
+  const struct {
+    const char* what;
+    std::vector<std::string> outputs;
+    int status;
+    const char* named;  // in the line on standard error
+  } cases[] = {
+      {"the other template", {"WELCOME.BBS", "DISPLAY\\SALUTRON.BBS"}, 55, "DISPLAY/SALUTRON.bbs: is a template"},
+      {"the second template, first", {"display/salutron.ans", "WELCOME.ANS"}, 55, "DISPLAY/SALUTRON.ans: is a template"},
+      {"a link to a template", {"WELCOME.BBS", "ART.ANS"}, 55, "ART.ANS: is a template"},
+      {"a directory", {"WELCOME.BBS", "FOLDER.ANS"}, 75, "FOLDER.ANS: Is a directory"},
+      {"a FIFO", {"PIPE.BBS", "WELCOME.ANS"}, 75, "PIPE.BBS: not a regular file"},
+      {"a socket", {"WELCOME.BBS", "SOCKET.ANS"}, 75, "SOCKET.ANS: not a regular file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Board board(kConfig, "@NUMBER@\r\n", "@GREETING@\r\n");
+    ASSERT_EQ(symlink("DISPLAY/SALUTRON.bbs", board.dir.file("ART.ANS").c_str()), 0);
+    ASSERT_EQ(mkdir(board.dir.file("FOLDER.ANS").c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo(board.dir.file("PIPE.BBS").c_str(), 0644), 0);
+    int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::string socketPath = board.dir.file("SOCKET.ANS");
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    socketPath.copy(address.sun_path, socketPath.size());
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    RunResult run = board.call("13:05:00", c.outputs);
+    close(listener);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_NE(run.err.find(c.named), std::string::npos) << run.err;
+    EXPECT_EQ(board.dir.read("SALUTRON.CFG"), kConfig);
+    EXPECT_EQ(board.dir.read("DISPLAY/SALUTRON.bbs"), "@NUMBER@\r\n");
+    EXPECT_EQ(board.dir.read("DISPLAY/SALUTRON.ans"), "@GREETING@\r\n");
+    EXPECT_FALSE(board.dir.exists("WELCOME.BBS"));
+  }
 }
 
 TEST(GenerationFailureTest, ScreenAndKeyboardAsOutputs) {
@@ -108,7 +153,9 @@ TEST(GenerationFailureTest, TooFewHandlesIsTooManyFiles) {
     RunResult run = runSalutron({.args = {"WELCOME.BBS", "WELCOME.ANS"}, .closedInput = true,
                                  .directory = board.dir.path(), .openFileLimit = limit});
     succeeded += run.status == 0;
-    if (run.status == 0) continue;
+    // Too few for the loader to map the C library (handles the test runner
+    // passed on count too): the program never started.
+    if (run.status == 0 || run.err.find("error while loading shared libraries") != std::string::npos) continue;
     EXPECT_EQ(run.status, 67) << run.err;
     EXPECT_EQ(maskAddresses(run.out), kBanner + report("Too many files"));
     EXPECT_NE(run.err.find("Too many open files (the run's limit, ulimit -n"), std::string::npos) << run.err;

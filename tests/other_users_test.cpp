@@ -110,15 +110,17 @@ TEST_F(OtherUsersTest, LinksOfAnotherUserAreNotFollowed) {
   std::remove((board() + "/NODE1.BBS").c_str());
   ASSERT_EQ(rename((board() + "/SALUTRON.CFG").c_str(), (board() + "/OLD.CFG").c_str()), 0);
   plantLink(home() + "/victim", board() + "/SALUTRON.CFG", kMember);
-  EXPECT_EQ(call(kSysop).status, 70);
+  RunResult refused = call(kSysop);
+  EXPECT_EQ(refused.status, 70);
+  EXPECT_EQ(refused.err.rfind("salutron: " + board() + "/SALUTRON.CFG: ", 0), 0u) << refused.err;
   EXPECT_EQ(top.read("home/victim"), "the sysop's own\r\n");
 
   std::remove((board() + "/SALUTRON.CFG").c_str());
   ASSERT_EQ(rename((board() + "/OLD.CFG").c_str(), (board() + "/SALUTRON.CFG").c_str()), 0);
   plantLink(home() + "/mine", board() + "/NODE2.BBS", kSysop);
   EXPECT_EQ(call(kSysop, "NODE2.BBS", "NODE2.ANS").status, 0);
-  // The refused outputs came after the count: 8 and 9 were spent.
-  EXPECT_EQ(top.read("home/mine"), "10th\r\n");
+  // The refused outputs were found before the count: none was spent.
+  EXPECT_EQ(top.read("home/mine"), "8th\r\n");
 }
 
 // Root acts for the call as the configuration's owner: a member who points

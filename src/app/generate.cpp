@@ -14,8 +14,9 @@ namespace salutron {
 namespace {
 
 // Reads, advances and rewrites the stored state under the board's lock, so
-// that two nodes never hand out the same number. Outputs that are malformed
-// or would overwrite the configuration are refused before the number moves.
+// that two nodes never hand out the same number. Outputs that are malformed,
+// would overwrite the configuration or a template, or that their opening
+// would refuse anyway are refused before the number moves.
 // The greeting, the clock text, the day and the stored time come from one
 // reading taken once the lock is had, however long the wait for it was.
 SettingsRecord advanceStoredState(const OutputNames& names, CallDetails& details) {
@@ -27,6 +28,11 @@ SettingsRecord advanceStoredState(const OutputNames& names, CallDetails& details
   lock.refuseAsOutput(names.first);
   lock.refuseAsOutput(names.second);
   SettingsRecord settings = readSettings(lock);
+  // An output over a template would destroy the art for every later call.
+  std::vector<Text> templates{concatText(settings.templateDir, "SALUTRON.bbs"),
+                              concatText(settings.templateDir, "SALUTRON.ans")};
+  refuseOutput(names.first, templates);
+  refuseOutput(names.second, templates);
   ClockReading moment = readClock();
   Text clock = timeOfDayText(moment);
   details.greetingText = chooseGreeting(clock);

@@ -46,6 +46,7 @@ enum class FileAccess { readOnly, writeOnly };
 struct HandleInfo {
   bool characterDevice = false;
   bool regularFile = false;
+  bool directory = false;
   std::size_t blockSize = 512;  // the file's preferred transfer size
   std::uint64_t device = 0;     // with `node`, names the file whatever path reached it
   std::uint64_t node = 0;

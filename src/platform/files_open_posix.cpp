@@ -23,7 +23,8 @@ FileRefusal statusOf(const std::string& path, struct stat& status) {
 
 // Opens the last part of a walked path, never through a link. Opened
 // without waiting, so that a FIFO cannot hold the open; a FIFO that nobody
-// reads refuses a writer with ENXIO, which is told as what it is.
+// reads refuses a writer with ENXIO, as does a socket: each is told as what
+// it is.
 int openAt(const WalkedPath& walked, int flags, mode_t mode = 0) {
   int all = flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW;
   int fd = -1;
@@ -44,7 +45,7 @@ FileRefusal refuseIfNoFile(int fd, bool deviceAllowed, struct stat& status) {
 
 FileRefusal openRefusal(const WalkedPath& walked, int error, bool creating) {
   struct stat status{};
-  if (error == ENXIO && statusAt(walked, status) == 0 && S_ISFIFO(status.st_mode))
+  if (error == ENXIO && statusAt(walked, status) == 0 && (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)))
     return FileRefusal::notRegularFile;
   return refusalOf(error, creating);
 }

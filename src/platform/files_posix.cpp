@@ -47,6 +47,7 @@ HandleInfo infoOf(const struct stat& status) {
   HandleInfo info;
   info.characterDevice = S_ISCHR(status.st_mode);
   info.regularFile = S_ISREG(status.st_mode);
+  info.directory = S_ISDIR(status.st_mode);
   // Regular files take large blocks whatever the file system prefers: far
   // fewer reads and writes for a large template.
   info.blockSize = S_ISREG(status.st_mode)

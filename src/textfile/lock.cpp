@@ -48,8 +48,14 @@ FileLock::FileLock(const Text& name, WhenMissing whenMissing, Where where) {
   if (refusal != FileRefusal::none)
     raiseFailure(openFailure(refusal, OpenStep::writing), hostDetail(config.path, refusal));
   refusal = files().openLockFile(config.path, kLockFileName, handle_);
-  if (refusal != FileRefusal::none)
-    raiseFailure(openFailure(refusal, OpenStep::writing), hostDetail(lockFilePath(), refusal));
+  if (refusal != FileRefusal::none) {
+    // The lock file is found through the configuration: a refusal on the
+    // way to that (a link that may not be followed) is the configuration's.
+    HandleInfo seen;
+    bool onTheWay = files().describePath(config.path, seen) == refusal;
+    raiseFailure(openFailure(refusal, OpenStep::writing),
+                 hostDetail(onTheWay ? config.path : lockFilePath(), refusal));
+  }
   std::uint64_t start = files().steadyMilliseconds();
   refusal = files().waitWriteLock(handle_, kLockWaitMilliseconds);
   if (refusal == FileRefusal::sharingConflict)

@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "text/text.h"
 
@@ -34,5 +35,12 @@ std::optional<std::string> hostPathOf(const Text& name);
 // is empty, 64 (or 68) when it cannot be prepared, 64 for an over-long
 // device name.
 void checkFileName(const Text& name, Where where = Where::current());
+
+// Refuses an output before anything is written: 55 when it names, or
+// reaches, one of `inputs` (a template, whose art it would destroy); and
+// what opening it would refuse anyway: 70 for a link the run may not
+// follow, 75 for a directory, FIFO or socket. A name not there yet, or one
+// that cannot be looked at, passes: its own opening tells.
+void refuseOutput(const Text& output, const std::vector<Text>& inputs, Where where = Where::current());
 
 }  // namespace salutron

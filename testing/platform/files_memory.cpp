@@ -104,6 +104,7 @@ HandleInfo MemoryFiles::infoOf(const Node& node) const {
   info.blockSize = blockSize;
   info.characterDevice = node.kind == Kind::characterDevice;
   info.regularFile = node.kind == Kind::file;
+  info.directory = node.kind == Kind::directory;
   info.device = 1;
   info.node = node.id;
   info.size = node.bytes.size();

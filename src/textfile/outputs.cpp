@@ -1,0 +1,54 @@
+// Outputs looked at before anything is written: what a call will refuse
+// anyway, or must never write over, is found before the counter moves.
+#include <string>
+#include <vector>
+
+#include "textfile/devices.h"
+#include "textfile/names.h"
+#include "textfile/refusals.h"
+#include "textfile/resolve.h"
+#include "textfile/textfile.h"
+
+namespace salutron {
+namespace {
+
+bool sameFile(const HandleInfo& a, const HandleInfo& b) {
+  return a.device == b.device && a.node == b.node;
+}
+
+}  // namespace
+
+void refuseOutput(const Text& output, const std::vector<Text>& inputs, Where where) {
+  SiteScope scope(where);
+  if (output.empty() || deviceWordOf(output.view())) return;
+  PreparedName prepared = tryPrepareName(output.view());
+  if (prepared.failure != 0) return;
+  HostName host = findOnHost(prepared.name, output.view());
+  if (host.failure != 0) return;  // a directory on the way missing: its opening tells
+  std::string path = host.path.empty() ? prepared.name : host.path;
+  HandleInfo info;
+  bool found = host.exists && files().describePath(host.path, info) == FileRefusal::none;
+  for (const Text& input : inputs) {
+    PreparedName named = tryPrepareName(input.view());
+    if (named.failure != 0) continue;
+    bool same = named.name == prepared.name;
+    if (!same && found && info.regularFile) {
+      HostName template_ = findOnHost(named.name, input.view());
+      HandleInfo its;
+      same = template_.failure == 0 && template_.exists &&
+             files().describePath(template_.path, its) == FileRefusal::none && sameFile(info, its);
+    }
+    if (same) raiseFailure(kFileAlreadyOpen, path + ": is a template; name another output");
+  }
+  if (!host.exists) return;
+  FileRefusal refusal = found ? FileRefusal::none : files().describePath(host.path, info);
+  if (refusal == FileRefusal::untrustedLink)
+    raiseFailure(openFailure(refusal, OpenStep::writing), hostDetail(host.path, refusal));
+  if (refusal != FileRefusal::none) return;  // a link to nothing is made through; the rest its opening tells
+  if (info.directory || (!info.regularFile && !info.characterDevice)) {
+    refusal = info.directory ? FileRefusal::isDirectory : FileRefusal::notRegularFile;
+    raiseFailure(openFailure(refusal, OpenStep::writing), hostDetail(host.path, refusal));
+  }
+}
+
+}  // namespace salutron
