@@ -117,7 +117,7 @@ const StageFailure kStageFailures[] = {
     {"OutputDirectoryMissing", [](MemoryFiles&) {}, {"NOWHERE\\A.BBS", "welcome.ans"}, 76,
      "Path not found", kAdvanced, "<missing>"},
     {"OutputIsItsTemplate", [](MemoryFiles&) {}, {"DISPLAY\\SALUTRON.BBS", "welcome.ans"}, 55,
-     "File already open", kAdvanced, "<missing>"},
+     "File already open", kConfig, "<missing>"},  // found before the count
     {"SecondTemplateMissing", [](MemoryFiles& h) { h.openRefusals["/BOARD/DISPLAY/SALUTRON.ANS"] = FileRefusal::noSuchFile; },
      {"welcome.bbs", "welcome.ans"}, 53, "File not found", kAdvanced, kExpandedBbs},
 };

@@ -232,6 +232,22 @@ TEST_F(SharedBoardRunTest, GreetingAndStoredTimeComeOnceTheLockIsHad) {
   EXPECT_EQ(config(), "8\r\n12:00\r\nDISPLAY\\\r\n");
 }
 
+// A template another user keeps growing while the call reads it is read up
+// to the size it had when opened: the call ends, its screen that size.
+TEST_F(SharedBoardRunTest, AGrowingTemplateIsReadUpToItsSizeAtOpen) {
+  std::string art;
+  for (int line = 0; line < 100; ++line) art += "line @NUMBER@\r\n";
+  host.addFile("/bbs/DISPLAY/SALUTRON.bbs", art);
+  host.onRead = [&](const std::string& path) {
+    std::string& bytes = const_cast<std::string&>(host.node(path).bytes);
+    if (bytes.size() < (1u << 20)) bytes += "grown @NUMBER@\r\n";
+  };
+  EXPECT_EQ(generate(), 0);
+  std::string expected;
+  for (int line = 0; line < 100; ++line) expected += "line 8th\r\n";
+  EXPECT_EQ(host.node("/bbs/A.BBS").bytes, expected);
+}
+
 // A name that cannot be an output fails before the number moves.
 TEST_F(SharedBoardRunTest, MalformedOutputNameFailsBeforeTheCount) {
   std::string tooLong;

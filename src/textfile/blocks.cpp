@@ -27,10 +27,13 @@ int takeByte(TextChannel& channel) {
   if (!channel.moreToRead) return kEndOfData;
   if (channel.position == channel.count) {
     if (channel.kind == ChannelKind::pathDevice) flushStandardOutput();
-    TransferResult result = files().read(channel.handle, channel.buffer.data(), channel.buffer.size());
+    std::size_t wanted = channel.buffer.size();
+    if (channel.leftToRead) wanted = static_cast<std::size_t>(std::min<std::uint64_t>(wanted, *channel.leftToRead));
+    TransferResult result = wanted == 0 ? TransferResult{} : files().read(channel.handle, channel.buffer.data(), wanted);
     if (result.refusal != FileRefusal::none)
       raiseFailure(transferFailure(result.refusal, isCharacterDevice(channel)),
                    hostDetail(channel.hostPath, result.refusal));
+    if (channel.leftToRead) *channel.leftToRead -= result.count;
     channel.count = result.count;
     channel.position = 0;
     if (channel.count == 0) {

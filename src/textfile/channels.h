@@ -42,6 +42,10 @@ struct TextChannel {
   std::size_t position = 0;  // the next byte to take (reading)
 
   bool moreToRead = false;       // reading, and the end of the data not yet met
+  // A disk file is read up to the size it had when opened: one that grows
+  // while it is read (another user appending to a template) cannot keep
+  // the run reading, nor its output growing, without end.
+  std::optional<std::uint64_t> leftToRead;
   bool cutAtFirstWrite = false;  // writing a disk file: it is emptied by the first write
 
   // A channel opened for replacing writes a new file that takes the old

@@ -180,7 +180,7 @@ TEST_F(MemoryFilesTest, ReadsOneBlockPerPlatformRead) {
     ++lines;
   }
   EXPECT_EQ(lines, 13);
-  EXPECT_EQ(host.reads, 4);  // 512, 512, 276, and the empty read that ends the data
+  EXPECT_EQ(host.reads, 3);  // 512, 512, 276: its size at the open tells where the data ends
 }
 
 TEST_F(MemoryFilesTest, ReplacingA1000ByteFileWithOneLineLeavesExactlyThatLine) {

@@ -61,6 +61,7 @@ TextChannel pathChannel(int number, Direction direction, const std::string& prep
     channel.buffer.resize(info.blockSize);
   }
   channel.moreToRead = direction == Direction::reading;
+  if (channel.moreToRead && channel.kind == ChannelKind::diskFile) channel.leftToRead = info.size;
   channel.cutAtFirstWrite =
       direction == Direction::writing && channel.kind == ChannelKind::diskFile;
   return channel;

@@ -228,6 +228,7 @@ TransferResult MemoryFiles::read(FileHandle handle, char* buffer, std::size_t si
                           : std::min(size, node.bytes.size() - open.position);
   node.bytes.copy(buffer, count, open.position);
   open.position += count;
+  if (onRead) onRead(open.path);
   return {count, FileRefusal::none};
 }
 

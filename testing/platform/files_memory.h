@@ -73,6 +73,7 @@ class MemoryFiles final : public Files {
   int writesUnderLock = 0;  // write calls made while this process held the lock
   int renewalsUnderLock = 0;  // renewNames calls made while this process held the lock
   std::function<void()> onPause;  // a call made after every pause
+  std::function<void(const std::string& path)> onRead;  // a call made after every read of a file
   // The steady clock, moved on only by pause and lock waits.
   std::uint64_t steadyNow = 1000;
   // The answer of syncing the directory after a replacement's rename.
