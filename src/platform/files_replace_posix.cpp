@@ -81,14 +81,26 @@ FileRefusal PosixFiles::beginReplacement(const std::string& target, Replacement&
     clearPending();
     return refusalOf(error, true);
   }
+  // The directory's handle the commit renames through; without one (no
+  // handle left to keep it by), the new file goes at once.
+  std::string targetPath = walked.path();
+  int directory = walked.release();
+  if (directory < 0) {
+    int error = errno;
+    unlinkat(at, newName.c_str(), 0);
+    ::close(fd);
+    clearPending();
+    forgetNamesIn(walked.directoryPath());
+    return refusalOf(error, true);
+  }
   noteNameMade(walked.directoryPath(), newName);
   // Its description, and its owner and group until the commit changes them.
   struct stat made{};
   if (fstat(fd, &made) == 0) justOpened_[fd] = made_[fd] = made;
   replacement.handle = fd;
   replacement.newPath = joinedPath(walked.directoryPath(), newName);
-  replacement.targetPath = walked.path();
-  replacement.directory = walked.release();
+  replacement.targetPath = targetPath;
+  replacement.directory = directory;
   return FileRefusal::none;
 }
 
