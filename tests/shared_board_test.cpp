@@ -9,9 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <random>
 #include <set>
 #include <thread>
@@ -237,6 +239,53 @@ TEST(SharedBoardTest, LockKeptByAStoppedBoardUserFailsAfterThirtySeconds) {
   }
   EXPECT_EQ(callIn(dir, "B.BBS", "B.ANS").status, 0);  // gone with its holder
   EXPECT_EQ(dir.read("B.BBS"), "0 2nd\r\n");
+}
+
+// The wait for the lock is bounded whatever the run inherits: SIGALRM
+// blocked or ignored, or a timer already running.
+TEST(SharedBoardTest, TheThirtySecondBoundHoldsWhateverTheRunInherits) {
+  ScratchDirectory dir;
+  makeTaggedBoard(dir, 1);
+  ASSERT_EQ(callIn(dir, "A.BBS", "A.ANS").status, 0);
+  auto holder = std::make_unique<StoppedHolder>(dir.file("SALUTRON.LCK"), 0, 0, F_WRLCK);
+  ASSERT_TRUE(holder->locked());
+  const struct {
+    const char* what;
+    RunOptions options;
+  } cases[] = {
+      {"blocked", {.blockedSignals = {SIGALRM}}},
+      {"ignored", {.ignoredSignals = {SIGALRM}}},
+      {"a timer running", {.timeLimit = 100}},
+  };
+  std::vector<std::thread> runs;
+  std::vector<RunResult> results(std::size(cases));
+  std::vector<double> waited(std::size(cases));
+  std::atomic<int> ended = 0;
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    runs.emplace_back([&, i] {
+      RunOptions options = cases[i].options;
+      options.args = {"B.BBS", "B.ANS"};
+      options.closedInput = true;
+      options.directory = dir.path();
+      auto start = Clock::now();
+      results[i] = runSalutron(options);
+      waited[i] = secondsSince(start);
+      ++ended;
+    });
+  // A run that would wait on without end gets the lock at 45 seconds, when
+  // its holder goes, and so fails the test rather than hanging it.
+  auto start = Clock::now();
+  while (ended < static_cast<int>(std::size(cases)) && secondsSince(start) < 45.0)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  holder.reset();
+  for (auto& run : runs) run.join();
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    EXPECT_EQ(results[i].status, 70) << results[i].err;
+    EXPECT_GE(waited[i], 29.5);
+    EXPECT_LT(waited[i], 40.0);
+  }
+  EXPECT_FALSE(dir.exists("B.BBS"));
 }
 
 pid_t startRun(const ScratchDirectory& dir) {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdint>
 #include <ctime>
 
 namespace salutron {
@@ -35,10 +36,17 @@ FileRefusal lockRefusalOf(int error) {
   }
 }
 
-// Set by the timer that ends a lock wait; its handler does nothing else.
-volatile std::sig_atomic_t lockWaitEnded = 0;
+// The timer's signal only interrupts the wait; the time spent ends it.
+extern "C" void interruptLockWait(int) {}
 
-extern "C" void endLockWait(int) { lockWaitEnded = 1; }
+// What is left of a timer the run came with, once `spent` microseconds
+// have gone by: at least a microsecond, so that one due meanwhile fires.
+void shorten(struct timeval& value, std::int64_t spent) {
+  std::int64_t left = std::int64_t{value.tv_sec} * 1'000'000 + value.tv_usec - spent;
+  if (left < 1) left = 1;
+  value.tv_sec = static_cast<time_t>(left / 1'000'000);
+  value.tv_usec = static_cast<suseconds_t>(left % 1'000'000);
+}
 
 }  // namespace
 
@@ -159,27 +167,45 @@ FileRefusal PosixFiles::waitWriteLock(FileHandle handle, std::uint64_t milliseco
   whole.l_whence = SEEK_SET;
   if (retrying([&] { return fcntl(handle, F_OFD_SETLK, &whole); }) == 0) return FileRefusal::none;
   if ((errno != EAGAIN && errno != EACCES) || milliseconds == 0) return lockRefusalOf(errno);
-  struct sigaction ending{}, found{};
-  ending.sa_handler = endLockWait;  // without SA_RESTART: the wait returns EINTR
-  sigemptyset(&ending.sa_mask);
-  lockWaitEnded = 0;
-  sigaction(SIGALRM, &ending, &found);
+  // The run may have come with SIGALRM blocked, ignored or handled, a
+  // timer already running, or an alarm waiting: the wait takes the signal,
+  // the timer and the mask for itself and gives each back as it found it
+  // (a timer it came with goes on with what it had left, less the wait), so
+  // that the bound holds whatever the run inherited.
+  sigset_t alarmOnly{}, maskFound{}, pending{};
+  sigemptyset(&alarmOnly);
+  sigaddset(&alarmOnly, SIGALRM);
+  sigpending(&pending);
+  bool alarmWaiting = sigismember(&pending, SIGALRM) == 1;
+  struct sigaction interrupting{}, found{};
+  interrupting.sa_handler = interruptLockWait;  // without SA_RESTART: the wait returns EINTR
+  sigemptyset(&interrupting.sa_mask);
+  sigaction(SIGALRM, &interrupting, &found);
   // Repeating, so that an alarm that came just before the wait began is
   // followed by another that ends it.
-  struct itimerval timer{};
+  struct itimerval timer{}, timerFound{};
   timer.it_value.tv_sec = static_cast<time_t>(milliseconds / 1000);
   timer.it_value.tv_usec = static_cast<suseconds_t>(milliseconds % 1000) * 1000;
   timer.it_interval.tv_usec = 50'000;
-  setitimer(ITIMER_REAL, &timer, nullptr);
+  std::uint64_t start = steadyMilliseconds();
+  setitimer(ITIMER_REAL, &timer, &timerFound);
+  sigprocmask(SIG_UNBLOCK, &alarmOnly, &maskFound);
   int result = 0;
   int error = 0;
   do {
     result = fcntl(handle, F_OFD_SETLKW, &whole);
     error = errno;
-  } while (result != 0 && error == EINTR && !lockWaitEnded);
+  } while (result != 0 && error == EINTR && steadyMilliseconds() - start < milliseconds);
+  std::uint64_t spent = steadyMilliseconds() - start;
   struct itimerval off{};
   setitimer(ITIMER_REAL, &off, nullptr);
+  sigprocmask(SIG_SETMASK, &maskFound, nullptr);
   sigaction(SIGALRM, &found, nullptr);
+  if (alarmWaiting) raise(SIGALRM);  // blocked again, it waits as it did
+  if (timerFound.it_value.tv_sec != 0 || timerFound.it_value.tv_usec != 0) {
+    shorten(timerFound.it_value, static_cast<std::int64_t>(spent) * 1000);
+    setitimer(ITIMER_REAL, &timerFound, nullptr);
+  }
   if (result == 0) return FileRefusal::none;
   return error == EINTR ? FileRefusal::sharingConflict : lockRefusalOf(error);
 }

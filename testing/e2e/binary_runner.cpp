@@ -136,6 +136,11 @@ RunResult runSalutron(const RunOptions& options) {
     if (options.uid >= 0 && (setgroups(groups.size(), groups.data()) != 0 || setgid(options.gid) != 0 ||
                              setuid(options.uid) != 0))
       _exit(125);
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    for (int number : options.blockedSignals) sigaddset(&blocked, number);
+    sigprocmask(SIG_BLOCK, &blocked, nullptr);  // kept across exec, as are ignored signals
+    for (int number : options.ignoredSignals) signal(number, SIG_IGN);
     if (options.timeLimit > 0) alarm(options.timeLimit);  // kept across exec
     execve(rawArgv[0], rawArgv.data(), rawEnvironment.data());
     _exit(127);

@@ -31,6 +31,8 @@ struct RunOptions {
   int gid = -1;                     //   supplementary groups
   std::vector<int> groups;
   unsigned timeLimit = 0;           // seconds before SIGALRM ends the run (status 142)
+  std::vector<int> blockedSignals;  // the run starts with these blocked
+  std::vector<int> ignoredSignals;  //   and these ignored
   std::vector<std::string> tracer;  // a program the run goes under, e.g. {"strace", "-o", …}
 };
 
