@@ -10,6 +10,7 @@
 
 #include "failure/codes.h"
 #include "text/ascii.h"
+#include "text/decimal_rounding.h"
 
 namespace salutron {
 namespace {
@@ -48,9 +49,7 @@ bool scaleDecimal(std::uint64_t digits, int digitCount, int power, double& magni
   *end++ = 'e';
   end = std::to_chars(end, canonical + sizeof canonical, power).ptr;
   double value = 0.0;
-  auto [ptr, ec] = std::from_chars(canonical, end, value);
-  (void)ptr;
-  if (ec == std::errc::result_out_of_range) {
+  if (readDecimal(canonical, end, value) == std::errc::result_out_of_range) {
     // Out of range either way: too large is an overflow, too small rounds to zero.
     if (top > 0) return false;
     magnitude = 0.0;
