@@ -1,10 +1,10 @@
 // The board's lock file and its lock, the waits it takes, and root acting
 // for the board.
 #include "platform/files_posix.h"
+#include "platform/user_database_posix.h"
 
 #include <fcntl.h>
 #include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -138,10 +138,11 @@ FileRefusal PosixFiles::actForBoard(const std::string& configPath) {
 // group and the owner's own groups: nothing the owner could not read or
 // write himself is read or written for him. For good, so that nothing
 // the call meets later can give root back.
+// An owner the user database does not know gets the board's group alone.
 bool PosixFiles::becomeOwner(uid_t uid, gid_t gid) {
-  bool grouped = false;
-  if (const passwd* owner = getpwuid(uid)) grouped = initgroups(owner->pw_name, gid) == 0;
-  if (!grouped && setgroups(1, &gid) != 0) return false;
+  std::vector<gid_t> groups = groupsOfUser(uid, gid).value_or(std::vector<gid_t>{gid});
+  if (setgroups(groups.size(), groups.data()) != 0 && (groups.size() == 1 || setgroups(1, &gid) != 0))
+    return false;
   if (setresgid(gid, gid, gid) != 0 || setresuid(uid, uid, uid) != 0) return false;
   return geteuid() == uid && getegid() == gid;
 }
