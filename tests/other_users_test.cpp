@@ -130,12 +130,12 @@ TEST_F(OtherUsersTest, RootActsAsTheConfigurationsOwner) {
   ASSERT_EQ(mkdir(top.file("links").c_str(), 0755), 0);
   own(top.file("links"), kMember, kMember, 0755);
   plantLink(top.file("secret"), top.file("links/SALUTRON.bbs"), kMember);
-  top.write("board/SALUTRON.CFG", "7\r\n10:00\r\n" + top.file("links") + "/\r\n");
+  top.write("board/SALUTRON.CFG", "7\r\n10:00\r\n" + top.file("links") + "/\r\n", 0664);
   RunResult run = call(-1);
-  EXPECT_EQ(run.status, 75) << run.out;
+  EXPECT_EQ(run.status, 70) << run.out << run.err;  // the member's link is not followed at all
   EXPECT_EQ(top.read("board/NODE1.BBS").find("root only"), std::string::npos);
 
-  top.write("board/SALUTRON.CFG", "7\r\n10:00\r\nDISPLAY\\\r\n");
+  top.write("board/SALUTRON.CFG", "7\r\n10:00\r\nDISPLAY\\\r\n", 0664);
   ASSERT_EQ(call(-1).status, 0);
   struct stat made{};
   ASSERT_EQ(stat((board() + "/NODE1.ANS").c_str(), &made), 0);
@@ -261,6 +261,120 @@ TEST_F(OtherUsersTest, PlantedReplacementNamesFailNobody) {
   // Nothing else is left behind.
   for (const std::string& name : namesIn(board()))
     EXPECT_TRUE(name == "SALUTRON.CFG" || name == "SALUTRON.LCK" || name == "DISPLAY" || name.rfind("NODE1.", 0) == 0) << name;
+}
+
+// A member points line 3 at a folder of his own whose templates are his
+// links (or, where fs.protected_hardlinks is off, second names he made) to
+// the sysop's secret and the call's own environment: neither the sysop's
+// call nor root's reads a byte through them, and the line on standard
+// error names the link and its owner.
+TEST_F(OtherUsersTest, AMembersFolderOfLinksSteersNoCall) {
+  top.write("home/id_secret", "the sysop's key\r\n", 0600);
+  own(home() + "/id_secret", kSysop, kSysop, 0600);
+  ASSERT_EQ(mkdir(top.file("links").c_str(), 0755), 0);
+  own(top.file("links"), kMember, kMember, 0755);
+  top.write("board/SALUTRON.CFG", "7\r\n10:00\r\n" + top.file("links") + "/\r\n", 0664);
+  const struct {
+    const char* what;
+    bool hard;
+    const char* said;
+  } kinds[] = {
+      {"symbolic links", false, "/links/SALUTRON.bbs: a symbolic link of uid 4501, not followed"},
+      {"hard links", true, "/links/SALUTRON.bbs: a second name (hard link) of a file of uid 4500"},
+  };
+  for (const auto& kind : kinds) {
+    for (const char* name : {"SALUTRON.bbs", "SALUTRON.ans"}) std::remove(top.file(std::string("links/") + name).c_str());
+    if (kind.hard) {
+      ASSERT_EQ(link((home() + "/id_secret").c_str(), top.file("links/SALUTRON.bbs").c_str()), 0);
+      ASSERT_EQ(link((home() + "/id_secret").c_str(), top.file("links/SALUTRON.ans").c_str()), 0);
+    } else {
+      plantLink(home() + "/id_secret", top.file("links/SALUTRON.bbs"), kMember);
+      plantLink("/proc/self/environ", top.file("links/SALUTRON.ans"), kMember);
+    }
+    for (int runner : {kSysop, -1}) {
+      SCOPED_TRACE(std::string(kind.what) + (runner < 0 ? ", root's call" : ", the sysop's call"));
+      std::remove((board() + "/NODE1.BBS").c_str());
+      RunResult run = call(runner);
+      EXPECT_EQ(run.status, 70) << run.err;
+      EXPECT_NE(run.err.find(kind.said), std::string::npos) << run.err;
+      EXPECT_FALSE(top.exists("board/NODE1.ANS"));
+      EXPECT_EQ(top.read("board/NODE1.BBS"), "");
+    }
+  }
+}
+
+// Root's own board, with a template folder and an output folder that a
+// member owns: his links in them reach neither /etc/shadow nor root's file,
+// and the output's is found before the counter moves.
+TEST_F(OtherUsersTest, RootsBoardWithAMembersFoldersReachesNothingOfRoots) {
+  top.write("victim", "root's own\r\n", 0600);
+  own(board(), 0, 0, 0755);
+  own(board() + "/SALUTRON.CFG", 0, 0, 0644);
+  own(board() + "/DISPLAY", kMember, kMember, 0755);
+  ASSERT_EQ(mkdir((board() + "/NODES").c_str(), 0755), 0);
+  own(board() + "/NODES", kMember, kMember, 0755);
+  plantLink(top.file("victim"), board() + "/NODES/N1.BBS", kMember);
+  RunResult output = call(-1, "NODES\\N1.BBS", "NODES\\N1.ANS");
+  EXPECT_EQ(output.status, 70) << output.err;
+  EXPECT_NE(output.err.find("/NODES/N1.BBS: a symbolic link of uid 4501"), std::string::npos) << output.err;
+  EXPECT_EQ(top.read("victim"), "root's own\r\n");
+  EXPECT_EQ(config().substr(0, 3), "7\r\n");  // before the count
+
+  plantLink("/etc/shadow", board() + "/DISPLAY/SALUTRON.bbs", kMember);
+  RunResult display = call(-1);
+  EXPECT_EQ(display.status, 70) << display.err;
+  EXPECT_NE(display.err.find("/DISPLAY/SALUTRON.bbs: a symbolic link of uid 4501"), std::string::npos) << display.err;
+  EXPECT_EQ(top.read("board/NODE1.BBS"), "");
+}
+
+// A second name another user made of the sysop's file, beside the board's
+// outputs: the sysop's call never writes through it.
+TEST_F(OtherUsersTest, ASecondNameOfTheSysopsFileIsNoOutput) {
+  ASSERT_EQ(link((home() + "/victim").c_str(), (board() + "/NODE1.BBS").c_str()), 0);
+  RunResult run = call(kSysop);
+  EXPECT_EQ(run.status, 70) << run.err;
+  EXPECT_NE(run.err.find("a second name (hard link) of a file of uid 4500"), std::string::npos) << run.err;
+  EXPECT_EQ(top.read("home/victim"), "the sysop's own\r\n");
+  EXPECT_EQ(config().substr(0, 3), "7\r\n");
+}
+
+// A board directory others than the board's users may write fails the
+// set-up and every call before anything is read or written, with a line
+// that names the directory, its owner and mode; what a stranger planted
+// there is left as it was.
+TEST_F(OtherUsersTest, ABoardDirectoryOthersMayWriteIsRefused) {
+  const struct {
+    const char* what;
+    int owner;
+    int group;
+    mode_t mode;
+    int planter;  // whose configuration stands there
+  } boards[] = {
+      {"world-writable and sticky", kSysop, kBoardGroup, 01777, kStranger},
+      {"world-writable", kSysop, kBoardGroup, 0777, kStranger},
+      {"writable by a group not the configuration's", kSysop, kStranger, 0775, kSysop},
+      {"a stranger's, holding the sysop's configuration", kStranger, kBoardGroup, 0755, kSysop},
+  };
+  for (const auto& b : boards) {
+    SCOPED_TRACE(b.what);
+    own(board(), b.owner, b.group, b.mode);
+    std::remove((board() + "/SALUTRON.LCK").c_str());
+    top.write("board/SALUTRON.CFG", "70\r\n10:00\r\n/home/stranger/\r\n", 0666);
+    own(board() + "/SALUTRON.CFG", b.planter, b.planter, 0666);  // a stranger's: planted before the first set-up
+    RunResult setUp = runSalutron({.args = {"/INIT"}, .input = "1\r\n00:00\r\nDISPLAY\r\n", .directory = board(),
+                                   .uid = kSysop, .gid = kSysop, .groups = {kBoardGroup}, .timeLimit = 20});
+    RunResult run = call(kSysop);
+    for (const RunResult* r : {&setUp, &run}) {
+      EXPECT_EQ(r->status, 75) << r->err;
+      EXPECT_EQ(r->err.rfind("salutron: " + board() + ": the board directory (owner", 0), 0u) << r->err;
+      char mode[24];
+      snprintf(mode, sizeof mode, "mode %04o", static_cast<unsigned>(b.mode));
+      EXPECT_NE(r->err.find(mode), std::string::npos) << r->err;
+    }
+    EXPECT_EQ(config(), "70\r\n10:00\r\n/home/stranger/\r\n");
+    EXPECT_FALSE(top.exists("board/SALUTRON.LCK"));
+    EXPECT_FALSE(top.exists("board/NODE1.BBS"));
+  }
 }
 
 // A member may not date the file he rewrites in place (only its owner may

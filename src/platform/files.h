@@ -32,7 +32,8 @@ enum class FileRefusal {
   deviceIo,          // the medium or device reported an input/output error
   noSuchDevice,      // the device behind the name is not there
   notRegularFile,    // a FIFO, socket or device where only a file will do
-  untrustedLink,     // a symbolic link the run may not follow (see walked_path_posix.h)
+  untrustedLink,     // a link the run may not follow (see walked_path_posix.h); lastRefusedLink tells which
+  boardOpenToOthers, // a board directory that others than the board's users may write
   noLocks,           // the file system keeps no locks
   stale,             // the file a name led to is gone: another host replaced or removed it
   other,
@@ -57,7 +58,22 @@ struct HandleInfo {
   // The running user owns it, so may set its times; anyone else's write
   // dates it by the clock of the host or the file server.
   bool ownedByCaller = true;
+  std::uint32_t ownerId = 0;      // the owning user's number
+  std::uint32_t permissions = 0;  // the permission bits, set-id and sticky bits among them
 };
+
+// The last link a walk or an open refused, for the failure's line: a
+// symbolic link of another user, or a second name (hard link) of a file in
+// a directory that others than the file's owner may write.
+struct RefusedLink {
+  std::string path;
+  std::uint32_t owner = 0;  // the link's owner; a hard link's file's owner
+  bool hard = false;
+};
+std::optional<RefusedLink> lastRefusedLink();
+
+// "sysop (uid 4500)", or "uid 4500" when the host knows no name for it.
+std::string userNameOf(std::uint32_t id);
 
 struct TransferResult {
   std::size_t count = 0;  // bytes moved before any refusal
@@ -130,11 +146,19 @@ class Files {
   // is never replaced nor removed, so every node locks the same file.
   virtual FileRefusal openLockFile(const std::string& configPath, const std::string& lockName,
                                    FileHandle& handle) = 0;
-  // Run as root, the call acts for the board from here on: as the owner
-  // and group of the file `configPath` leads to (or of its directory when
-  // it is missing), with the owner's own groups, for good. A board that root
-  // owns itself is used as root only when neither it nor its directory may
-  // be written by anyone else; otherwise accessDenied. Anyone else: nothing.
+  // The call acts for the board from here on. Its board directory (where
+  // the file `configPath` leads to stands) may be written by the board's
+  // users alone: its owner must be root or the configuration's owner, it
+  // may be group-writable only when the configuration is writable by the
+  // same group, and never by others; else boardOpenToOthers, before
+  // anything is read or written. (Without a configuration yet, it is judged
+  // against the one a set-up would make.) The configuration's owner is the
+  // board's owner, whose links are followed from here on.
+  // Run as root, the call acts as the owner and group of the configuration
+  // (or of its directory when it is missing), with the owner's own groups,
+  // for good. A board that root owns itself is used as root only when
+  // neither it nor its directory may be written by anyone else; otherwise
+  // accessDenied.
   virtual FileRefusal actForBoard(const std::string& configPath) = 0;
 
   // Takes the write lock on the whole file, waiting at most `milliseconds`

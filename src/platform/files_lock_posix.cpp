@@ -1,6 +1,7 @@
 // The board's lock file and its lock, the waits it takes, and root acting
 // for the board.
 #include "platform/files_posix.h"
+#include "platform/host_path.h"
 #include "platform/user_database_posix.h"
 
 #include <fcntl.h>
@@ -76,6 +77,13 @@ FileRefusal PosixFiles::openLockFile(const std::string& configPath, const std::s
   }
   if (fd < 0) return errno == ELOOP || errno == ENXIO ? FileRefusal::notRegularFile : refusalOf(errno, true);
   struct stat lock{};
+  // Another name of someone's file: the lock file's permissions are put
+  // right below, which must never reach a file of his through it.
+  if (fstat(fd, &lock) == 0 && secondNameOfAnother(at, lock)) {
+    noteRefusedLink(joinedPath(config.directoryPath(), lockName), lock.st_uid, true);
+    ::close(fd);
+    return FileRefusal::untrustedLink;
+  }
   FileRefusal refusal = checkLockFile(fd, board, lock);
   if (refusal != FileRefusal::none) {
     ::close(fd);
@@ -115,14 +123,32 @@ FileRefusal PosixFiles::checkLockFile(int fd, const struct stat& board, struct s
 }
 
 FileRefusal PosixFiles::actForBoard(const std::string& configPath) {
-  if (geteuid() != 0) return FileRefusal::none;
   WalkedPath config;
   if (FileRefusal refusal = walkPath(configPath, config); refusal != FileRefusal::none)
     return refusal;
   struct stat directory{};
   if (fstat(config.directory(), &directory) != 0) return refusalOf(errno);
   struct stat anchor{};
-  if (statusAt(config, anchor) != 0 || !S_ISREG(anchor.st_mode)) anchor = directory;
+  bool known = statusAt(config, anchor) == 0 && S_ISREG(anchor.st_mode);
+  if (!known) anchor = directory;
+  // The configuration a set-up would make: the running user's (root acts
+  // as the directory's owner), of the directory's group when it passes its
+  // group on, with the usual new-file permissions.
+  struct stat board = anchor;
+  if (!known) {
+    board.st_uid = geteuid() == 0 ? directory.st_uid : geteuid();
+    board.st_gid = (directory.st_mode & S_ISGID) != 0 ? directory.st_gid : getegid();
+    board.st_mode = S_IFREG | newFileMode();
+  }
+  // Whoever else may write the board directory can put a configuration,
+  // a lock file or a template directory of his own in it, and so steer
+  // every call: such a board is refused before anything is read or written.
+  bool groupOfTheBoard = (board.st_mode & S_IWGRP) != 0 && directory.st_gid == board.st_gid;
+  if ((directory.st_mode & S_IWOTH) != 0 || ((directory.st_mode & S_IWGRP) != 0 && !groupOfTheBoard) ||
+      (directory.st_uid != 0 && directory.st_uid != board.st_uid))
+    return FileRefusal::boardOpenToOthers;
+  trustLinksOf(board.st_uid);
+  if (geteuid() != 0) return FileRefusal::none;
   if (anchor.st_uid == 0) {
     // Root's own board: nobody but root may change what root acts on.
     constexpr mode_t kOthersWrite = S_IWGRP | S_IWOTH;

@@ -14,10 +14,18 @@ using namespace posix;
 
 namespace {
 
+// A second name of another's file, refused as his symbolic link would be.
+bool refusedSecondName(const WalkedPath& walked, const struct stat& file) {
+  if (!secondNameOfAnother(walked.directory(), file)) return false;
+  noteRefusedLink(walked.path(), file.st_uid, true);
+  return true;
+}
+
 FileRefusal statusOf(const std::string& path, struct stat& status) {
   WalkedPath walked;
   if (FileRefusal refusal = walkPath(path, walked); refusal != FileRefusal::none) return refusal;
   if (statusAt(walked, status) != 0) return refusalOf(errno);
+  if (refusedSecondName(walked, status)) return FileRefusal::untrustedLink;
   return FileRefusal::none;
 }
 
@@ -87,6 +95,7 @@ FileRefusal PosixFiles::openExisting(const std::string& path, FileAccess access,
   struct stat status{};
   FileRefusal refusal = refuseIfNoFile(fd, true, status);
   if (refusal == FileRefusal::notRegularFile && access == FileAccess::readOnly) refusal = FileRefusal::none;
+  if (refusal == FileRefusal::none && refusedSecondName(walked, status)) refusal = FileRefusal::untrustedLink;
   if (refusal != FileRefusal::none) {
     ::close(fd);
     return refusal;

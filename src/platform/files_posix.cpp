@@ -60,6 +60,8 @@ HandleInfo infoOf(const struct stat& status) {
   info.modifiedSeconds = static_cast<std::int64_t>(status.st_mtim.tv_sec);
   info.modifiedNanoseconds = static_cast<std::int64_t>(status.st_mtim.tv_nsec);
   info.ownedByCaller = status.st_uid == geteuid();
+  info.ownerId = static_cast<std::uint32_t>(status.st_uid);
+  info.permissions = static_cast<std::uint32_t>(status.st_mode & 07777);
   std::tm local{};
   if (localtime_r(&status.st_mtime, &local) != nullptr)
     info.modified = CalendarDate{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};

@@ -342,20 +342,36 @@ TEST_F(WalkedPathTest, LinkOfAnotherUserIsRefusedAndOwnLinksAreFollowed) {
   EXPECT_EQ(dir.read("TARGET"), "t");
 }
 
-// The same rule holds for every user, not only in sticky directories.
+// The same rule holds for every user, in every directory: the owner of
+// the directory a link stands in does not make it trusted; the board's
+// owner does, once the call knows him.
 TEST_F(WalkedPathTest, TheRuleHoldsForOtherUsersToo) {
   ASSERT_EQ(chown(dir.path().c_str(), 65533, 65533), 0);
   link("OWNERS", 65533, dir.file("TARGET"));
   link("PLANTED", 65534, dir.file("TARGET"));
-  EXPECT_EQ(walkedTo(dir.file("OWNERS")), dir.file("TARGET"));
-  ASSERT_EQ(setegid(65532), 0);
-  ASSERT_EQ(seteuid(65532), 0);
-  std::string owners = walkedTo(dir.file("OWNERS"));
-  std::string planted = walkedTo(dir.file("PLANTED"));
-  ASSERT_EQ(seteuid(0), 0);
-  ASSERT_EQ(setegid(0), 0);
-  EXPECT_EQ(owners, dir.file("TARGET"));
-  EXPECT_EQ(planted, "refused");
+  EXPECT_EQ(walkedTo(dir.file("OWNERS")), "refused");  // root trusts root, not the directory's owner
+  const struct {
+    std::optional<uid_t> boardOwner;
+    const char* owners;
+    const char* planted;
+  } cases[] = {
+      {std::nullopt, "refused", "refused"},  // the directory's owner's link no more
+      {65533, "followed", "refused"},        // the board owner's link
+      {65534, "refused", "followed"},
+  };
+  for (const auto& c : cases) {
+    trustLinksOf(c.boardOwner);
+    ASSERT_EQ(setegid(65532), 0);
+    ASSERT_EQ(seteuid(65532), 0);
+    std::string owners = walkedTo(dir.file("OWNERS"));
+    std::string planted = walkedTo(dir.file("PLANTED"));
+    ASSERT_EQ(seteuid(0), 0);
+    ASSERT_EQ(setegid(0), 0);
+    auto as = [&](const char* expected) { return std::string(expected) == "followed" ? dir.file("TARGET") : "refused"; };
+    EXPECT_EQ(owners, as(c.owners));
+    EXPECT_EQ(planted, as(c.planted));
+  }
+  trustLinksOf(std::nullopt);
 }
 
 // Outputs that are not files are refused without waiting; devices pass.

@@ -133,6 +133,22 @@ bool linkedStatically() {
   return true;
 }
 
+std::optional<std::string> nameOfUser(uid_t uid) {
+#if defined(SALUTRON_LINKED_STATICALLY)
+  std::optional<std::string> users = fileText("/etc/passwd");
+  return users ? userNameIn(*users, uid) : std::nullopt;
+#else
+  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  while (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == ERANGE)
+    buffer.resize(buffer.size() * 2);
+  if (found == nullptr) return std::nullopt;
+  return std::string(found->pw_name);
+#endif
+}
+
 std::optional<std::vector<gid_t>> groupsOfUser(uid_t uid, gid_t gid) {
   return linkedStatically() ? groupsFromFiles(uid, gid) : groupsFromLibrary(uid, gid);
 }

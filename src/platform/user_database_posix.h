@@ -21,6 +21,9 @@ namespace salutron {
 // then gets `gid` alone, never more than the database gives.
 std::optional<std::vector<gid_t>> groupsOfUser(uid_t uid, gid_t gid);
 
+// The user's name in the system's user database, read the same way.
+std::optional<std::string> nameOfUser(uid_t uid);
+
 // Whether this program was linked statically (it has no program
 // interpreter).
 bool linkedStatically();

@@ -13,6 +13,7 @@
 
 #include "platform/directory_reuse.h"
 #include "platform/host_path.h"
+#include "platform/user_database_posix.h"
 
 namespace salutron {
 namespace {
@@ -29,11 +30,11 @@ int openDirectory(int at, const char* name) {
   return openat(at, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
-bool trusted(const struct stat& link, int directory) {
-  struct stat holder{};
-  if (fstat(directory, &holder) != 0) return false;
-  uid_t self = geteuid();
-  return link.st_uid == self || link.st_uid == 0 || link.st_uid == holder.st_uid;
+std::optional<uid_t> boardOwner;
+std::optional<RefusedLink> refusedLink;
+
+bool trusted(const struct stat& link) {
+  return link.st_uid == geteuid() || link.st_uid == 0 || (boardOwner && link.st_uid == *boardOwner);
 }
 
 // What this call has looked up, while a DirectoryReuse lives: each
@@ -374,7 +375,10 @@ class Walk {
 
   // Goes on along the link's target, when the rule allows the link.
   FileRefusal followLink(const std::string& part, const struct stat& entry) {
-    if (!trusted(entry, current_.fd)) return FileRefusal::untrustedLink;
+    if (!trusted(entry)) {
+      noteRefusedLink(joinedPath(done_, part), entry.st_uid, false);
+      return FileRefusal::untrustedLink;
+    }
     if (++links_ > kMostLinks) return FileRefusal::other;
     std::string target(PATH_MAX, '\0');
     ssize_t length = readlinkat(current_.fd, part.c_str(), target.data(), target.size());
@@ -402,6 +406,7 @@ class Walk {
 
 FileRefusal walkPath(const std::string& path, WalkedPath& walked, LastPart lastPart) {
   walked.found_ = false;
+  refusedLink.reset();
   Walk walk(path, lastPart);
   FileRefusal refusal = walk.start(!path.empty() && path[0] == '/');
   if (refusal == FileRefusal::none) refusal = walk.run();
@@ -415,6 +420,27 @@ FileRefusal walkPath(const std::string& path, WalkedPath& walked, LastPart lastP
   walked.found_ = end.entry.has_value();
   if (end.entry) walked.entry_ = *end.entry;
   return FileRefusal::none;
+}
+
+void trustLinksOf(std::optional<uid_t> owner) { boardOwner = owner; }
+
+void noteRefusedLink(const std::string& path, uid_t owner, bool hard) {
+  refusedLink = RefusedLink{path, static_cast<std::uint32_t>(owner), hard};
+}
+
+bool secondNameOfAnother(int directory, const struct stat& file) {
+  if (!S_ISREG(file.st_mode) || file.st_nlink <= 1) return false;
+  struct stat holder{};
+  if (fstat(directory, &holder) != 0) return true;
+  return holder.st_uid != file.st_uid || (holder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+}
+
+std::optional<RefusedLink> lastRefusedLink() { return refusedLink; }
+
+std::string userNameOf(std::uint32_t id) {
+  std::string number = "uid " + std::to_string(id);
+  std::optional<std::string> name = nameOfUser(static_cast<uid_t>(id));
+  return name ? *name + " (" + number + ")" : number;
 }
 
 FileRefusal refusalOfError(int error, bool creating) {

@@ -1,14 +1,17 @@
 // Host paths walked one part at a time, each directory opened from the one
 // before it.
 //
-// A board directory is often writable by other users. Were a run to follow
-// a link one of them planted there, its writes would land wherever the link
-// points. So, as the kernel's protected_symlinks rule does in sticky
-// directories, and here in every directory, a link is followed only when the
-// running user, root, or the owner of the directory it stands in owns it;
-// the sysop's own links work. Every directory on the way is opened from the
-// handle of the one before it without following a link, so a part that is
-// swapped for a link after it was looked at is never passed through.
+// Other users can steer a call: a member of the board's group may write the
+// configuration, whose line 3 names the templates, and may own a directory
+// on the way to a template or an output. Were the call to follow a link of
+// his, it would read or write, on the board's behalf, whatever the link
+// points at. So a symbolic link is followed only when it belongs to the
+// running user, to root, or to the board's owner (the owner of
+// SALUTRON.CFG, once the call found it), wherever it stands: the owner of
+// the directory it stands in does not make it trusted. Every directory on
+// the way is opened from the handle of the one before it without following
+// a link, so a part that is swapped for a link after it was looked at is
+// never passed through.
 #pragma once
 
 #include <sys/stat.h>
@@ -77,6 +80,20 @@ void noteNameGone(const std::string& directory, const std::string& name);
 // Another host may have changed the directory: nothing of it is remembered.
 void forgetNamesIn(const std::string& directory);
 void forgetAllNames();
+
+// The board's owner, whose links are followed too from now on (nothing:
+// nobody's but the running user's and root's).
+void trustLinksOf(std::optional<uid_t> owner);
+
+// Notes a link refused (see lastRefusedLink).
+void noteRefusedLink(const std::string& path, uid_t owner, bool hard);
+
+// Whether a file reached through `directory` may have a second name that
+// someone else made there: it has more than one name, and someone other
+// than its owner may write the directory (where fs.protected_hardlinks is
+// off, anyone who can see a file can link it). Such a name is refused like
+// another user's symbolic link.
+bool secondNameOfAnother(int directory, const struct stat& file);
 
 // The working directory as a host path; nothing when the host cannot tell.
 // Read once while a DirectoryReuse lives: a call never changes directory.

@@ -1,5 +1,6 @@
 #include "textfile/lock.h"
 
+#include <cstdio>
 #include <string>
 #include <utility>
 
@@ -45,6 +46,18 @@ FileLock::FileLock(const Text& name, WhenMissing whenMissing, Where where) {
   configPath_ = config.path;
   // Root does everything from here on as the board's owner would.
   FileRefusal refusal = files().actForBoard(config.path);
+  if (refusal == FileRefusal::boardOpenToOthers) {
+    std::string directory = parentOf(config.path);
+    HandleInfo info;
+    files().describePath(directory, info);
+    char mode[16];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.permissions));
+    raiseFailure(kPathFileAccessError,
+                 directory + ": the board directory (owner " + userNameOf(info.ownerId) + ", mode " + mode +
+                     ") may be written by others than the board's users, who could steer every call; "
+                     "let only SALUTRON.CFG's owner (or root) own it, and its group write it only when "
+                     "SALUTRON.CFG is writable by that group: chmod o-w " + directory + ", and remove what others left in it");
+  }
   if (refusal != FileRefusal::none)
     raiseFailure(openFailure(refusal, OpenStep::writing), hostDetail(config.path, refusal));
   refusal = files().openLockFile(config.path, kLockFileName, handle_);

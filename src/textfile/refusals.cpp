@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 
 namespace salutron {
@@ -38,6 +39,7 @@ FailureCode openFailure(FileRefusal refusal, OpenStep step) {
     case FileRefusal::accessDenied:
     case FileRefusal::isDirectory:
     case FileRefusal::notRegularFile:
+    case FileRefusal::boardOpenToOthers:
       return kPathFileAccessError;
     default:
       // No room for a new name, and whatever else the host gives no
@@ -71,14 +73,27 @@ std::string refusalReason(FileRefusal refusal) {
     case FileRefusal::noLocks: error = ENOLCK; break;
     case FileRefusal::stale: return "replaced or removed by another host, and still not found again after 30 seconds";
     case FileRefusal::notRegularFile: return "not a regular file (a FIFO, socket or device)";
-    case FileRefusal::untrustedLink: return "a symbolic link that root follows only when root or the directory's owner owns it";
+    case FileRefusal::untrustedLink:
+      return "a link of another user, which a call follows only when it is the running user's, root's or "
+             "the board owner's (the owner of SALUTRON.CFG)";
+    case FileRefusal::boardOpenToOthers:
+      return "a board directory that others than the board's users may write";
     case FileRefusal::other: return "refused by the system";
   }
   return std::strerror(error);
 }
 
 std::string hostDetail(const std::string& path, FileRefusal refusal) {
-  return path + ": " + refusalReason(refusal);
+  std::optional<RefusedLink> link = refusal == FileRefusal::untrustedLink ? lastRefusedLink() : std::nullopt;
+  if (!link) return path + ": " + refusalReason(refusal);
+  // Which link, and whose: the sysop can tell who tried to steer the call.
+  std::string owner = userNameOf(link->owner);
+  std::string where = link->path == path ? std::string() : " (on the way: " + link->path + ")";
+  if (link->hard)
+    return path + where + ": a second name (hard link) of a file of " + owner +
+           ", in a directory that others than its owner may write: not read or written through";
+  return path + where + ": a symbolic link of " + owner +
+         ", not followed: a call follows only the running user's, root's and the board owner's links";
 }
 
 FailureCode commitFailure(FileRefusal refusal) {

@@ -92,6 +92,7 @@ enum class Probe { found, missing, notADirectory, unknown };
 Probe probe(const std::string& path) {
   switch (files().probe(path)) {
     case FileRefusal::none:
+    case FileRefusal::untrustedLink:  // there, and its opening refuses it as it is
       return Probe::found;
     case FileRefusal::noSuchFile:
       return Probe::missing;
