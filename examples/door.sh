@@ -1,22 +1,28 @@
 #!/bin/sh
 # A standard-I/O door for one caller: the board runs it on the caller's
-# terminal, and salutron sends the screen that fits that terminal straight
-# to standard output through the CONS: device, byte for byte, leaving the
-# other screen in a file. Failures are logged; nothing waits for a key.
+# terminal, and salutron sends the screen that fits that terminal through the
+# CONS: device, byte for byte, leaving the other screen in a file. The call's
+# output is held back until it has succeeded, so that a failure never reaches
+# the caller's screen: it is logged instead. Nothing waits for a key.
 #
 #   door.sh BOARD NODE [ansi|plain]
 #
 # BOARD is the directory holding SALUTRON.CFG; NODE, 1 to 9999, keeps each
-# node's file apart (NODEn.BBS or NODEn.ANS). SALUTRON names the program.
+# node's file apart (NODEn.BBS or NODEn.ANS). Failures go to
+# BOARD/salutron.log. SALUTRON names the program.
 set -u
 board=${1:?usage: door.sh BOARD NODE [ansi|plain]}
 node=${2:?usage: door.sh BOARD NODE [ansi|plain]}
 terminal=${3:-ansi}
 salutron=${SALUTRON:-salutron}
 
+log() {
+  printf '%s node %s: %s\n' "$(date '+%Y-%m-%d %H:%M:%S')" "$node" "$*" >>"$board/salutron.log"
+}
+
 cd "$board" || exit 0
 case $node in
-  ''|*[!0-9]*|?????*) echo "node must be a number from 1 to 9999" >>salutron.log; exit 0 ;;
+  ''|*[!0-9]*|?????*) log "node must be a number from 1 to 9999"; exit 0 ;;
 esac
 # SCRN: would draw the screen on the program's display instead, every
 # control byte shown as "?"; CONS: passes the bytes as they are.
@@ -24,6 +30,29 @@ case $terminal in
   plain) set -- CONS: "NODE$node.ANS" ;;
   *) set -- "NODE$node.BBS" CONS: ;;
 esac
-# Standard error, one line a failure in the host's terms, goes to the log.
-"$salutron" "$@" </dev/null 2>>salutron.log
+
+out=$(mktemp "${TMPDIR:-/tmp}/door-XXXXXX") || exit 0
+err=$(mktemp "${TMPDIR:-/tmp}/door-XXXXXX") || { rm -f "$out"; exit 0; }
+exec 3>&1  # standard output, for stty inside $(...)
+modes=
+trap '[ -z "$modes" ] || stty "$modes" <&1 2>/dev/null; rm -f "$out" "$err"' EXIT
+trap 'exit 0' HUP INT TERM
+
+if "$salutron" "$@" </dev/null >"$out" 2>"$err"; then
+  # The bytes as the call wrote them: a terminal's output processing would
+  # make each of their line feeds CR LF.
+  if [ -t 1 ] && modes=$(stty -g <&3 2>/dev/null); then
+    stty -opost <&1
+    cat "$out"
+    stty "$modes" <&1
+    modes=
+  else
+    cat "$out"
+  fi
+else
+  status=$?
+  log "salutron ended with status $status:" \
+    "$(tr -d '\r' <"$out" | grep -v -e '^SALUTRON v' -e '^$' | paste -s -d ' ' -)" \
+    "$(paste -s -d ' ' - <"$err")"
+fi
 exit 0

@@ -47,15 +47,69 @@ TEST(CallerTerminalTest, RedirectedCallSendsNothingToTheTerminal) {
   }
 }
 
-// The door: CONS: on a terminal passes the expanded .ans byte for byte (no LF
-// made CR LF, nothing shown as '?'), and the terminal gets its modes back.
-TEST(CallerTerminalTest, DoorOnTheConsoleDeviceSendsTheScreenAsItIs) {
-  DoorBoard board("plain @NUMBER@\r\n", kArt);
-  TerminalRun run({"node1.bbs", "cons:"}, board.dir.path(), "", "/dev/null");
+// A screen that fills the terminal: its first row, with the caller's
+// number, scrolls away only as far as `cat` of the same bytes would scroll it.
+std::string fullScreen() {
+  std::string rows = "row 1: you are the @NUMBER@ caller\r\n";
+  for (int row = 2; row <= kRows - 1; ++row) rows += "row " + std::to_string(row) + "\r\n";
+  return rows;
+}
+
+// The door: a call with CONS: at a terminal sends it the very bytes the same
+// call sends redirected (banner, the screen byte for byte, the run's last
+// empty line), whatever TERM says. The caller's screen ends as `cat` of those
+// bytes would leave it, the cursor where the board's next line belongs and
+// the board's own scroll region kept; the modes come back as they were.
+TEST(CallerTerminalTest, DoorSendsTheTerminalWhatARedirectedCallSends) {
+  // What the board showed before: a scroll region of its own, and a menu.
+  const std::string before = "\x1b[2;24rthe board's menu\r\n";
+  struct Case {
+    const char* term;
+    std::vector<std::string> args;
+    std::string ans;
+  };
+  const Case cases[] = {
+      {"xterm", {"node1.bbs", "cons:"}, kArt},
+      {"ansi", {"node1.bbs", "CONS:"}, fullScreen()},
+      {"dumb", {"node1.bbs", "cons:"}, kArt},
+      {nullptr, {"node1.bbs", "cons:"}, kArt},
+      {"xterm", {"cons:", "node1.ans"}, kArt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.term ? c.term : "unset") + " " + c.args[0] + " " + c.args[1]);
+    DoorBoard reference(kArt, c.ans);
+    RunResult redirected = runSalutron({.args = c.args, .closedInput = true, .directory = reference.dir.path()});
+    ASSERT_EQ(redirected.status, 0) << redirected.err;
+
+    DoorBoard board(kArt, c.ans);
+    TerminalRun run(c.args, board.dir.path(), before, "/dev/null", "", Job::none, kRows, kColumns, "C", c.term);
+    EXPECT_EQ(run.exitStatus(), 0);
+    EXPECT_EQ(run.received(), redirected.out);
+    EmulatedScreen cat(before + redirected.out);
+    EXPECT_EQ(run.rowsAndCursor(), cat.rowsAndCursor());
+    // The board goes on below, inside its own scroll region.
+    std::string menu;
+    for (int line = 1; line <= 30; ++line) menu += "-- MAIN MENU " + std::to_string(line) + " --\r\n";
+    run.feed(menu);
+    cat.feed(menu);
+    EXPECT_EQ(run.rowsAndCursor(), cat.rowsAndCursor());
+    EXPECT_TRUE(run.modesAsBefore());
+  }
+}
+
+// SCRN: at a terminal is the program's display: drawn, a control byte shown
+// as '?', and the terminal handed back whole.
+TEST(CallerTerminalTest, ScreenDeviceIsDrawnOnTheDisplay) {
+  DoorBoard board("plain @NUMBER@\r\n\ttab\r\n", kArt);
+  TerminalRun run({"scrn:", "node1.ans"}, board.dir.path(), "old text\r\n", "/dev/null");
   EXPECT_EQ(run.exitStatus(), 0);
-  EXPECT_NE(run.received().find(kArtExpanded), std::string::npos) << run.received();
-  EXPECT_EQ(board.dir.read("NODE1.BBS"), "plain 1st\r\n");
+  EXPECT_EQ(run.row(1), kBannerText);
+  EXPECT_EQ(run.row(2), "plain 1st");
+  EXPECT_EQ(run.row(3), "?tab");
+  EXPECT_EQ(run.row(4), "");
+  EXPECT_EQ(run.cursor().row, 4);
   EXPECT_TRUE(run.modesAsBefore());
+  EXPECT_TRUE(run.scrollRegionHandedBack());
 }
 
 // A caller who hangs up while the screen is sent, under nohup (SIGHUP stays

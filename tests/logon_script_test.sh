@@ -78,17 +78,28 @@ else
   fail "the script at a terminal did not end by itself (status $?)"
 fi
 
-# The door on a terminal: the colour screen arrives as the template's bytes
-# with the tokens replaced, no line end changed by the terminal.
+# The door on a terminal: exactly the call's bytes arrive, the banner, the
+# colour screen with the tokens replaced and the last empty line, no line end
+# changed by the terminal.
 newBoard
-expected=$(sed -e 's/@GREETING@/Good afternoon/' -e 's/@NUMBER@/1st/' -e 's/@TIME@/1:05 pm/' \
-  "$work/board/display/SALUTRON.ans"; echo .)
+expected=$(printf 'SALUTRON v1.0 - welcome screens for your board'"'"'s callers\r\n'
+  sed -e 's/@GREETING@/Good afternoon/' -e 's/@NUMBER@/1st/' -e 's/@TIME@/1:05 pm/' \
+    "$work/board/display/SALUTRON.ans"; printf '\r\n.')
 TERM=xterm at1305 timeout 20 script -qec "sh '$door' '$work/board' 2 ansi" /dev/null </dev/null >"$work/door.out" \
   || fail "the door at a terminal failed"
 received=$(cat "$work/door.out"; echo .)
-[[ "$received" == *"${expected%.}"* ]] || fail "the door's screen was changed: $(cat -v "$work/door.out" | head -5)"
+[ "$received" = "$expected" ] || fail "the door's screen was changed: $(cat -v "$work/door.out" | head -5)"
 [ -f "$work/board/NODE2.BBS" ] || fail "the door did not keep the plain screen"
 [ -s "$work/board/salutron.log" ] && fail "a good door call logged: $(cat "$work/board/salutron.log")"
+
+# A door that fails at a terminal: the caller sees nothing, the log gets the
+# status, the report and the standard-error line.
+rm "$work/board/SALUTRON.CFG"
+TERM=xterm timeout 20 script -qec "sh '$door' '$work/board' 5 ansi" /dev/null </dev/null >"$work/door-failed.out" \
+  || fail "the failing door at a terminal did not end by itself"
+[ -s "$work/door-failed.out" ] && fail "a failing door showed the caller: $(cat -v "$work/door-failed.out")"
+grep -q "node 5: salutron ended with status 53: File not found in module SALUTRON at address .* salutron: $work/board/SALUTRON.CFG: No such file" \
+  "$work/board/salutron.log" || fail "failing door's log: $(cat "$work/board/salutron.log" 2>/dev/null)"
 
 # Eight nodes at once on one board get eight different numbers.
 newBoard

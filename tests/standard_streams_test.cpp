@@ -97,14 +97,36 @@ TEST(StandardStreamsTest, HelpAndVersionAnswerOnStandardOutput) {
   EXPECT_TRUE(dir.list().empty());
 }
 
-// Anything else keeps the usage failure; --help among other words is not it.
-TEST(StandardStreamsTest, WrongCommandLinesKeepTheUsageFailure) {
-  for (std::vector<std::string> args : std::vector<std::vector<std::string>>{{"--HELP"}, {"-h"}, {"--versions"}}) {
-    SCOPED_TRACE(args[0]);
-    ScratchDirectory dir;
-    RunResult run = runSalutron({.args = args, .closedInput = true, .directory = dir.path()});
+// Anything else is the usage failure, with a line on standard error that
+// says what is wrong and names the command lines. A word beginning with "--"
+// is never an output name: the call neither counts nor makes a file.
+TEST(StandardStreamsTest, WrongCommandLinesAreUsageFailures) {
+  const std::string usage =
+      "; usage: salutron OUTPUT.BBS OUTPUT.ANS | salutron /INIT | salutron --help | salutron --version\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string problem;
+  };
+  const Case cases[] = {
+      {{}, "no output files named"},
+      {{"-h"}, "two output names are needed, separated by a blank"},
+      {{"--HELP"}, "unknown option --HELP"},
+      {{"--versions"}, "unknown option --versions"},
+      {{"--help", "x"}, "--help stands alone on the command line"},
+      {{"a.bbs", "--version"}, "--version stands alone on the command line"},
+      {{"--", "a.bbs", "b.ans"}, "unknown option --"},
+      {{"a.bbs", "--colour", "b.ans"}, "unknown option --colour"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.problem);
+    Board board(kConfig, "@NUMBER@\r\n", "@NUMBER@\r\n");
+    std::string before = board.dir.read("SALUTRON.CFG");
+    RunResult run = board.call("13:05:00", c.args);
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, std::string(kBanner) + "\a! PARAMETER ERROR !\r\n\r\nSALUTRON [output.bbs] [output.ans]\r\n");
+    EXPECT_EQ(run.err, "salutron: " + c.problem + usage);
+    EXPECT_EQ(board.dir.read("SALUTRON.CFG"), before);
+    EXPECT_EQ(board.dir.list().size(), 2u);  // SALUTRON.CFG and DISPLAY
   }
   RunResult full = runSalutron({.args = {"--help"}, .closedInput = true, .outputPath = "/dev/full"});
   EXPECT_EQ(full.status, 61);

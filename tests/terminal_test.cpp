@@ -171,6 +171,23 @@ TEST(TerminalTest, FailureReportWaitsForAKey) {
   EXPECT_TRUE(run.modesAsBefore());
 }
 
+// Standard error on the terminal too: its line comes once the key was
+// pressed and the terminal handed back, below the run's screen, not inside it.
+TEST(TerminalTest, StandardErrorLineComesBelowTheScreenAfterTheKey) {
+  ScratchDirectory dir;
+  TerminalRun run({"a.bbs", "b.ans"}, dir.path(), "", "", "", Job::none, kRows, kColumns, "C", "xterm", false, true);
+  ASSERT_TRUE(run.waitUntil([&] { return run.row(5) == "Hit any key to return to system"; })) << run.row(3);
+  ASSERT_TRUE(run.waitForKeys());
+  run.waitUntil([] { return false; }, 100);
+  EXPECT_EQ(run.row(6), "");
+  EXPECT_EQ(run.received().find("salutron: "), std::string::npos);
+  run.type("\r");
+  EXPECT_EQ(run.exitStatus(), 53);
+  EXPECT_EQ(run.row(5), "Hit any key to return to system");
+  EXPECT_EQ(run.row(6).rfind("salutron: " + dir.path() + "/SALUTRON.CFG: No such file or directory", 0), 0u) << run.row(6);
+  EXPECT_TRUE(run.modesAsBefore());
+}
+
 // Every signal whose default ends the process, SIGKILL aside.
 TEST(TerminalTest, EndingSignalWhileAnAnswerIsTypedRestoresTheTerminal) {
   for (int number : {SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGPROF, SIGRTMIN + 3}) {
@@ -284,7 +301,7 @@ TEST(TerminalTest, StopAndContinueTakesTheTerminalBack) {
   EXPECT_TRUE(run.modesAsBefore());
   run.signalForeground(SIGCONT);
   ASSERT_TRUE(run.waitForKeys());
-  run.type("3\x1a\r");  // Ctrl-Z typed is a key that edits nothing
+  run.type("3\r");
   ASSERT_TRUE(run.waitForQuestion(3, kAskTime)) << run.row(2);
   ASSERT_TRUE(run.waitForKeys());
   run.type("08:00\r");
@@ -295,6 +312,79 @@ TEST(TerminalTest, StopAndContinueTakesTheTerminalBack) {
   EXPECT_EQ(dir.read("SALUTRON.CFG"), "123\r\n08:00\r\nX\\\r\n");
   EXPECT_TRUE(run.modesAsBefore());
   EXPECT_TRUE(run.scrollRegionHandedBack());
+}
+
+// Ctrl-Z typed while an answer is edited stops the run with the terminal
+// handed back, the shell's words below the answer; continued, the question
+// and the answer are drawn again and the answer goes on.
+TEST(TerminalTest, CtrlZSuspendsAndTheAnswerGoesOnOnceContinued) {
+  ScratchDirectory dir;
+  TerminalRun run({"/INIT"}, dir.path(), "", "", "", Job::foreground);
+  ASSERT_TRUE(run.waitForKeys());
+  run.type("12");
+  ASSERT_TRUE(run.waitUntil([&] { return run.row(2) == kAskNumber + "12"; }));
+  run.type("\x1a");
+  ASSERT_TRUE(run.waitUntil([&] { return run.foregroundStopped(); }));
+  EXPECT_TRUE(run.modesAsBefore());
+  EXPECT_EQ(run.cursor().row, 2);
+  EXPECT_EQ(run.cursor().col, 0);
+  // What the shell shows meanwhile, over the row of the answer too.
+  run.feed("[1]+  Stopped\r\n\x1b[2;1H\x1b[2K$ fg\r\n");
+  run.signalForeground(SIGCONT);
+  ASSERT_TRUE(run.waitForKeys());
+  ASSERT_TRUE(run.waitUntil([&] { return run.row(2) == kAskNumber + "12"; })) << run.row(2);
+  EXPECT_EQ(run.cursor().row, 1);
+  EXPECT_EQ(run.cursor().col, static_cast<int>(kAskNumber.size()) + 2);
+  run.type("3\r");
+  for (auto [row, question, answer] : {std::tuple{3, kAskTime, "08:00\r"}, {4, kAskPath, "X\r"}}) {
+    ASSERT_TRUE(run.waitForQuestion(row, question)) << run.row(row);
+    ASSERT_TRUE(run.waitForKeys());
+    run.type(answer);
+  }
+  EXPECT_EQ(run.exitStatus(), 0);
+  EXPECT_EQ(dir.read("SALUTRON.CFG"), "123\r\n08:00\r\nX\\\r\n");
+  EXPECT_TRUE(run.modesAsBefore());
+}
+
+// "salutron /INIT &" stops before it uses the terminal; brought to the
+// foreground it clears the screen and asks its questions with the editor.
+TEST(TerminalTest, SetUpStartedInTheBackgroundWorksInTheForeground) {
+  ScratchDirectory dir;
+  TerminalRun run({"/INIT"}, dir.path(), "$ salutron /INIT &\r\n", "", "", Job::backgroundThenForeground);
+  ASSERT_TRUE(run.waitForKeys());
+  ASSERT_TRUE(run.waitForQuestion(2, kAskNumber)) << run.row(2);
+  EXPECT_EQ(run.row(1), kBannerText);
+  run.type("4\x1b[D\x1b[2~3\r");  // Left, Insert: 34
+  ASSERT_TRUE(run.waitForQuestion(3, kAskTime)) << run.row(2);
+  ASSERT_TRUE(run.waitForKeys());
+  run.type("08:00\r");
+  ASSERT_TRUE(run.waitForQuestion(4, kAskPath));
+  ASSERT_TRUE(run.waitForKeys());
+  run.type("X\r");
+  EXPECT_EQ(run.exitStatus(), 0);
+  EXPECT_EQ(dir.read("SALUTRON.CFG"), "34\r\n08:00\r\nX\\\r\n");
+  EXPECT_TRUE(run.modesAsBefore());
+}
+
+// An escape sequence whose bytes arrive apart, as over a slow link, is still
+// the key; an Esc with nothing after it for long is Esc, which erases.
+TEST(TerminalTest, EscapeSequenceArrivingInPiecesIsOneKey) {
+  ScratchDirectory dir;
+  TerminalRun run({"/INIT"}, dir.path());
+  ASSERT_TRUE(run.waitForKeys());
+  run.type("12\x1b");
+  run.waitUntil([] { return false; }, 200);
+  run.type("[D3\r");  // Left, then 3 over the 2
+  ASSERT_TRUE(run.waitForQuestion(3, kAskTime)) << run.row(2);
+  ASSERT_TRUE(run.waitForKeys());
+  run.type("99\x1b");
+  run.waitUntil([] { return false; }, 800);
+  run.type("08:00\r");
+  ASSERT_TRUE(run.waitForQuestion(4, kAskPath)) << run.row(3);
+  ASSERT_TRUE(run.waitForKeys());
+  run.type("X\r");
+  EXPECT_EQ(run.exitStatus(), 0);
+  EXPECT_EQ(dir.read("SALUTRON.CFG"), "13\r\n08:00\r\nX\\\r\n");
 }
 
 // 70 characters at 80 by 25, then 40 by 10: the question row and the answer

@@ -6,6 +6,7 @@ namespace {
 constexpr std::string_view kHelp =
     "Usage: salutron /INIT\n"
     "       salutron OUTPUT.BBS OUTPUT.ANS\n"
+    "       salutron --help | --version\n"
     "Personal welcome screens for the callers of a bulletin board, counted in\n"
     "SALUTRON.CFG in the current directory.\n"
     "\n"

@@ -26,7 +26,8 @@ int main(int argc, char** argv) {
   std::vector<std::string_view> arguments(argv + 1, argv + argc);
   if (auto text = salutron::informationFor(arguments, SALUTRON_VERSION)) return printInformation(*text);
   salutron::DirectoryReuse reuse;
-  salutron::startConsole(argc, argv);
+  std::vector<std::string> words(argv + 1, argv + argc);
+  salutron::startConsole(argc, argv, salutron::consoleUseFor(words));
   int status = salutron::runProgram();
   salutron::endConsole();
   return status;

@@ -1,40 +1,67 @@
 #include "app/program.h"
 
-#include <cstdio>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "app/generate.h"
 #include "config/setup.h"
+#include "console/command_tail.h"
 #include "console/console.h"
 #include "failure/report.h"
+#include "textfile/names.h"
 #include "textfile/textfile.h"
 
 namespace salutron {
 namespace {
 
+constexpr char kBannerLine[] = "SALUTRON v1.0 - welcome screens for your board's callers";
 constexpr int kUsageStatus = 2;
+constexpr char kUsageWords[] =
+    "usage: salutron OUTPUT.BBS OUTPUT.ANS | salutron /INIT | salutron --help | salutron --version";
 
-int reportUsage() {
+// `problem`: what is wrong with the command line, for standard error.
+int reportUsage(const std::string& problem) {
   soundBell();
   printLine("! PARAMETER ERROR !");
   printLine("");
   printLine("SALUTRON [output.bbs] [output.ans]");
+  noteOnStandardError("salutron: " + problem + "; " + kUsageWords + "\n");
   return kUsageStatus;
 }
 
+// A word beginning with "--" is never an output name: it is --help or
+// --version standing alone (answered before the console is opened), or a
+// mistake.
+std::optional<std::string> strayOption(const std::vector<std::string>& arguments) {
+  for (const std::string& word : arguments) {
+    if (word.rfind("--", 0) != 0) continue;
+    if ((word == "--help" || word == "--version") && arguments.size() > 1)
+      return word + " stands alone on the command line";
+    return "unknown option " + word;
+  }
+  return std::nullopt;
+}
+
 int runChosenMode() {
+  if (std::optional<std::string> stray = strayOption(commandArguments())) {
+    clearScreen();
+    printLine(kBannerLine);
+    return reportUsage(*stray);
+  }
   ModeChoice choice = chooseMode(commandTail());
   // Only the set-up reaches for the terminal the answers are typed on when
   // standard output goes elsewhere; a call then leaves every terminal alone.
   if (choice.mode == Mode::setup) showTypingAtTerminal();
   clearScreen();
-  printLine("SALUTRON v1.0 - welcome screens for your board's callers");
+  printLine(kBannerLine);
   switch (choice.mode) {
     case Mode::setup:
       runSetup();
       return 0;
     case Mode::usage:
-      return reportUsage();
+      return reportUsage(commandTail().empty() ? "no output files named"
+                                               : "two output names are needed, separated by a blank");
     case Mode::generate:
       runGenerate(choice.names);
       return 0;
@@ -60,9 +87,9 @@ int endFailedRun(const Failure& failure) {
   }
   // Beside the report, which stays as it is, the same in the host's terms
   // for a script's log.
-  std::string line = failureErrorLine(failure);
+  // After the terminal is handed back, below the run's screen.
+  noteOnStandardError(failureErrorLine(failure));
   finishOutput();
-  std::fputs(line.c_str(), stderr);
   if (stdinIsConsole() && stdoutIsConsole()) waitForKey();
   return exitStatusFor(failure.code);
 }
@@ -84,6 +111,18 @@ bool holdsSetupSwitch(std::string_view tail) {
 }
 
 }  // namespace
+
+ConsoleUse consoleUseFor(const std::vector<std::string>& arguments) {
+  if (strayOption(arguments)) return ConsoleUse::drawn;
+  std::string tail = commandTailOf(arguments);
+  if (holdsSetupSwitch(tail)) return ConsoleUse::setup;
+  std::size_t blank = tail.find(' ');
+  if (blank == std::string::npos) return ConsoleUse::drawn;
+  auto isConsoleDevice = [](std::string_view name) { return deviceWordOf(name) == DeviceWord::console; };
+  std::string_view names(tail);
+  if (isConsoleDevice(names.substr(0, blank)) || isConsoleDevice(names.substr(blank + 1))) return ConsoleUse::bytesOnly;
+  return ConsoleUse::drawn;
+}
 
 ModeChoice chooseMode(const Text& tail) {
   if (holdsSetupSwitch(tail.view())) return {Mode::setup, {}};

@@ -1,6 +1,10 @@
 // Entry, mode selection and usage check.
 #pragma once
 
+#include <string>
+#include <vector>
+
+#include "platform/terminal.h"
 #include "text/text.h"
 
 namespace salutron {
@@ -16,6 +20,11 @@ struct ModeChoice {
   Mode mode;
   OutputNames names;  // for generate only
 };
+
+// What the command line asks of the console: the set-up's, a door's (a call
+// with an output on the console device, CONS:, whose standard output gets
+// bytes only, even at a terminal), or the display's for anything else.
+ConsoleUse consoleUseFor(const std::vector<std::string>& arguments);
 
 // Chooses the mode from the command tail: "/INIT" in a word with no other
 // slash or backslash wins; otherwise the tail must split at its first blank

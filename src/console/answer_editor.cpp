@@ -103,6 +103,7 @@ EditOutcome applyKey(AnswerEditor& e, const Key& key) {
       e.cursor = e.answer.size();
       return EditOutcome::endOfInput;
     case KeyKind::ignored:
+    case KeyKind::suspend:
     case KeyKind::displayChanged:
       return EditOutcome::edited;
   }

@@ -47,6 +47,11 @@ std::string readAnswer(Console& console, AnswerEcho shown) {
   KeyReader reader(keys, editor.utf8);
   for (;;) {
     Key key = reader.next();
+    if (key.kind == KeyKind::suspend) {
+      // At a terminal the answer is drawn again once the run is continued.
+      keys.suspend();
+      continue;
+    }
     if (key.kind == KeyKind::displayChanged) {
       displayChanged(console, shown);
       if (echo) showAnswer(console, shown, editor);

@@ -1,6 +1,7 @@
 // The console's public operations, over the run's console (console_state.h).
 #include "console/console.h"
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -10,8 +11,14 @@
 #include "failure/messages.h"
 
 namespace salutron {
-void startConsole(int argc, char** argv) {
-  Console console = consoleOn(openHostConsole());
+namespace {
+
+std::vector<std::string> errorLines;
+
+}  // namespace
+
+void startConsole(int argc, char** argv, ConsoleUse use) {
+  Console console = consoleOn(openHostConsole(use));
   for (int i = 1; i < argc; ++i) console.arguments.emplace_back(argv[i]);
   installRunConsole(std::move(console));
 }
@@ -47,6 +54,8 @@ Text commandTail(Where where) {
   return Text(commandTailOf(activeConsole().arguments));
 }
 
+const std::vector<std::string>& commandArguments() { return activeConsole().arguments; }
+
 void printOnScreenDevice(std::string_view bytes) {
   Console& console = activeConsole();
   printBytes(console, bytes);
@@ -61,12 +70,7 @@ void writeDirect(std::string_view bytes) {
   checkOutput(console);
 }
 
-void writeUnchanged(std::string_view bytes) {
-  Console& console = activeConsole();
-  flushDisplay(console);
-  console.devices.output->writeUnchanged(bytes);
-  checkOutput(console);
-}
+void noteOnStandardError(std::string line) { errorLines.push_back(std::move(line)); }
 
 void finishOutput() {
   Console& console = activeConsole();
@@ -86,6 +90,8 @@ void showTypingAtTerminal() {
 void endConsole() {
   flushDisplay(activeConsole());
   restoreHostConsole();
+  for (const std::string& line : errorLines) std::fputs(line.c_str(), stderr);
+  errorLines.clear();
 }
 
 bool stdinIsConsole() { return activeConsole().state.stdinIsConsole; }

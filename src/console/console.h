@@ -3,15 +3,19 @@
 // about terminals lives behind src/platform/.
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include "platform/terminal.h"
 #include "text/text.h"
 
 namespace salutron {
 
 // Decides once whether standard input and output are the console, finds the
-// display and its size, and switches break checking off for the run.
-void startConsole(int argc, char** argv);
+// display and its size, and switches break checking off for the run; `use`
+// is what the command line asks of it (platform/terminal.h).
+void startConsole(int argc, char** argv, ConsoleUse use = ConsoleUse::drawn);
 
 void clearScreen(Where where = Where::current());
 void printLine(const Text& text, Where where = Where::current());
@@ -25,18 +29,22 @@ Text askText(const Text& question, Where where = Where::current());
 // The program's arguments joined with one blank each, leading blanks
 // skipped and a to z upper-cased.
 Text commandTail(Where where = Where::current());
+// The program's arguments as they were given.
+const std::vector<std::string>& commandArguments();
 
 // The screen device: bytes printed at the console's cursor as printLine
 // prints a text's bytes, without its room check; a carriage return makes a
 // line end. On the display another control byte shows as '?'.
 void printOnScreenDevice(std::string_view bytes);
 
-// Direct console output: bytes written to standard output as they stand.
+// Direct console output, and the console device: bytes written to standard
+// output as they stand.
 void writeDirect(std::string_view bytes);
 
-// The console device: bytes to standard output exactly as they are, a
-// terminal's output processing switched off for them.
-void writeUnchanged(std::string_view bytes);
+// A line for standard error (ending in LF), written once the terminal is
+// handed back (endConsole), below the run's screen and after every byte of
+// standard output.
+void noteOnStandardError(std::string line);
 
 // Writes out everything collected for standard output. Any of the writes
 // above raises 61 or 57 once standard output refused a write.
@@ -57,8 +65,9 @@ bool stdoutIsConsole();
 // Nothing at all when the process is no longer in the terminal's foreground.
 void waitForKey();
 
-// Writes out what the display still holds and hands the host's terminal and
-// signals back as startConsole found them.
+// Writes out what the display still holds, hands the host's terminal and
+// signals back as startConsole found them, then writes the noted lines to
+// standard error.
 void endConsole();
 
 }  // namespace salutron

@@ -32,6 +32,7 @@ Key controlKey(int byte) {
     case 0x09: return key(KeyKind::tab);
     case 0x0D: return key(KeyKind::enter);
     case 0x15: return key(KeyKind::erase);       // Ctrl-U
+    case 0x1A: return key(KeyKind::suspend);     // Ctrl-Z
     case 0x7F: return key(KeyKind::backspace);   // what most terminals send for Backspace
     default: return key(KeyKind::ignored);       // 0Ah among them
   }

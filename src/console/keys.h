@@ -23,6 +23,7 @@ enum class KeyKind {
   erase,
   toggleInsert,
   breakRun,
+  suspend,  // Ctrl-Z: the run stopped until it is continued
   endOfInput,
   displayChanged,  // no key: the display wants drawing again
   ignored,         // a key that edits nothing

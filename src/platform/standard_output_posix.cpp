@@ -6,7 +6,6 @@
 
 #include <cstring>
 
-#include "platform/raw_mode_posix.h"
 #include "platform/terminal_posix.h"
 
 namespace salutron::posix {
@@ -46,13 +45,6 @@ class TerminalOutput final : public StandardOutput {
  public:
   int refusedError() const override { return standardOutputError(); }
   void write(std::string_view bytes) override { writeStandardOutput(bytes.data(), bytes.size()); }
-  void writeUnchanged(std::string_view bytes) override {
-    if (!unchanged_) unchanged_ = enterDeviceRawOutput(STDOUT_FILENO);
-    write(bytes);
-  }
-
- private:
-  bool unchanged_ = false;
 };
 
 }  // namespace

@@ -58,6 +58,10 @@ class KeyInput {
   // The pause before the key wait, so that the key that ended the run is
   // let go before the next one counts.
   virtual void pauseBriefly() = 0;
+  // Ctrl-Z at a terminal: the run's process group is stopped, as the
+  // terminal's own suspend key stops it, with the terminal handed back; once
+  // continued, the next byte is kChanged. Nothing for redirected input.
+  virtual void suspend() {}
   // False while the process is not in its terminal's foreground process
   // group: reading a key would stop it. Redirected input is always read.
   virtual bool inForeground() = 0;
@@ -70,9 +74,6 @@ class StandardOutput {
  public:
   virtual ~StandardOutput() = default;
   virtual void write(std::string_view bytes) = 0;
-  // The same bytes with a terminal's output processing off from now on to
-  // the end of the run, so that they arrive as they are (LF not made CR LF).
-  virtual void writeUnchanged(std::string_view bytes) { write(bytes); }
   virtual void flush() {}
   // The errno of the first refused write; 0 while none was refused.
   virtual int refusedError() const { return 0; }
@@ -96,6 +97,21 @@ struct ConsoleDevices {
   bool stdoutIsPlainTerminal = false;
 };
 
+// What the run will do with the console, known from its command line before
+// the console is opened.
+enum class ConsoleUse {
+  // The display at a terminal, bytes elsewhere.
+  drawn,
+  // The same for the set-up, which when started in the background stops on
+  // its first use of the terminal, as any terminal program does, until it is
+  // brought to the foreground.
+  setup,
+  // A door's call: standard output gets the bytes it would get redirected,
+  // even at a terminal (whatever TERM says), whose output processing is off
+  // for the run so that not even a line feed is changed.
+  bytesOnly,
+};
+
 // The host's devices, found once: standard output's terminal is the display;
 // a run whose standard output is not a terminal draws on none. A terminal
 // whose TERM is unset or "dumb" counts as redirected output: it gets no
@@ -105,7 +121,7 @@ struct ConsoleDevices {
 // SIGPIPE for the run, and makes every other signal that would end the
 // process (SIGXFSZ aside, and any the run was started with ignored) restore
 // the terminal, start a fresh line and exit with 128 + the signal's number.
-ConsoleDevices openHostConsole();
+ConsoleDevices openHostConsole(ConsoleUse use = ConsoleUse::drawn);
 
 // With standard output redirected and standard input the controlling
 // terminal: that terminal as the display, so that answers typed there are

@@ -1,6 +1,7 @@
 // Key bytes from standard input (raw mode while they are read from a
 // terminal). Whatever standard output has collected goes out before a read.
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,8 +13,9 @@
 namespace salutron::posix {
 namespace {
 
-// How long the rest of a key's sequence may take to follow its ESC.
-constexpr int kFollowingByteMillis = 100;
+// How long the rest of a key's sequence may take to follow its ESC: over a
+// slow link its bytes arrive apart (as long as readline waits by default).
+constexpr int kFollowingByteMillis = 500;
 
 class StandardInputKeys : public KeyInput {
  public:
@@ -62,6 +64,9 @@ class TerminalKeys final : public StandardInputKeys {
 
   void discardTypeAhead() override { tcflush(STDIN_FILENO, TCIFLUSH); }
   bool inForeground() override { return inForegroundOf(STDIN_FILENO); }
+  // The whole group, as the terminal's suspend key would stop it; the stop
+  // signal's handler hands the terminal back and takes it again.
+  void suspend() override { kill(0, SIGTSTP); }
 
  private:
   // A byte, kNone when none came in `millis` (-1: no limit), or kChanged

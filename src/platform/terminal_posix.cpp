@@ -186,6 +186,8 @@ extern "C" void stopRun(int number) {
   restoreModes();
   leaveAllDeviceRawModes();
   restoreScreen();
+  // Stopped in the middle of an answer: the shell's words go below it.
+  if (rawModeWanted && displayFd >= 0) writeAll(displayFd, kFreshLine, sizeof kFreshLine - 1);
   struct sigaction stop {};
   stop.sa_handler = SIG_DFL;
   sigemptyset(&stop.sa_mask);
@@ -257,14 +259,29 @@ void installSignals() {
   sigaction(SIGWINCH, &winch, &foundWinch);
 }
 
+// Started in the background, the set-up asks to change the terminal's modes
+// as it will to read the answers: the kernel stops the job (SIGTTOU) until
+// it is in the foreground. With SIGTTOU ignored or blocked the change simply
+// goes through, and in an orphaned group it is refused: the run then goes on
+// without the terminal, as any background run does.
+void waitForForeground() {
+  int fd = isatty(STDIN_FILENO) == 1 ? STDIN_FILENO : isatty(STDOUT_FILENO) == 1 ? STDOUT_FILENO : -1;
+  struct termios modes;
+  if (fd < 0 || inForegroundOf(fd) || tcgetattr(fd, &modes) != 0) return;
+  while (tcsetattr(fd, TCSANOW, &modes) != 0 && errno == EINTR) {
+  }
+}
+
 }  // namespace
 
-ConsoleDevices openHostConsole() {
+ConsoleDevices openHostConsole(ConsoleUse use) {
+  if (use == ConsoleUse::setup && !opened) waitForForeground();
   ConsoleDevices devices;
   devices.stdinIsTerminal = isatty(STDIN_FILENO) == 1 && inForegroundOf(STDIN_FILENO);
   bool stdoutTerminal = isatty(STDOUT_FILENO) == 1 && inForegroundOf(STDOUT_FILENO);
-  devices.stdoutIsTerminal = stdoutTerminal && drawable();
-  devices.stdoutIsPlainTerminal = stdoutTerminal && !devices.stdoutIsTerminal;
+  bool bytesOnly = use == ConsoleUse::bytesOnly;
+  devices.stdoutIsTerminal = stdoutTerminal && drawable() && !bytesOnly;
+  devices.stdoutIsPlainTerminal = stdoutTerminal && !devices.stdoutIsTerminal && !bytesOnly;
   devices.keys = devices.stdinIsTerminal ? &terminalKeys() : &redirectedKeys();
   devices.output = &standardOutput(devices.stdoutIsTerminal);
   devices.utf8 = localeIsUtf8;
@@ -275,6 +292,8 @@ ConsoleDevices openHostConsole() {
       displayFd = STDOUT_FILENO;
     }
     installSignals();
+    // Handed back with every device terminal's modes, on a stop too.
+    if (bytesOnly && stdoutTerminal) enterDeviceRawOutput(STDOUT_FILENO);
   }
   devices.display = display;
   return devices;

@@ -14,8 +14,9 @@
 //                         and around setting it again after a stop
 //   ESC [ ? 25 h          DECTCEM  cursor visible, when the run ends
 //   LF (0Ah)              on the last row of the text area: scroll it up
-//   CR LF                 after a signal that ends the run: a fresh line for
-//                         the shell's prompt
+//   CR LF                 after a signal that ends the run, or one that stops
+//                         it while an answer is typed: a fresh line for the
+//                         shell's words
 //
 // Nothing else: cells get the bytes the console hands over (it never hands
 // over a control byte), and redirected standard output never gets any of the

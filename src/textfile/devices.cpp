@@ -41,8 +41,8 @@ void sendLineToDevice(const TextChannel& channel, std::string_view line) {
     printOnScreenDevice(line);
     printOnScreenDevice("\r");
   } else {
-    writeUnchanged(line);
-    writeUnchanged("\r\n");
+    writeDirect(line);
+    writeDirect("\r\n");
   }
 }
 

@@ -38,10 +38,52 @@ inline bool sameModes(const termios& a, const termios& b) {
          std::equal(std::begin(a.c_cc), std::end(a.c_cc), std::begin(b.c_cc));
 }
 
+// A terminal emulator fed with bytes alone: the screen a caller would see
+// after them, to hold a run's screen against.
+class EmulatedScreen {
+ public:
+  explicit EmulatedScreen(const std::string& bytes, int rows = kRows, int columns = kColumns)
+      : rows_(rows), columns_(columns), vt_(vterm_new(rows, columns)) {
+    vterm_set_utf8(vt_, 1);
+    screen_ = vterm_obtain_screen(vt_);
+    vterm_screen_reset(screen_, 1);
+    feed(bytes);
+  }
+  ~EmulatedScreen() { vterm_free(vt_); }
+  EmulatedScreen(const EmulatedScreen&) = delete;
+  EmulatedScreen& operator=(const EmulatedScreen&) = delete;
+
+  void feed(const std::string& bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
+  // Row `row` (from 1), without trailing blanks.
+  std::string row(int row) const {
+    std::string text(4 * columns_, '\0');
+    VTermRect rect{row - 1, row, 0, columns_};
+    text.resize(vterm_screen_get_text(screen_, text.data(), text.size(), rect));
+    return text.substr(0, text.find_last_not_of(' ') + 1);
+  }
+  // Every row, then the cursor as "row,column" (from 0).
+  std::vector<std::string> rowsAndCursor() const {
+    std::vector<std::string> all;
+    for (int r = 1; r <= rows_; ++r) all.push_back(row(r));
+    VTermPos position{};
+    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &position);
+    all.push_back(std::to_string(position.row) + "," + std::to_string(position.col));
+    return all;
+  }
+
+ private:
+  int rows_;
+  int columns_;
+  VTerm* vt_;
+  VTermScreen* screen_ = nullptr;
+};
+
 // How the binary runs under its session's leader: as the leader itself, or
 // as a shell's job in a process group of its own, in the background or in
 // the foreground (where stop signals really stop it).
-enum class Job { none, background, foreground };
+// `backgroundThenForeground`: started in the background, and once it has
+// stopped, given the terminal's foreground and continued, as a shell's `fg`.
+enum class Job { none, background, foreground, backgroundThenForeground };
 
 // One run of the binary on a fresh pseudo-terminal of 80 by 25.
 class TerminalRun {
@@ -54,7 +96,7 @@ class TerminalRun {
               const std::string& earlierScreen = "", const std::string& stdinFile = "",
               const std::string& stdoutFile = "", Job job = Job::none, int rows = kRows,
               int columns = kColumns, const std::string& locale = "C", const char* term = "xterm",
-              bool hangupIgnored = false)
+              bool hangupIgnored = false, bool stderrToTerminal = false)
       : rows_(rows), columns_(columns) {
     winsize size{static_cast<unsigned short>(rows), static_cast<unsigned short>(columns), 0, 0};
     if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) throw std::runtime_error("openpty");
@@ -74,6 +116,7 @@ class TerminalRun {
       ioctl(slave_, TIOCSCTTY, 0);
       dup2(slave_, 0);
       dup2(slave_, 1);
+      if (stderrToTerminal) dup2(slave_, 2);
       close(master_);
       if (slave_ > 1) close(slave_);
       if (chdir(directory.c_str()) != 0) _exit(126);
@@ -92,6 +135,13 @@ class TerminalRun {
           setpgid(child, child);
           if (job == Job::foreground) tcsetpgrp(0, child);
           int status;
+          if (job == Job::backgroundThenForeground) {
+            if (waitpid(child, &status, WUNTRACED) != child) _exit(126);
+            if (WIFSTOPPED(status)) {
+              tcsetpgrp(0, child);
+              kill(-child, SIGCONT);
+            }
+          }
           if (waitpid(child, &status, 0) != child) _exit(126);
           _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
         }
@@ -205,6 +255,15 @@ class TerminalRun {
     close(master_);
     master_ = -1;
   }
+  // What the emulator shows: every row, then the cursor (EmulatedScreen).
+  std::vector<std::string> rowsAndCursor() const {
+    std::vector<std::string> all;
+    for (int r = 1; r <= rows_; ++r) all.push_back(row(r));
+    all.push_back(std::to_string(cursor().row) + "," + std::to_string(cursor().col));
+    return all;
+  }
+  // Bytes that come after the run, as the board's next output would.
+  void feed(const std::string& bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
   // Every byte the program sent to the terminal.
   const std::string& received() const { return received_; }
   // The terminal's foreground job is stopped, as /proc shows it.
