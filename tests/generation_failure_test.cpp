@@ -136,6 +136,33 @@ TEST(GenerationFailureTest, ScreenAndKeyboardAsOutputs) {
   EXPECT_EQ(board.dir.read("WELCOME.BBS"), "Good afternoon\r\nsecond\r\n");
 }
 
+// A name whose last part is empty or a dot names a directory, not a file: it
+// is refused with 64 before the counter moves, and nothing is made.
+TEST(GenerationFailureTest, OutputNamingADirectoryIsRefusedBeforeTheCount) {
+  for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
+           {"NEWDIR\\", "welcome.ans"}, {"welcome.bbs", "newdir/"}, {"/INIT/", "x"}, {".", "welcome.ans"},
+           {"welcome.bbs", "DISPLAY\\.."}, {"C:", "welcome.ans"}}) {
+    SCOPED_TRACE(args[0] + " " + args[1]);
+    Board board(kConfig, "@NUMBER@\r\n", "@NUMBER@\r\n");
+    RunResult run = board.call("13:05:00", args);
+    EXPECT_EQ(run.status, 64);
+    EXPECT_EQ(maskAddresses(run.out), kBanner + report("Bad file name"));
+    EXPECT_NE(run.err.find(": names a directory, not a file\n"), std::string::npos) << run.err;
+    EXPECT_EQ(board.dir.read("SALUTRON.CFG"), kConfig);
+    EXPECT_EQ(board.dir.list(), (std::vector<std::string>{"DISPLAY", "SALUTRON.CFG"}));
+  }
+}
+
+// Bytes 00h are dropped before a line is measured: a full line with one, or
+// a line of nothing but them, is written as the bytes that are left.
+TEST(GenerationFailureTest, NulBytesNeverMakeATemplateLineTooLong) {
+  const std::string full(32767, 'x');
+  Board board(kConfig, full + '\0' + "\r\n" + std::string(40000, '\0') + "\r\n@NUMBER@\r\n", "\r\n");
+  RunResult run = board.call("13:05:00");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(board.dir.read("WELCOME.BBS"), full + "\r\n\r\n24th\r\n");
+}
+
 TEST(GenerationFailureTest, MissingOutputDirectory) {
   Board board(kConfig, "@NUMBER@\r\n", "\r\n");
   RunResult run = board.call("13:05:00", {"nowhere/welcome.bbs", "welcome.ans"});

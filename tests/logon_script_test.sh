@@ -65,7 +65,7 @@ sh "$logon" "$work/board" 3 ansi >"$work/failed.out" || status=$?
 [ -s "$work/failed.out" ] && fail "failed call showed something: $(cat -v "$work/failed.out")"
 grep -q 'node 3: salutron ended with status 53: File not found in module SALUTRON at address' \
   "$work/board/salutron.log" || fail "log: $(cat "$work/board/salutron.log" 2>/dev/null)"
-grep -q "salutron: $work/board/SALUTRON.CFG: No such file or directory (run salutron /INIT" \
+grep -q "salutron: $work/board/SALUTRON.CFG: No such file or directory (this is not a board.s directory" \
   "$work/board/salutron.log" || fail "log lacks the host path: $(cat "$work/board/salutron.log" 2>/dev/null)"
 
 # The same failure with the script's standard input and output a terminal:

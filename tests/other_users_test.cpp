@@ -417,3 +417,22 @@ TEST_F(OtherUsersTest, AStrangerMayReadButNotChangeTheBoard) {
 
 }  // namespace
 }  // namespace salutron::testing
+
+namespace salutron::testing {
+namespace {
+
+// The sysop may write SALUTRON.CFG but not the board's directory, where its
+// new file is made: the line on standard error names the directory.
+TEST_F(OtherUsersTest, DirectoryThatMayNotBeWrittenIsNamed) {
+  top.write("board/SALUTRON.LCK", "");
+  own(board() + "/SALUTRON.LCK", kSysop, kBoardGroup, 0660);
+  own(board(), 0, kBoardGroup, 0755);
+  RunResult run = call(kSysop);
+  EXPECT_EQ(run.status, 75) << run.out;
+  EXPECT_EQ(run.err, "salutron: " + board() + ": Permission denied: the directory may not be written, and "
+                     "SALUTRON.CFG is replaced by a new file made there\n");
+  EXPECT_EQ(config(), "7\r\n10:00\r\nDISPLAY\\\r\n");
+}
+
+}  // namespace
+}  // namespace salutron::testing

@@ -128,3 +128,86 @@ TEST(SetupFailureTest, DirectoryWithoutRoomForANewFileLeavesTheOldFile) {
 
 }  // namespace
 }  // namespace salutron::testing
+
+namespace salutron::testing {
+namespace {
+
+// The answers are stored as given; what the next call would fail on or show
+// wrongly is told on standard error, one line each ("DIR" the board).
+TEST(SetupWarningTest, StoredAnswersAreJudgedForTheNextCall) {
+  struct Case {
+    const char* name;
+    std::string number;
+    std::string path;
+    std::vector<std::string> warnings;
+  };
+  const std::string spent = " after counting the caller";
+  const Case cases[] = {
+      {"all well", "0", "GOOD", {}},
+      {"a negative number", "-5", "GOOD",
+       {"the starting number \"-5\" is not a whole number: the next caller would be the -4th (answer with the last "
+        "caller's number, such as 0)"}},
+      {"a fraction", "12.7", "GOOD",
+       {"the starting number \"12.7\" is not a whole number: the next caller would be the 13.7th (answer with the "
+        "last caller's number, such as 0)"}},
+      {"no number", "many", "GOOD",
+       {"the starting number \"many\" is not a whole number (answer with the last caller's number, such as 0)"}},
+      {"no such directory", "0", "NOWHERE",
+       {"DIR/NOWHERE: a directory on the way does not exist; a call would fail with 76 Path not found" + spent}},
+      {"a plus in the name", "0", "A+B",
+       {"line 3 of SALUTRON.CFG, A+B\\: the character '+' is not allowed in a name; a call would fail with 64 Bad "
+        "file name" + spent}},
+      {"two dots in the name", "0", "A..B",
+       {"line 3 of SALUTRON.CFG, A..B\\: A..B holds more than one dot; a call would fail with 64 Bad file name" +
+        spent}},
+      {"no templates", "0", "EMPTY",
+       {"DIR/EMPTY/SALUTRON.BBS: No such file or directory; a call would fail with 53 File not found" + spent,
+        "DIR/EMPTY/SALUTRON.ANS: No such file or directory; a call would fail with 53 File not found" + spent}},
+      {"lines in LF alone, a directory for a template", "7", "ODD",
+       {"DIR/ODD/SALUTRON.bbs: its lines end in LF alone, so a call reads it as one line (convert it to CR LF: "
+        "sed -i 's/\\r\\?$/\\r/' FILE)",
+        "DIR/ODD/SALUTRON.ans: Is a directory; a call would fail with 75 Path/File access error" + spent}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDirectory dir;
+    for (const char* directory : {"GOOD", "EMPTY", "ODD", "ODD/SALUTRON.ans"}) mkdir(dir.file(directory).c_str(), 0755);
+    dir.write("GOOD/SALUTRON.bbs", "@NUMBER@\r\n");
+    dir.write("GOOD/SALUTRON.ans", "@NUMBER@\r\n");
+    dir.write("ODD/SALUTRON.bbs", "@NUMBER@\nsecond line\n");
+    RunResult run = runSalutron(
+        {.args = {"/INIT"}, .input = c.number + "\r\n08:00\r\n" + c.path + "\r\n", .directory = dir.path()});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(dir.read("SALUTRON.CFG"), c.number + "\r\n08:00\r\n" + c.path + "\\\r\n");
+    std::string expected;
+    for (std::string line : c.warnings) {
+      for (std::size_t at; (at = line.find("DIR")) != std::string::npos;) line.replace(at, 3, dir.path());
+      expected += "salutron: warning: " + line + "\n";
+    }
+    EXPECT_EQ(run.err, expected);
+  }
+}
+
+// Redirected answers that run out: the line on standard error says what
+// they lacked, as far as the answers read tell.
+TEST(SetupFailureTest, AnswersThatRunOutSayWhatTheyLacked) {
+  const std::string ended = "salutron: standard input: ended before the answer asked for (";
+  const std::pair<std::string, std::string> cases[] = {
+      {"5\n08:00\nX\n", "answers end in CR LF; a line feed alone ends none)"},
+      {"1,5\r\n08:00\r\nX\r\n",
+       "an answer was refused with Redo from start, and the next line was its retry: an answer holding a comma "
+       "belongs in double quotes)"},
+      {"5\r\n08:00\r\n", "the set-up reads three answers, one a line)"},
+  };
+  for (const auto& [input, reason] : cases) {
+    SCOPED_TRACE(input);
+    ScratchDirectory dir;
+    RunResult run = runSalutron({.args = {"/INIT"}, .input = input, .directory = dir.path()});
+    EXPECT_EQ(run.status, 62);
+    EXPECT_EQ(run.err, ended + reason + "\n");
+    EXPECT_FALSE(dir.exists("SALUTRON.CFG"));
+  }
+}
+
+}  // namespace
+}  // namespace salutron::testing

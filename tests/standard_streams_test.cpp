@@ -58,18 +58,35 @@ TEST(StandardStreamsTest, FailureLineOnStandardErrorNamesTheHostPath) {
     std::string err;  // with DIR for the board's directory
   };
   const std::string longLines(40000, 'x');
+  std::string lineFeedLines;
+  while (lineFeedLines.size() < 40000) lineFeedLines += "a short line\n";
   const Case cases[] = {
       {"no configuration", [](Board& b) { std::remove(b.dir.file("SALUTRON.CFG").c_str()); }, {}, 53,
-       "DIR/SALUTRON.CFG: No such file or directory (run salutron /INIT in this directory to make it)"},
+       "DIR/SALUTRON.CFG: No such file or directory (this is not a board's directory: run salutron in the board's, "
+       "or salutron /INIT to make a new board here)"},
+      {"line 3 without its backslash", [](Board& b) { b.writeConfiguration("23\r\n12:50\r\nDISPLAY\r\n"); }, {}, 64,
+       "DISPLAYSALUTRON.bbs: 15 characters before the dot (names are eight and three) (line 3 of SALUTRON.CFG, the template directory, must "
+       "end in a backslash)"},
+      {"a template that is a directory",
+       [](Board& b) {
+         std::remove(b.dir.file("DISPLAY/SALUTRON.bbs").c_str());
+         mkdir(b.dir.file("DISPLAY/SALUTRON.bbs").c_str(), 0755);
+       },
+       {}, 75, "DIR/DISPLAY/SALUTRON.bbs: Is a directory"},
+      {"a CR LF line too long", [&](Board& b) { b.dir.write("DISPLAY/SALUTRON.bbs", longLines + "\r\n"); }, {}, 5,
+       "DIR/DISPLAY/SALUTRON.bbs: a line longer than 32767 bytes"},
+      {"a line grown too long",
+       [](Board& b) { b.dir.write("DISPLAY/SALUTRON.bbs", std::string(32754, 'x') + "@GREETING@\r\n"); }, {}, 5,
+       "DIR/DISPLAY/SALUTRON.bbs: a line grows past 32767 bytes once its tokens are replaced (shorten it)"},
       {"no template directory", [](Board& b) { b.writeConfiguration("23\r\n12:50\r\nART\\\r\n"); }, {}, 76,
        "DIR/ART: a directory on the way does not exist or is not a directory (line 3 of SALUTRON.CFG names the "
        "template directory; an output's must exist too)"},
       {"long name", [](Board&) {}, {"welcome-node1.bbs", "w.ans"}, 64,
        "WELCOME-NODE1.BBS: 13 characters before the dot (names are eight and three)"},
-      {"lines ending in LF", [&](Board& b) { b.dir.write("DISPLAY/SALUTRON.bbs", longLines + "\n" + longLines + "\n"); },
+      {"lines ending in LF", [&](Board& b) { b.dir.write("DISPLAY/SALUTRON.bbs", lineFeedLines); },
        {}, 5,
-       "DIR/DISPLAY/SALUTRON.bbs: a line longer than 32767 bytes (lines end in CR LF; a file whose lines end in LF "
-       "alone reads as one line) (convert it to CR LF: sed -i 's/\\r\\?$/\\r/' FILE)"},
+       "DIR/DISPLAY/SALUTRON.bbs: a line longer than 32767 bytes (its lines end in LF alone, so it reads as one "
+       "line: convert it to CR LF with sed -i 's/\\r\\?$/\\r/' FILE)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -82,6 +99,18 @@ TEST(StandardStreamsTest, FailureLineOnStandardErrorNamesTheHostPath) {
     EXPECT_EQ(run.err, expected);
     EXPECT_EQ(maskAddresses(run.out).find(kBanner + std::string("\r\n")), 0u);
   }
+}
+
+// A template whose lines end in LF alone reads as one line: the call still
+// succeeds, and says so once on standard error for that template.
+TEST(StandardStreamsTest, LineFeedTemplateIsToldOfOnce) {
+  Board board(kConfig, "@NUMBER@\nsecond @NUMBER@\nthird\n", "@NUMBER@\r\n");
+  RunResult run = board.call("13:05:00");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(board.dir.read("WELCOME.BBS"), "24th\nsecond @NUMBER@\nthird\n\r\n");
+  EXPECT_EQ(run.err, "salutron: warning: " + board.dir.path() +
+                         "/DISPLAY/SALUTRON.bbs: lines end in LF alone, so they were read as one (template lines "
+                         "end in CR LF: sed -i 's/\\r\\?$/\\r/' FILE converts it)\n");
 }
 
 TEST(StandardStreamsTest, HelpAndVersionAnswerOnStandardOutput) {

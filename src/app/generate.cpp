@@ -22,7 +22,9 @@ namespace {
 SettingsRecord advanceStoredState(const OutputNames& names, CallDetails& details) {
   checkFileName(names.first);
   checkFileName(names.second);
-  WayOut noConfiguration(kFileNotFound, "run salutron /INIT in this directory to make it");
+  WayOut noConfiguration(kFileNotFound,
+                         "this is not a board's directory: run salutron in the board's, or salutron /INIT to make a "
+                         "new board here");
   WayOut shortConfiguration(kInputPastEnd, "it holds three lines ending in CR LF; salutron /INIT writes it");
   FileLock lock("SALUTRON.CFG", WhenMissing::fail);
   lock.refuseAsOutput(names.first);
@@ -56,7 +58,12 @@ void runGenerate(const OutputNames& names) {
   WayOut noTemplate(kFileNotFound,
                     "SALUTRON.bbs and SALUTRON.ans belong in the template directory, line 3 of SALUTRON.CFG");
   WayOut noDirectory(kPathNotFound, "line 3 of SALUTRON.CFG names the template directory; an output's must exist too");
-  WayOut longLine(kIllegalFunctionCall, "convert it to CR LF: sed -i 's/\\r\\?$/\\r/' FILE");
+  // A hand-edited line 3 without its backslash runs into the template's name.
+  std::string_view directory = settings.templateDir.view();
+  bool separated = directory.empty() || directory.back() == '\\' || directory.back() == '/';
+  WayOut badTemplateName(kBadFileName, separated ? "line 3 of SALUTRON.CFG names the template directory"
+                                                 : "line 3 of SALUTRON.CFG, the template directory, must end in a "
+                                                   "backslash");
   expandTemplate(concatText(settings.templateDir, "SALUTRON.bbs"), names.first, details);
   expandTemplate(concatText(settings.templateDir, "SALUTRON.ans"), names.second, details);
   printLine("");

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/generate.h"
+#include "app/setup_warnings.h"
 #include "config/setup.h"
 #include "console/command_tail.h"
 #include "console/console.h"
@@ -57,7 +58,7 @@ int runChosenMode() {
   printLine(kBannerLine);
   switch (choice.mode) {
     case Mode::setup:
-      runSetup();
+      warnAboutSetup(runSetup());
       return 0;
     case Mode::usage:
       return reportUsage(commandTail().empty() ? "no output files named"

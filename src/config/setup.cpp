@@ -12,7 +12,7 @@ Text withTrailingBackslash(const Text& path) {
   return concatText(path, "\\");
 }
 
-void runSetup() {
+SettingsRecord runSetup() {
   SettingsRecord settings;
   settings.callerNumber = askText("Enter the STARTING Number: ");
   settings.lastCallTime = askText("Enter TIME of last call HH:MM (use 24 hour format): ");
@@ -20,6 +20,7 @@ void runSetup() {
       withTrailingBackslash(askText("Enter PATH for GREETING.* (ex. C:\\KORVAX\\DISPLAY\\): "));
   FileLock lock("SALUTRON.CFG", WhenMissing::proceed);
   writeSettings(lock, settings, readClock());
+  return settings;
 }
 
 }  // namespace salutron

@@ -32,6 +32,16 @@ bool echoesPlainly(const Console& console) {
   return console.state.stdinIsConsole && console.devices.stdoutIsPlainTerminal && !console.devices.display;
 }
 
+// Why redirected answers ran out, as far as the answers read tell.
+std::string endOfAnswersDetail(const ConsoleState& s) {
+  std::string detail = "standard input: ended before the answer asked for";
+  if (s.answerRefused)
+    return detail + " (an answer was refused with Redo from start, and the next line was its retry: an answer"
+                    " holding a comma belongs in double quotes)";
+  if (s.answersEnded == 0) return detail + " (answers end in CR LF; a line feed alone ends none)";
+  return detail + " (the set-up reads three answers, one a line)";
+}
+
 // The answer editor from the first key to Enter. The typing is shown on the
 // display unless both standard handles are redirected, or plainly on a
 // terminal without a display.
@@ -68,13 +78,13 @@ std::string readAnswer(Console& console, AnswerEcho shown) {
         soundBell();
         break;
       case EditOutcome::finished:
+        ++console.state.answersEnded;
         return editor.answer;
       case EditOutcome::breakRun:
         keys.discardTypeAhead();
         raiseFailure(kBreakCode);
       case EditOutcome::endOfInput:
-        raiseFailure(kInputPastEnd, "standard input: ended before an answer's CR (answers end in CR LF; a line"
-                                    " feed alone ends none)");
+        raiseFailure(kInputPastEnd, endOfAnswersDetail(console.state));
     }
   }
 }
@@ -120,6 +130,7 @@ Text askText(const Text& question, Where where) {
         printBytes(console, failureMessage(failure.code));
       }
     }
+    console.state.answerRefused = true;
     printLineEnd(console);
     printMessageLine(console, *lookupMessage(kRedoFromStart));
     flushDisplay(console);

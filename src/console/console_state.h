@@ -29,6 +29,10 @@ struct ConsoleState {
   // A refused write to standard output raises a failure: once, and not while
   // a failure is being reported.
   bool outputChecked = true;
+  // The answers ended by Enter so far, and whether one was refused: what
+  // redirected answers that ran out lacked.
+  int answersEnded = 0;
+  bool answerRefused = false;
 
   // The text area is rows 1 to lastTextRow(); the bottom row is outside it.
   int lastTextRow() const { return rows - 1; }

@@ -19,7 +19,8 @@ void replaceAt(std::string& line, std::size_t at, std::size_t length, std::strin
                Where where = Where::current()) {
   SiteScope scope(where);
   if (line.size() - length + value.size() > static_cast<std::size_t>(kMaxTextLength))
-    raiseFailure(kIllegalFunctionCall);
+    raiseFailure(kIllegalFunctionCall, openHostPath(kTemplateChannel) +
+                                           ": a line grows past 32767 bytes once its tokens are replaced (shorten it)");
   line.replace(at, length, value);
 }
 

@@ -47,6 +47,7 @@ struct TextChannel {
   // the run reading, nor its output growing, without end.
   std::optional<std::uint64_t> leftToRead;
   bool cutAtFirstWrite = false;  // writing a disk file: it is emptied by the first write
+  bool lineFeedsNoted = false;   // reading: a line holding LF was told of on standard error
 
   // A channel opened for replacing writes a new file that takes the old
   // one's place when the channel closes; any failure before then removes it.

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "console/console.h"
 #include "textfile/blocks.h"
 #include "textfile/channels.h"
 #include "textfile/devices.h"
@@ -21,27 +22,26 @@ TextChannel& openChannelNumbered(int number) {
   return *channel;
 }
 
-// The bytes of one line read so far, NULs included: once they pass what a
-// text can hold, the line fails as an over-long text does, so that even
-// endless NULs end the read.
+// The bytes of one line kept so far: once they pass what a text can hold, the
+// line fails as an over-long text does. A byte 00h is dropped and counts for
+// nothing, so it can never make a line too long.
 struct LineBytes {
   std::string& kept;
   const std::string& hostPath;
-  std::size_t read = 0;
 
   void take(std::string_view bytes) {
-    read += bytes.size();
     kept.append(bytes);
     checkLength();
   }
-  void dropNul() {
-    ++read;
-    checkLength();
-  }
+  void dropNul() {}
   void checkLength() const {
-    if (read > static_cast<std::size_t>(kMaxTextLength))
-      raiseFailure(kIllegalFunctionCall, (hostPath.empty() ? "input" : hostPath) + ": a line longer than 32767 bytes (lines end in CR LF; a file"
-                                                    " whose lines end in LF alone reads as one line)");
+    if (kept.size() <= static_cast<std::size_t>(kMaxTextLength)) return;
+    std::string detail = (hostPath.empty() ? "input" : hostPath) + ": a line longer than 32767 bytes";
+    // Line feeds belong to the line: a file whose lines end in LF alone reads as one.
+    if (kept.find('\n') != std::string::npos)
+      detail += " (its lines end in LF alone, so it reads as one line: convert it to CR LF with"
+                " sed -i 's/\\r\\?$/\\r/' FILE)";
+    raiseFailure(kIllegalFunctionCall, detail);
   }
 };
 
@@ -207,6 +207,13 @@ bool copyLinesUntil(int from, int to, char marker, Text& line, Where where) {
       }
     }
     readChannelLine(source, line);
+    // The call goes on, but the caller's screen will not look as drawn.
+    if (!source.lineFeedsNoted && line.view().find('\n') != std::string_view::npos) {
+      source.lineFeedsNoted = true;
+      noteOnStandardError("salutron: warning: " + (source.hostPath.empty() ? "the template" : source.hostPath) +
+                          ": lines end in LF alone, so they were read as one (template lines end in CR LF:"
+                          " sed -i 's/\\r\\?$/\\r/' FILE converts it)\n");
+    }
     if (line.view().find(marker) != std::string_view::npos) return true;
     writeChannelLine(*target, line.view());
   }

@@ -158,14 +158,35 @@ TEST_F(MemoryFilesTest, CopiedRunsOfLinesMatchLineByLineCopies) {
   }
 }
 
-TEST_F(MemoryFilesTest, DroppedNulBytesCountTowardTheLineLimit) {
-  host.addFile("/ZERO.TXT", std::string(40000, '\0'));
-  openForReading("\\ZERO.TXT", 1);
-  EXPECT_EQ(failureOf([] { readLine(1); }), 5);
-  closeChannel(1);
-  host.addFile("/FITS.TXT", std::string(32000, '\0') + std::string(767, 'x') + "\r\n");
-  openForReading("\\FITS.TXT", 1);
-  EXPECT_EQ(readLine(1).str(), std::string(767, 'x'));
+// A byte 00h is dropped and counts for nothing: only the bytes kept can make
+// a line too long.
+TEST_F(MemoryFilesTest, DroppedNulBytesNeverMakeALineTooLong) {
+  const std::string full(32767, 'x');
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string line;  // empty with `status` set: the read fails
+    int status = 0;
+  };
+  const Case cases[] = {
+      {"only NULs", std::string(40000, '\0'), ""},
+      {"a full line and a NUL", full + '\0' + "\r\n", full},
+      {"a full line among NULs", std::string(20000, '\0') + full + std::string(20000, '\0') + "\r\n", full},
+      {"NULs after a line feed", "a\n" + std::string(40000, '\0') + "b", "a\nb"},
+      {"one kept byte too many", full + "x\r\n", "", 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host.addFile("/IN.TXT", c.bytes);
+    openForReading("\\IN.TXT", 1);
+    if (c.status != 0) {
+      EXPECT_EQ(failureOf([] { readLine(1); }), c.status);
+    } else {
+      EXPECT_EQ(readLine(1).str(), c.line);
+      EXPECT_TRUE(atEnd(1));
+    }
+    closeChannel(1);
+  }
 }
 
 TEST_F(MemoryFilesTest, ReadsOneBlockPerPlatformRead) {

@@ -28,7 +28,8 @@ bool isRefused(char c) {
   }
 }
 
-// Why a name that tryPrepareName refused is no name, for standard error.
+}  // namespace
+
 std::string badNameReason(std::string_view name) {
   std::string_view rest = name.size() >= 2 && name[1] == ':' ? name.substr(2) : name;
   while (true) {
@@ -49,8 +50,6 @@ std::string badNameReason(std::string_view name) {
   }
   return "longer than 129 characters in all, with the current directory, or \"..\" above the root";
 }
-
-}  // namespace
 
 std::optional<DeviceWord> deviceWordOf(std::string_view name) {
   if (name.size() < 5 || name[4] != ':') return std::nullopt;

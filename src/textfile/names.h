@@ -35,6 +35,9 @@ PreparedName tryPrepareName(std::string_view name);
 // The same, raising the failure.
 std::string prepareName(std::string_view name);
 
+// Why a name that tryPrepareName refused with 64 is no name, for standard error.
+std::string badNameReason(std::string_view name);
+
 // The current directory of a drive, upper-cased, with backslashes and
 // without the leading one ("TMP\BOARD"; "" at the root); nothing for a
 // drive that has none. Drive C is the host's root directory.

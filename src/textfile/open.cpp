@@ -75,7 +75,8 @@ void openPathForReading(const std::string& prepared, std::string_view written, i
   // it is opened, and again after, in case it came in between.
   HandleInfo info;
   FileRefusal refusal = files().describePath(host.path, info);
-  if (refusal == FileRefusal::none && !info.regularFile) refusal = FileRefusal::notRegularFile;
+  if (refusal == FileRefusal::none && !info.regularFile)
+    refusal = info.directory ? FileRefusal::isDirectory : FileRefusal::notRegularFile;
   FileHandle handle = kNoHandle;
   if (refusal == FileRefusal::none)
     refusal = files().openExisting(host.path, FileAccess::readOnly, handle);
@@ -95,6 +96,14 @@ void openPathForReading(const std::string& prepared, std::string_view written, i
 void startReplacement(TextChannel& channel, const std::string& hostPath) {
   Replacement replacement;
   FileRefusal refusal = files().beginReplacement(hostPath, replacement);
+  // The new file is made in the directory: that is what was refused, even
+  // when the file itself may be written.
+  if (refusal == FileRefusal::accessDenied) {
+    std::string directory = hostPath.substr(0, hostPath.find_last_of('/'));
+    raiseFailure(openFailure(refusal, OpenStep::creating),
+                 hostDetail(directory.empty() ? "/" : directory, refusal) + ": the directory may not be written, and " +
+                     hostPath.substr(hostPath.find_last_of('/') + 1) + " is replaced by a new file made there");
+  }
   if (refusal != FileRefusal::none)
     raiseFailure(openFailure(refusal, OpenStep::creating), hostDetail(hostPath, refusal));
   channel.hostPath = hostPath;
@@ -179,6 +188,11 @@ void openForReplacing(const Text& name, int channel, Where where) {
   openChannel(name, channel, Purpose::replacing);
 }
 
+std::string openHostPath(int number) {
+  const TextChannel* channel = isValidChannelNumber(number) ? findChannel(number) : nullptr;
+  return channel == nullptr ? "" : channel->hostPath;
+}
+
 std::optional<std::string> hostPathOf(const Text& name) {
   if (name.empty() || deviceWordOf(name.view())) return std::nullopt;
   PreparedName prepared = tryPrepareName(name.view());
@@ -192,10 +206,17 @@ void checkFileName(const Text& name, Where where) {
   SiteScope scope(where);
   std::string_view bytes = name.view();
   if (bytes.empty()) raiseFailure(kBadFileNumber);
-  if (!deviceWordOf(bytes))
+  if (!deviceWordOf(bytes)) {
     prepareName(bytes);
-  else if (bytes.size() > kLongestPreparedName)
+    // "NEWDIR\", "..", "C:": a name whose last part is empty or a dot names
+    // a directory, not a file.
+    std::string_view path = bytes.size() >= 2 && bytes[1] == ':' ? bytes.substr(2) : bytes;
+    std::string_view last = path.substr(path.find_last_of("\\/") + 1);
+    if (last.empty() || last == "." || last == "..")
+      raiseFailure(kBadFileName, std::string(bytes) + ": names a directory, not a file");
+  } else if (bytes.size() > kLongestPreparedName) {
     raiseFailure(kBadFileName);
+  }
 }
 
 void openLockedForReading(FileLock& lock, int channel, Where where) {

@@ -31,6 +31,10 @@ void closeAllChannels();
 // the name is a device, cannot be prepared or names no existing file.
 std::optional<std::string> hostPathOf(const Text& name);
 
+// The host path of the file open on a channel; "" for a device or a channel
+// that is not open.
+std::string openHostPath(int channel);
+
 // Checks a name as opening it would, without opening anything: 52 when it
 // is empty, 64 (or 68) when it cannot be prepared, 64 for an over-long
 // device name.
