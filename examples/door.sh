@@ -17,10 +17,14 @@ terminal=${3:-ansi}
 salutron=${SALUTRON:-salutron}
 
 log() {
-  printf '%s node %s: %s\n' "$(date '+%Y-%m-%d %H:%M:%S')" "$node" "$*" >>"$board/salutron.log"
+  # Called in BOARD; a log that cannot be written is not the caller's business.
+  printf '%s node %s: %s\n' "$(date '+%Y-%m-%d %H:%M:%S')" "$node" "$*" 2>/dev/null >>salutron.log
 }
 
 cd "$board" || exit 0
+# A group's board (its directory set-gid): what is made here, the log among
+# it, is the group's to rewrite.
+[ -g . ] && umask 002
 case $node in
   ''|*[!0-9]*|?????*) log "node must be a number from 1 to 9999"; exit 0 ;;
 esac

@@ -436,3 +436,39 @@ TEST_F(OtherUsersTest, DirectoryThatMayNotBeWrittenIsNamed) {
 
 }  // namespace
 }  // namespace salutron::testing
+
+namespace salutron::testing {
+namespace {
+
+// A board directory with the set-gid bit is a group's board: the set-up
+// makes SALUTRON.CFG and SALUTRON.LCK the group's to write, whatever the
+// umask, so that a member's first call works; every output made there is
+// the group's to rewrite, so that the nodes may take turns on one name.
+TEST_F(OtherUsersTest, SetGidDirectoryIsAGroupsBoard) {
+  std::string group = top.file("group");
+  ASSERT_EQ(mkdir(group.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((group + "/DISPLAY").c_str(), 0755), 0);
+  top.write("group/DISPLAY/SALUTRON.bbs", "@NUMBER@\r\n");
+  top.write("group/DISPLAY/SALUTRON.ans", "\r\n");
+  own(group, kSysop, kBoardGroup, 02775);
+  RunOptions setup{.args = {"/INIT"}, .input = "0\r\n00:00\r\nDISPLAY\r\n", .directory = group, .uid = kSysop,
+                   .gid = kSysop, .groups = {kBoardGroup}, .timeLimit = 20};
+  RunResult made = runSalutron(setup);
+  ASSERT_EQ(made.status, 0) << made.out << made.err;
+  for (auto [caller, screen] : {std::pair{kMember, "1st\r\n"}, {kSysop, "2nd\r\n"}, {kMember, "3rd\r\n"}}) {
+    SCOPED_TRACE(caller);
+    RunResult run = runSalutron({.args = {"NODE1.BBS", "NODE1.ANS"}, .closedInput = true, .directory = group,
+                                 .uid = caller, .gid = caller, .groups = {kBoardGroup}, .timeLimit = 20});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(top.read("group/NODE1.BBS"), screen);
+  }
+  for (const char* name : {"SALUTRON.CFG", "SALUTRON.LCK", "NODE1.BBS", "NODE1.ANS"}) {
+    struct stat status{};
+    ASSERT_EQ(stat((group + "/" + name).c_str(), &status), 0) << name;
+    EXPECT_EQ(status.st_gid, static_cast<gid_t>(kBoardGroup)) << name;
+    EXPECT_EQ(status.st_mode & 0077, std::string(name) == "SALUTRON.LCK" ? 060u : 064u) << name;
+  }
+}
+
+}  // namespace
+}  // namespace salutron::testing

@@ -60,10 +60,10 @@ FileRefusal PosixFiles::openLockFile(const std::string& configPath, const std::s
   bool known = statusAt(config, board) == 0 && S_ISREG(board.st_mode);
   if (!known) {
     // No configuration yet (a first set-up): it will be made as the running
-    // user with the usual new-file permissions.
+    // user with a new file's group and permissions in that directory.
     board.st_uid = geteuid();
-    board.st_gid = getegid();
-    board.st_mode = S_IFREG | newFileMode();
+    board.st_gid = newFileGroupIn(config.directory());
+    board.st_mode = S_IFREG | newFileModeIn(config.directory());
   }
   // Nonblocking, so that a FIFO under the name never holds the open.
   int flags = O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW;
@@ -132,13 +132,13 @@ FileRefusal PosixFiles::actForBoard(const std::string& configPath) {
   bool known = statusAt(config, anchor) == 0 && S_ISREG(anchor.st_mode);
   if (!known) anchor = directory;
   // The configuration a set-up would make: the running user's (root acts
-  // as the directory's owner), of the directory's group when it passes its
-  // group on, with the usual new-file permissions.
+  // as the directory's owner), with a new file's group and permissions in
+  // the directory (a set-gid one's group, which may then write it).
   struct stat board = anchor;
   if (!known) {
     board.st_uid = geteuid() == 0 ? directory.st_uid : geteuid();
-    board.st_gid = (directory.st_mode & S_ISGID) != 0 ? directory.st_gid : getegid();
-    board.st_mode = S_IFREG | newFileMode();
+    board.st_gid = newFileGroupIn(config.directory());
+    board.st_mode = S_IFREG | newFileModeIn(config.directory());
   }
   // Whoever else may write the board directory can put a configuration,
   // a lock file or a template directory of his own in it, and so steer

@@ -124,6 +124,10 @@ FileRefusal PosixFiles::create(const std::string& path, FileHandle& handle) {
     ::close(fd);
     return refusal;
   }
+  // A group's board: the other nodes may rewrite this output.
+  mode_t wanted = (status.st_mode & 07777) | (newFileModeIn(walked.directory()) & (S_IRGRP | S_IWGRP));
+  if (status.st_uid == geteuid() && wanted != (status.st_mode & 07777) && fchmod(fd, wanted) == 0)
+    status.st_mode = (status.st_mode & ~07777) | wanted;
   clearNonBlocking(fd);
   justOpened_[fd] = status;
   handle = fd;

@@ -34,6 +34,24 @@ mode_t newFileMode() {
   return 0666 & ~mask;
 }
 
+namespace {
+
+bool groupBoard(int directoryFd, struct stat& directory) {
+  return fstat(directoryFd, &directory) == 0 && (directory.st_mode & S_ISGID) != 0;
+}
+
+}  // namespace
+
+mode_t newFileModeIn(int directoryFd) {
+  struct stat directory{};
+  return newFileMode() | (groupBoard(directoryFd, directory) ? S_IRGRP | S_IWGRP : 0);
+}
+
+gid_t newFileGroupIn(int directoryFd) {
+  struct stat directory{};
+  return groupBoard(directoryFd, directory) ? directory.st_gid : getegid();
+}
+
 int statusAt(const WalkedPath& walked, struct stat& status) {
   if (walked.name() == ".") return fstat(walked.directory(), &status);
   if (const struct stat* entry = walked.entry()) {

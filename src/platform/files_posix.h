@@ -32,6 +32,14 @@ decltype(auto) retrying(Call call) {
 // The permission bits a new file gets under the process's umask.
 mode_t newFileMode();
 
+// A directory with the set-gid bit is a group's board: what the program
+// makes in it belongs to the directory's group (the kernel sees to that)
+// and gets group read and write whatever the umask, so that every node may
+// rewrite what another made. The bits and the group a new file gets in the
+// directory `directoryFd`.
+mode_t newFileModeIn(int directoryFd);
+gid_t newFileGroupIn(int directoryFd);
+
 // The status of what the walked path leads to; a link there is not followed.
 int statusAt(const WalkedPath& walked, struct stat& status);
 

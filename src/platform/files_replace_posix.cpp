@@ -205,7 +205,7 @@ FileRefusal PosixFiles::giveOldAttributes(int fd, int at, const std::string& tar
   struct stat old{};
   if (fstatat(at, target.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(old.st_mode)) {
     known = false;
-    return fchmod(fd, newFileMode()) == 0 ? FileRefusal::none : refusalOf(errno);
+    return fchmod(fd, newFileModeIn(at)) == 0 ? FileRefusal::none : refusalOf(errno);
   }
   if (!known && fstat(fd, &made) != 0) return refusalOf(errno);
   known = false;
