@@ -41,8 +41,14 @@ enum class FileRefusal {
 
 using FileHandle = int;
 inline constexpr FileHandle kNoHandle = -1;
+// The handle that reads the process's standard input (not to be closed).
+inline constexpr FileHandle kStandardInput = 0;
 
-enum class FileAccess { readOnly, writeOnly };
+enum class FileAccess {
+  readOnly,
+  writeOnly,
+  writeOrCreate,  // made with the usual new-file permissions when missing; never emptied
+};
 
 struct HandleInfo {
   bool characterDevice = false;
@@ -107,17 +113,13 @@ class Files {
   // The names in a directory, "." and ".." left out, in no particular order.
   virtual FileRefusal listDirectory(const std::string& path, std::vector<std::string>& names) = 0;
 
-  // Opens an existing file; a directory is refused with isDirectory.
-  virtual FileRefusal openExisting(const std::string& path, FileAccess access,
-                                   FileHandle& handle) = 0;
-  // Creates a file with the usual new-file permissions (an existing one is
-  // opened as it is, not emptied).
-  virtual FileRefusal create(const std::string& path, FileHandle& handle) = 0;
+  // Opens a file, or makes it (writeOrCreate); a directory is refused with
+  // isDirectory, and a FIFO or socket opened for writing with notRegularFile.
+  virtual FileRefusal open(const std::string& path, FileAccess access, FileHandle& handle) = 0;
 
   virtual HandleInfo describe(FileHandle handle) = 0;
   // What the path leads to now, without opening it (links followed).
   virtual FileRefusal describePath(const std::string& path, HandleInfo& info) = 0;
-  virtual FileRefusal remove(const std::string& path) = 0;
   // Character devices only: raw transfer (a terminal loses its line editing,
   // echo and translations) until restoreModes. Other devices need nothing.
   virtual FileRefusal switchToRaw(FileHandle handle) = 0;
@@ -130,9 +132,6 @@ class Files {
   // Cuts the file off at the current position.
   virtual FileRefusal cutHere(FileHandle handle) = 0;
   virtual FileRefusal close(FileHandle handle) = 0;
-
-  // The handle that reads the process's standard input (not to be closed).
-  virtual FileHandle standardInput() = 0;
 
   // Opens the board's lock file, `lockName` in the directory of the file
   // that `configPath` leads to (which need not exist), for reading and

@@ -1,4 +1,4 @@
-// Opening, making, describing and removing a file by its host path, each
+// Looking up, describing, opening and making a file by its host path, each
 // walked under the link rule.
 #include "platform/files_posix.h"
 
@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/directory_reuse.h"
 
 namespace salutron {
 
@@ -68,6 +67,10 @@ FileRefusal PosixFiles::probe(const std::string& path) {
   if (refusal == FileRefusal::noSuchFile) return FileRefusal::noSuchDirectory;  // a part on the way
   if (refusal != FileRefusal::none) return refusal;
   return walked.name() == "." || walked.entry() != nullptr ? FileRefusal::none : FileRefusal::noSuchFile;
+}
+
+FileRefusal PosixFiles::open(const std::string& path, FileAccess access, FileHandle& handle) {
+  return access == FileAccess::writeOrCreate ? create(path, handle) : openExisting(path, access, handle);
 }
 
 // The last part is opened without a look first (the open follows no
@@ -139,11 +142,6 @@ FileRefusal PosixFiles::describePath(const std::string& path, HandleInfo& info) 
   if (FileRefusal refusal = statusOf(path, status); refusal != FileRefusal::none) return refusal;
   info = infoOf(status);
   return FileRefusal::none;
-}
-
-FileRefusal PosixFiles::remove(const std::string& path) {
-  forgetAllNames();
-  return unlink(path.c_str()) == 0 ? FileRefusal::none : refusalOf(errno);
 }
 
 }  // namespace salutron

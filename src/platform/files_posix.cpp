@@ -161,7 +161,7 @@ FileRefusal PosixFiles::close(FileHandle handle) {
   return FileRefusal::none;
 }
 
-FileHandle PosixFiles::standardInput() { return STDIN_FILENO; }
+static_assert(kStandardInput == STDIN_FILENO);
 
 namespace {
 

@@ -60,11 +60,9 @@ class PosixFiles final : public Files {
   std::optional<std::string> workingDirectory() override;
   FileRefusal probe(const std::string& path) override;
   FileRefusal listDirectory(const std::string& path, std::vector<std::string>& names) override;
-  FileRefusal openExisting(const std::string& path, FileAccess access, FileHandle& handle) override;
-  FileRefusal create(const std::string& path, FileHandle& handle) override;
+  FileRefusal open(const std::string& path, FileAccess access, FileHandle& handle) override;
   HandleInfo describe(FileHandle handle) override;
   FileRefusal describePath(const std::string& path, HandleInfo& info) override;
-  FileRefusal remove(const std::string& path) override;
   FileRefusal openLockFile(const std::string& configPath, const std::string& lockName,
                            FileHandle& handle) override;
   FileRefusal actForBoard(const std::string& configPath) override;
@@ -79,12 +77,13 @@ class PosixFiles final : public Files {
   TransferResult write(FileHandle handle, const char* bytes, std::size_t size) override;
   FileRefusal cutHere(FileHandle handle) override;
   FileRefusal close(FileHandle handle) override;
-  FileHandle standardInput() override;
   FileRefusal beginReplacement(const std::string& target, Replacement& replacement) override;
   FileRefusal commitReplacement(const Replacement& replacement) override;
   void abandonReplacement(const Replacement& replacement) override;
 
  private:
+  FileRefusal openExisting(const std::string& path, FileAccess access, FileHandle& handle);
+  FileRefusal create(const std::string& path, FileHandle& handle);
   FileRefusal listAfresh(int directory, const std::string& path, std::vector<std::string>& names);
   static FileRefusal readDirectory(int directory, std::vector<std::string>& names);
   static FileRefusal readEntries(DIR* dir, std::vector<std::string>& names);

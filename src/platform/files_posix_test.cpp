@@ -124,7 +124,7 @@ TEST(HostWalkTest, DirectoryWalkedThroughOnceIsReusedForTheCall) {
   };
   auto readThroughWalk = [&] {
     FileHandle handle = kNoHandle;
-    if (files().openExisting(dir.file("board/SALUTRON.CFG"), FileAccess::readOnly, handle) != FileRefusal::none)
+    if (files().open(dir.file("board/SALUTRON.CFG"), FileAccess::readOnly, handle) != FileRefusal::none)
       return std::string("refused");
     char bytes[16] = {};
     TransferResult got = files().read(handle, bytes, sizeof bytes);
@@ -161,7 +161,7 @@ TEST(HostWalkTest, NamesLookedUpFollowTheCallsOwnChangesAndOthersOnlyOnRenewal) 
   EXPECT_EQ(listed(), (std::vector<std::string>{"SALUTRON.CFG"}));
 
   FileHandle out = kNoHandle;
-  ASSERT_EQ(files().create(dir.file("OUT"), out), FileRefusal::none);
+  ASSERT_EQ(files().open(dir.file("OUT"), FileAccess::writeOrCreate, out), FileRefusal::none);
   files().close(out);
   Replacement replacement;
   ASSERT_EQ(files().beginReplacement(dir.file("SALUTRON.CFG"), replacement), FileRefusal::none);
@@ -268,7 +268,7 @@ TEST(HostLockTest, OnlyRegularFilesAreOpenedAndNoneBlocks) {
     EXPECT_FALSE(info.regularFile);
   }
   // A FIFO opened for reading does not wait for a writer.
-  ASSERT_EQ(files().openExisting(dir.file("FIFO"), FileAccess::readOnly, handle), FileRefusal::none);
+  ASSERT_EQ(files().open(dir.file("FIFO"), FileAccess::readOnly, handle), FileRefusal::none);
   EXPECT_FALSE(files().describe(handle).regularFile);
   files().close(handle);
 }
@@ -293,7 +293,7 @@ TEST(HostLargeInodeTest, EntriesWithSixtyFourBitInodeNumbersAreStatedListedAndOp
           return 3;
         if (!info.modified) return 4;
         FileHandle handle = kNoHandle;
-        if (files().openExisting(file, FileAccess::readOnly, handle) != FileRefusal::none) return 5;
+        if (files().open(file, FileAccess::readOnly, handle) != FileRefusal::none) return 5;
         bool same = files().describe(handle).node == info.node;
         files().close(handle);
         return same ? 0 : 6;
@@ -336,9 +336,9 @@ TEST_F(WalkedPathTest, LinkOfAnotherUserIsRefusedAndOwnLinksAreFollowed) {
   EXPECT_EQ(walkedTo(dir.file("SUB/UP")), dir.file("TARGET"));
   EXPECT_EQ(walkedTo(dir.path() + "/./NONE"), dir.file("NONE"));  // a missing last part is left to the open
   FileHandle handle = kNoHandle;
-  EXPECT_EQ(files().openExisting(dir.file("PLANTED"), FileAccess::writeOnly, handle),
+  EXPECT_EQ(files().open(dir.file("PLANTED"), FileAccess::writeOnly, handle),
             FileRefusal::untrustedLink);
-  EXPECT_EQ(files().create(dir.file("PLANTED"), handle), FileRefusal::untrustedLink);
+  EXPECT_EQ(files().open(dir.file("PLANTED"), FileAccess::writeOrCreate, handle), FileRefusal::untrustedLink);
   EXPECT_EQ(dir.read("TARGET"), "t");
 }
 
@@ -379,12 +379,12 @@ TEST(HostOutputTest, FifoIsRefusedWithoutWaitingAndDevicesPass) {
   ScratchDirectory dir;
   ASSERT_EQ(mkfifo(dir.file("FIFO").c_str(), 0666), 0);
   FileHandle handle = kNoHandle;
-  EXPECT_EQ(files().openExisting(dir.file("FIFO"), FileAccess::writeOnly, handle), FileRefusal::notRegularFile);
-  EXPECT_EQ(files().create(dir.file("FIFO"), handle), FileRefusal::notRegularFile);
+  EXPECT_EQ(files().open(dir.file("FIFO"), FileAccess::writeOnly, handle), FileRefusal::notRegularFile);
+  EXPECT_EQ(files().open(dir.file("FIFO"), FileAccess::writeOrCreate, handle), FileRefusal::notRegularFile);
   int reader = open(dir.file("FIFO").c_str(), O_RDONLY | O_NONBLOCK);  // even with a reader
-  EXPECT_EQ(files().openExisting(dir.file("FIFO"), FileAccess::writeOnly, handle), FileRefusal::notRegularFile);
+  EXPECT_EQ(files().open(dir.file("FIFO"), FileAccess::writeOnly, handle), FileRefusal::notRegularFile);
   close(reader);
-  ASSERT_EQ(files().openExisting("/dev/null", FileAccess::writeOnly, handle), FileRefusal::none);
+  ASSERT_EQ(files().open("/dev/null", FileAccess::writeOnly, handle), FileRefusal::none);
   files().close(handle);
 }
 

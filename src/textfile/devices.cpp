@@ -17,7 +17,7 @@ TextChannel namedDeviceChannel(DeviceWord word, int number, Direction direction)
       if (!reading) raiseFailure(kBadFileMode);
       // Raw, so that Enter arrives as the carriage return that ends a line
       // and nothing typed is echoed or held back by the terminal.
-      channel.handle = files().standardInput();  // not ours to close: only its modes go back
+      channel.handle = kStandardInput;  // not ours to close: only its modes go back
       if (files().switchToRaw(channel.handle) != FileRefusal::none) raiseFailure(kDeviceIoError);
       channel.device = NamedDevice::keyboard;
       channel.moreToRead = true;

@@ -92,7 +92,7 @@ FileLock::FileLock(const Text& name, WhenMissing whenMissing, Where where) {
   HandleInfo info;
   for (;;) {
     files().renewNames(parentOf(configPath_));
-    refusal = files().openExisting(configPath_, FileAccess::readOnly, configHandle_);
+    refusal = files().open(configPath_, FileAccess::readOnly, configHandle_);
     if (refusal == FileRefusal::none) {
       info = files().describe(configHandle_);
       if (!info.regularFile) refusal = FileRefusal::notRegularFile;

@@ -39,7 +39,7 @@ FileLook lookAtTextFile(const Text& name) {
   if (refusal == FileRefusal::none && !info.regularFile)
     refusal = info.directory ? FileRefusal::isDirectory : FileRefusal::notRegularFile;
   FileHandle handle = kNoHandle;
-  if (refusal == FileRefusal::none) refusal = files().openExisting(host.path, FileAccess::readOnly, handle);
+  if (refusal == FileRefusal::none) refusal = files().open(host.path, FileAccess::readOnly, handle);
   if (refusal != FileRefusal::none) return {Finding::notAFile, look.where, refusalReason(refusal)};
   std::string bytes(kLookedAt, '\0');
   TransferResult read = files().read(handle, bytes.data(), bytes.size());

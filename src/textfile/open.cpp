@@ -79,7 +79,7 @@ void openPathForReading(const std::string& prepared, std::string_view written, i
     refusal = info.directory ? FileRefusal::isDirectory : FileRefusal::notRegularFile;
   FileHandle handle = kNoHandle;
   if (refusal == FileRefusal::none)
-    refusal = files().openExisting(host.path, FileAccess::readOnly, handle);
+    refusal = files().open(host.path, FileAccess::readOnly, handle);
   if (refusal == FileRefusal::none) {
     info = files().describe(handle);
     if (!info.regularFile) {
@@ -121,7 +121,7 @@ void openPathForWriting(const std::string& prepared, std::string_view written, i
   if (host.exists) {
     // A replacement opens the old file too: what may not be written may not
     // be replaced, and a device behind the name is written as it is.
-    FileRefusal refusal = files().openExisting(host.path, FileAccess::writeOnly, handle);
+    FileRefusal refusal = files().open(host.path, FileAccess::writeOnly, handle);
     if (refusal == FileRefusal::noSuchFile)
       host.exists = false;  // a link to nothing: made below, through the link
     else if (refusal != FileRefusal::none)
@@ -137,7 +137,7 @@ void openPathForWriting(const std::string& prepared, std::string_view written, i
       addChannel(std::move(channel));
       return;
     }
-    FileRefusal refusal = files().create(host.path, handle);
+    FileRefusal refusal = files().open(host.path, FileAccess::writeOrCreate, handle);
     if (refusal != FileRefusal::none)
       raiseFailure(openFailure(refusal, OpenStep::creating), hostDetail(host.path, refusal));
   }

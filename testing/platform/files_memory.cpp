@@ -61,6 +61,14 @@ FileRefusal MemoryFiles::probe(const std::string& path) {
   return parentIsDirectory(path) ? FileRefusal::noSuchFile : FileRefusal::noSuchDirectory;
 }
 
+FileRefusal MemoryFiles::describePath(const std::string& path, HandleInfo& info) {
+  if (!parentIsDirectory(path)) return FileRefusal::noSuchDirectory;
+  Node* node = find(path);
+  if (node == nullptr) return FileRefusal::noSuchFile;
+  info = infoOf(*node);
+  return FileRefusal::none;
+}
+
 FileRefusal MemoryFiles::listDirectory(const std::string& path, std::vector<std::string>& names) {
   names.clear();
   Node* dir = find(path);
@@ -78,21 +86,13 @@ FileRefusal MemoryFiles::renewNames(const std::string& directory) {
   return listDirectory(directory, names);
 }
 
-FileRefusal MemoryFiles::openExisting(const std::string& path, FileAccess, FileHandle& handle) {
-  if (auto refusal = openRefusals.find(path); refusal != openRefusals.end()) return refusal->second;
-  if (!parentIsDirectory(path)) return FileRefusal::noSuchDirectory;
+FileRefusal MemoryFiles::open(const std::string& path, FileAccess access, FileHandle& handle) {
+  bool creating = access == FileAccess::writeOrCreate;
+  auto& refusals = creating ? createRefusals : openRefusals;
+  if (auto refusal = refusals.find(path); refusal != refusals.end()) return refusal->second;
+  if (!parentIsDirectory(path)) return creating ? FileRefusal::noSuchFile : FileRefusal::noSuchDirectory;
   Node* node = find(path);
-  if (node == nullptr) return FileRefusal::noSuchFile;
-  if (node->kind == Kind::directory) return FileRefusal::isDirectory;
-  handle = newHandle(path);
-  return FileRefusal::none;
-}
-
-FileRefusal MemoryFiles::create(const std::string& path, FileHandle& handle) {
-  if (auto refusal = createRefusals.find(path); refusal != createRefusals.end())
-    return refusal->second;
-  if (!parentIsDirectory(path)) return FileRefusal::noSuchFile;
-  Node* node = find(path);
+  if (node == nullptr && !creating) return FileRefusal::noSuchFile;
   if (node != nullptr && node->kind == Kind::directory) return FileRefusal::isDirectory;
   if (node == nullptr) addFile(path, {});
   handle = newHandle(path);
@@ -123,19 +123,6 @@ HandleInfo MemoryFiles::describe(FileHandle handle) {
   HandleInfo info = infoOf(nodes_.at(open.path));
   info.node = open.id;  // the file it was opened on, even after a rename
   return info;
-}
-
-FileRefusal MemoryFiles::describePath(const std::string& path, HandleInfo& info) {
-  if (!parentIsDirectory(path)) return FileRefusal::noSuchDirectory;
-  Node* node = find(path);
-  if (node == nullptr) return FileRefusal::noSuchFile;
-  info = infoOf(*node);
-  return FileRefusal::none;
-}
-
-FileRefusal MemoryFiles::remove(const std::string& path) {
-  if (nodes_.erase(path) == 0) return FileRefusal::noSuchFile;
-  return FileRefusal::none;
 }
 
 FileRefusal MemoryFiles::openLockFile(const std::string& configPath, const std::string& lockName,

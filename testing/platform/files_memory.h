@@ -49,8 +49,8 @@ class MemoryFiles final : public Files {
   CalendarDate today{2026, 1, 15};  // stamped on every file made or written
   std::string standardInputBytes;
   std::optional<std::size_t> spaceLeft;  // bytes a write may still add in all
-  std::map<std::string, FileRefusal> openRefusals;  // path -> answer of openExisting
-  std::map<std::string, FileRefusal> createRefusals;
+  std::map<std::string, FileRefusal> openRefusals;  // path -> answer of opening it as it is
+  std::map<std::string, FileRefusal> createRefusals;  // and of making it, or its replacement
   FileRefusal readRefusal = FileRefusal::none;   // answer of every read while set
   FileRefusal writeRefusal = FileRefusal::none;  // answer of every write while set
   FileRefusal rawRefusal = FileRefusal::none;
@@ -85,17 +85,16 @@ class MemoryFiles final : public Files {
   std::optional<std::string> workingDirectory() override { return cwd; }
   FileRefusal probe(const std::string& path) override;
   FileRefusal listDirectory(const std::string& path, std::vector<std::string>& names) override;
-  FileRefusal openExisting(const std::string& path, FileAccess access,
-                           FileHandle& handle) override;
-  FileRefusal create(const std::string& path, FileHandle& handle) override;
+  FileRefusal open(const std::string& path, FileAccess access, FileHandle& handle) override;
   HandleInfo describe(FileHandle handle) override;
+  FileRefusal describePath(const std::string& path, HandleInfo& info) override;
   FileRefusal switchToRaw(FileHandle handle) override;
   void restoreModes(FileHandle handle) override;
   TransferResult read(FileHandle handle, char* buffer, std::size_t size) override;
   TransferResult write(FileHandle handle, const char* bytes, std::size_t size) override;
   FileRefusal cutHere(FileHandle handle) override;
-  FileRefusal describePath(const std::string& path, HandleInfo& info) override;
-  FileRefusal remove(const std::string& path) override;
+  // Takes the entry away, as another node would.
+  void remove(const std::string& path) { nodes_.erase(path); }
   FileRefusal openLockFile(const std::string& configPath, const std::string& lockName,
                            FileHandle& handle) override;
   FileRefusal actForBoard(const std::string&) override { return actRefusal; }
@@ -108,13 +107,11 @@ class MemoryFiles final : public Files {
     if (onPause) onPause();
   }
   FileRefusal close(FileHandle handle) override;
-  FileHandle standardInput() override { return kStandardInput; }
   FileRefusal beginReplacement(const std::string& target, Replacement& replacement) override;
   FileRefusal commitReplacement(const Replacement& replacement) override;
   void abandonReplacement(const Replacement& replacement) override;
 
  private:
-  static constexpr FileHandle kStandardInput = 0;
   struct OpenFile {
     std::string path;
     std::size_t position = 0;
