@@ -89,7 +89,7 @@ FileRefusal PosixFiles::openLockFile(const std::string& configPath, const std::s
     ::close(fd);
     return refusal;
   }
-  clearNonBlocking(fd);
+  clearNonBlocking(fd, lock);
   justOpened_[fd] = lock;
   handle = fd;
   return FileRefusal::none;

@@ -103,7 +103,7 @@ FileRefusal PosixFiles::openExisting(const std::string& path, FileAccess access,
     ::close(fd);
     return refusal;
   }
-  clearNonBlocking(fd);
+  clearNonBlocking(fd, status);
   justOpened_[fd] = status;
   if (walked.name() != ".") rememberFound(walked.directoryPath(), walked.name(), status);
   handle = fd;
@@ -131,7 +131,7 @@ FileRefusal PosixFiles::create(const std::string& path, FileHandle& handle) {
   mode_t wanted = (status.st_mode & 07777) | (newFileModeIn(walked.directory()) & (S_IRGRP | S_IWGRP));
   if (status.st_uid == geteuid() && wanted != (status.st_mode & 07777) && fchmod(fd, wanted) == 0)
     status.st_mode = (status.st_mode & ~07777) | wanted;
-  clearNonBlocking(fd);
+  clearNonBlocking(fd, status);
   justOpened_[fd] = status;
   handle = fd;
   return FileRefusal::none;

@@ -86,7 +86,8 @@ HandleInfo infoOf(const struct stat& status) {
   return info;
 }
 
-void clearNonBlocking(int fd) {
+void clearNonBlocking(int fd, const struct stat& status) {
+  if (S_ISREG(status.st_mode)) return;
   int flags = fcntl(fd, F_GETFL);
   if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
 }

@@ -46,8 +46,9 @@ int statusAt(const WalkedPath& walked, struct stat& status);
 HandleInfo infoOf(const struct stat& status);
 
 // A descriptor opened with O_NONBLOCK (so that a FIFO or device could not
-// hold the open) goes back to blocking transfers.
-void clearNonBlocking(int fd);
+// hold the open) goes back to blocking transfers. A regular file's transfers
+// never wait on the flag, so it keeps it: two calls fewer an open.
+void clearNonBlocking(int fd, const struct stat& status);
 
 // A write past the file-size limit then fails (EFBIG, a full disk: 61)
 // instead of killing the run halfway with SIGXFSZ.
