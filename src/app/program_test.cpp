@@ -40,8 +40,8 @@ TEST(ChooseModeTest, SplitsTheTailOrRefusesIt) {
     ModeChoice choice = chooseMode(c.tail);
     EXPECT_EQ(choice.mode, c.mode);
     if (c.mode == Mode::generate) {
-      EXPECT_EQ(choice.names.first.str(), c.first);
-      EXPECT_EQ(choice.names.second.str(), c.second);
+      EXPECT_EQ(choice.names.first.view(), c.first);
+      EXPECT_EQ(choice.names.second.view(), c.second);
     }
   }
 }

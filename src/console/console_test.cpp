@@ -150,7 +150,7 @@ TEST(AskTextTest, BothRedirectedShowsNothingWhileTypingAndWritesTheAnswerAtEnter
   FakeConsole fake(kRedirected, kRedirected);
   clearScreen();
   fake.keys.feed("ab\x08" "c\r");
-  EXPECT_EQ(askText("Name: ").str(), "ac");
+  EXPECT_EQ(askText("Name: ").view(), "ac");
   EXPECT_EQ(fake.output.out, "Name: ? ac\r\n");
   EXPECT_EQ(fake.display.row(1), "");
 }
@@ -159,7 +159,7 @@ TEST(AskTextTest, KeyboardWithRedirectedOutputEchoesOnTheDisplayOnly) {
   FakeConsole fake(kConsole, kRedirected);
   clearScreen();
   fake.keys.feed("ab\x08" "c\r");
-  EXPECT_EQ(askText("Name: ").str(), "ac");
+  EXPECT_EQ(askText("Name: ").view(), "ac");
   EXPECT_EQ(fake.output.out, "Name: ? ac\r\n");
   EXPECT_EQ(fake.display.row(1), "ac");
   // The typed answer keeps its own row on the display.
@@ -173,7 +173,7 @@ TEST(AskTextTest, ConsoleOutputShowsQuestionAndAnswerOnTheDisplay) {
     FakeConsole fake(stdinIsConsole, kConsole);
     clearScreen();
     fake.keys.feed("ab\x08" "c\r");
-    EXPECT_EQ(askText("Name: ").str(), "ac");
+    EXPECT_EQ(askText("Name: ").view(), "ac");
     printLine("after");
     EXPECT_EQ(fake.output.out, "");
     EXPECT_EQ(fake.display.row(1), "Name: ? ac");
@@ -185,7 +185,7 @@ TEST(AskTextTest, RefusedAnswerIsFollowedByTheRedoSequence) {
   FakeConsole fake(kConsole, kConsole);
   clearScreen();
   fake.keys.feed("a,b\r\"x\" y\r 42 \r");
-  EXPECT_EQ(askText("N").str(), "42");
+  EXPECT_EQ(askText("N").view(), "42");
   EXPECT_EQ(fake.display.row(1), "N? a,b");
   EXPECT_EQ(fake.display.row(2), "");
   EXPECT_EQ(fake.display.row(3), "Redo from start");
@@ -197,7 +197,7 @@ TEST(AskTextTest, RefusedAnswerIsFollowedByTheRedoSequence) {
 TEST(AskTextTest, RefusedAnswerRedirected) {
   FakeConsole fake(kRedirected, kRedirected, false);
   fake.keys.feed("1,000\r7\r");
-  EXPECT_EQ(askText("N").str(), "7");
+  EXPECT_EQ(askText("N").view(), "7");
   EXPECT_EQ(fake.output.out, "N? 1,000\r\n\r\nRedo from start\r\nN? 7\r\n");
 }
 
@@ -206,7 +206,7 @@ TEST(AskTextTest, TheAnswerTrapAsksAgainWhenTheValueFindsNoRoom) {
   Text question("N");
   ScopedTextStore store(10);
   fake.keys.feed(std::string(20, 'x') + "\rok\r");
-  EXPECT_EQ(askText(question).str(), "ok");
+  EXPECT_EQ(askText(question).view(), "ok");
   EXPECT_EQ(fake.output.out, "N? " + std::string(20, 'x') +
                                  "\r\n\r\nOut of string space\r\nRedo from start\r\nN? ok\r\n");
 }
@@ -214,7 +214,7 @@ TEST(AskTextTest, TheAnswerTrapAsksAgainWhenTheValueFindsNoRoom) {
 TEST(AskTextTest, CharacterPastTheLimitRingsTheBellAndIsDropped) {
   FakeConsole fake(kRedirected, kRedirected, false);
   fake.keys.feed(std::string(256, 'x') + "y\r");
-  EXPECT_EQ(askText("N").str(), std::string(255, 'x'));
+  EXPECT_EQ(askText("N").view(), std::string(255, 'x'));
   // The bell goes out at once, before the answer is written at Enter.
   EXPECT_EQ(fake.output.out, "N? \a\a" + std::string(255, 'x') + "\r\n");
 }

@@ -30,7 +30,7 @@ TEST(CounterTest, AdvancesOrRestarts) {
     SCOPED_TRACE(c.stored);
     // The stored time is no part of the decision: 23:59 against any clock.
     SettingsRecord settings{c.stored, "23:59", "\\"};
-    EXPECT_EQ(advanceCounter(settings, c.newDay).str(), c.next);
+    EXPECT_EQ(advanceCounter(settings, c.newDay).view(), c.next);
   }
 }
 
@@ -84,7 +84,7 @@ TEST(CounterTest, UnreadableNumbersFail) {
     SCOPED_TRACE(c.stored);
     SettingsRecord settings{c.stored, "00:00", "\\"};
     if (c.code == 0) {
-      EXPECT_EQ(advanceCounter(settings, false).str(), "6");
+      EXPECT_EQ(advanceCounter(settings, false).view(), "6");
       continue;
     }
     try {
@@ -106,7 +106,7 @@ TEST(OrdinalTest, SuffixOfEveryKindOfNumber) {
       {"1011", "1011th"}, {"1012", "1012th"}, {"1013", "1013th"}, {"3.5", "3.5th"},
       {"1D+16", "1D+16th"}, {"2.1", "2.1st"},
   };
-  for (const auto& [number, expected] : cases) EXPECT_EQ(ordinal(number).str(), expected);
+  for (const auto& [number, expected] : cases) EXPECT_EQ(ordinal(number).view(), expected);
 }
 
 }  // namespace

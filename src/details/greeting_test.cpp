@@ -38,8 +38,8 @@ TEST(GreetingTest, GreetingAndClockTextFollowTheHour) {
     FixedClock clock(c.clock);
     ScopedClock use(clock);
     SCOPED_TRACE(c.clockText);
-    EXPECT_EQ(chooseGreeting(timeOfDayText()).str(), c.greeting);
-    EXPECT_EQ(clockTextOf(timeOfDayText()).str(), c.clockText);
+    EXPECT_EQ(chooseGreeting(timeOfDayText()).view(), c.greeting);
+    EXPECT_EQ(clockTextOf(timeOfDayText()).view(), c.clockText);
   }
 }
 }  // namespace

@@ -27,10 +27,6 @@ std::uint16_t fileNumber(std::string_view path) {
 
 }  // namespace
 
-CallSite callSiteOf(const Where& where) {
-  return CallSite{fileNumber(where.file_name()), static_cast<std::uint16_t>(where.line())};
-}
-
 SiteScope::SiteScope(const Where& where) : owner_(!siteActive) {
   if (owner_) {
     siteActive = true;

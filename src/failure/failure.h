@@ -69,8 +69,6 @@ class SiteScope {
   bool owner_;
 };
 
-CallSite callSiteOf(const Where& where);
-
 // The call site of the outermost service operation now running; {0,0} when none.
 CallSite currentCallSite();
 

@@ -64,7 +64,6 @@ class Text {
   // Raises as the constructor does; the storage is reused.
   void assign(std::string_view bytes);
   std::string_view view() const { return bytes_; }
-  std::string str() const { return bytes_; }
   std::int32_t length() const { return static_cast<std::int32_t>(bytes_.size()); }
   bool empty() const { return bytes_.empty(); }
   unsigned char at(std::int32_t index) const { return static_cast<unsigned char>(bytes_[index]); }

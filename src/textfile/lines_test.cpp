@@ -53,7 +53,7 @@ TEST_P(LineRulesTest, ReadsTheLinesAndThenEnds) {
   host.addFile("/DATA.TXT", c.bytes);
   openForReading("\\data.txt", 1);
   std::vector<std::string> lines;
-  while (!atEnd(1) && lines.size() <= c.lines.size()) lines.push_back(readLine(1).str());
+  while (!atEnd(1) && lines.size() <= c.lines.size()) lines.emplace_back(readLine(1).view());
   EXPECT_EQ(lines, c.lines);
   EXPECT_TRUE(atEnd(1));
   EXPECT_EQ(failureOf([] { readLine(1); }), 62);
@@ -67,8 +67,8 @@ INSTANTIATE_TEST_SUITE_P(Bytes, LineRulesTest, ::testing::ValuesIn(lineCases()),
 TEST_F(MemoryFilesTest, ThirdLineOfATwoLineFileIsPastTheEnd) {
   host.addFile("/SALUTRON.CFG", "1\r\n2\r\n");
   openForReading("\\SALUTRON.cfg", 1);
-  EXPECT_EQ(readLine(1).str(), "1");
-  EXPECT_EQ(readLine(1).str(), "2");
+  EXPECT_EQ(readLine(1).view(), "1");
+  EXPECT_EQ(readLine(1).view(), "2");
   EXPECT_EQ(failureOf([] { readLine(1); }), 62);
   EXPECT_TRUE(isOpen(1));
 }
@@ -103,7 +103,7 @@ TEST_F(MemoryFilesTest, LinesAreTheSameWhereverABlockEnds) {
     host.addFile("/EDGE.TXT", c.bytes);
     openForReading("\\EDGE.TXT", 1);
     std::vector<std::string> lines;
-    while (!atEnd(1)) lines.push_back(readLine(1).str());
+    while (!atEnd(1)) lines.emplace_back(readLine(1).view());
     closeChannel(1);
     EXPECT_EQ(lines, c.lines) << c.name;
   }
@@ -130,7 +130,7 @@ std::string copiedWithMarkers(MemoryFiles& host, bool byRuns) {
         }
         if (!found) break;
       }
-      writeLine(2, Text("<" + line.str() + ">"));
+      writeLine(2, Text("<" + std::string(line.view()) + ">"));
     }
   });
   closeChannel(1);
@@ -182,7 +182,7 @@ TEST_F(MemoryFilesTest, DroppedNulBytesNeverMakeALineTooLong) {
     if (c.status != 0) {
       EXPECT_EQ(failureOf([] { readLine(1); }), c.status);
     } else {
-      EXPECT_EQ(readLine(1).str(), c.line);
+      EXPECT_EQ(readLine(1).view(), c.line);
       EXPECT_TRUE(atEnd(1));
     }
     closeChannel(1);
@@ -287,7 +287,7 @@ TEST_F(MemoryFilesTest, RefusedReadKeepsTheChannel) {
     EXPECT_EQ(failureOf([] { readLine(1); }), code);
   }
   host.readRefusal = FileRefusal::none;
-  EXPECT_EQ(readLine(1).str(), "line");
+  EXPECT_EQ(readLine(1).view(), "line");
 }
 
 // The keyboard opens for reading (switched to raw transfer), but no line is

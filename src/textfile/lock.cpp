@@ -77,7 +77,6 @@ FileLock::FileLock(const Text& name, WhenMissing whenMissing, Where where) {
   // A file system without locks runs unlocked, as a single node would.
   if (refusal != FileRefusal::none && refusal != FileRefusal::noLocks)
     failClosing(handle_, transferFailure(refusal, false), hostDetail(lockFilePath(), refusal));
-  locked_ = refusal == FileRefusal::none;
   lockInfo_ = files().describe(handle_);
   if (!config.exists) return;
   // Opened once, under the lock: what is read, dated and checked against

@@ -40,13 +40,10 @@ class FileLock {
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
 
-  bool locked() const { return locked_; }
-
   // The configuration's host path, found once; whether it existed under the lock.
   const std::string& configPath() const { return configPath_; }
   // The lock file beside it, for a failure's detail.
   std::string lockFilePath() const;
-  bool configExists() const { return configInfo_.has_value(); }
   // The local date of its last change, from the handle opened under the lock.
   std::optional<CalendarDate> configModified() const;
   // The same moment as a reading of a clock, for dating the rewrite.
@@ -75,7 +72,6 @@ class FileLock {
   std::optional<HandleInfo> configInfo_;
   FileHandle configHandle_ = kNoHandle;
   std::optional<CalendarDate> writingClockDate_;
-  bool locked_ = false;
 };
 
 // The configuration on a channel: read through the handle the lock opened,

@@ -35,7 +35,6 @@ class LockTest : public MemoryFilesTest {
 TEST_F(LockTest, TakenAndGivenBack) {
   {
     FileLock lock("SALUTRON.cfg", WhenMissing::fail);
-    EXPECT_TRUE(lock.locked());
     EXPECT_EQ(host.lockedPath, "/bbs/SALUTRON.LCK");
   }
   EXPECT_FALSE(host.lockedPath);
@@ -67,14 +66,14 @@ TEST_F(LockTest, HolderThatNeverLetsGoFailsAfterThirtySeconds) {
 TEST_F(LockTest, HolderThatLetsGoJustInTimeIsWaitedFor) {
   host.lockHeldElsewhereUntil = host.steadyNow + kLockWaitMilliseconds - 200;
   FileLock lock("SALUTRON.CFG", WhenMissing::fail);
-  EXPECT_TRUE(lock.locked());
+  EXPECT_TRUE(host.lockedPath);
   EXPECT_GE(host.steadyNow, *host.lockHeldElsewhereUntil);
 }
 
 TEST_F(LockTest, FileSystemWithoutLocksGoesOnUnlocked) {
   host.lockRefusal = FileRefusal::noLocks;
   FileLock lock("SALUTRON.CFG", WhenMissing::fail);
-  EXPECT_FALSE(lock.locked());
+  EXPECT_FALSE(host.lockedPath);
   EXPECT_EQ(host.openHandles(), 2u);  // still the files that outputs are checked against
 }
 
@@ -130,7 +129,7 @@ TEST_F(LockTest, ConfigurationReplacedWhileWaitingIsReadOnceTheLockIsHad) {
   FileLock lock("SALUTRON.CFG", WhenMissing::fail);
   EXPECT_GE(host.steadyNow, *host.lockHeldElsewhereUntil);
   openLockedForReading(lock, 1);
-  EXPECT_EQ(readLine(1).str(), "8");
+  EXPECT_EQ(readLine(1).view(), "8");
   closeChannel(1);
 }
 
@@ -150,7 +149,7 @@ TEST_F(LockTest, StaleConfigurationIsLookedUpAgain) {
     EXPECT_EQ(pauses, 3);
     EXPECT_EQ(host.renewalsUnderLock, 4);
     openLockedForReading(lock, 1);
-    EXPECT_EQ(readLine(1).str(), "7");
+    EXPECT_EQ(readLine(1).view(), "7");
     closeChannel(1);
   }
   host.openRefusals["/bbs/SALUTRON.CFG"] = FileRefusal::stale;
@@ -175,7 +174,7 @@ TEST_F(LockTest, SetUpMakesNoConfigurationToLock) {
   host.cwd = "/new";
   {
     FileLock lock("SALUTRON.CFG", WhenMissing::proceed);
-    EXPECT_FALSE(lock.configExists());
+    EXPECT_FALSE(lock.configInfo().regularFile);
     EXPECT_FALSE(host.exists("/new/SALUTRON.CFG"));
     EXPECT_TRUE(host.exists("/new/SALUTRON.LCK"));
   }

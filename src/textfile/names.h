@@ -25,7 +25,7 @@ std::optional<std::string> shortComponent(std::string_view component);
 
 // The full prepared name, "C:\DIR\FILE.EXT", or the failure that refuses
 // the name: 64 for a bad name, 68 for a drive without a current directory.
-// Nothing is raised, so that a mere look-up (hostPathOf) can use it.
+// Nothing is raised, so that a mere look-up can use it.
 struct PreparedName {
   std::string name;
   FailureCode failure = 0;

@@ -73,7 +73,7 @@ TEST_P(PrepareTest, PreparesOrRefuses) {
   if (c.failure != 0) {
     EXPECT_EQ(failureOf([&] { prepareFileName(Text(c.given)); }), c.failure);
   } else {
-    EXPECT_EQ(prepareFileName(Text(c.given)).str(), c.prepared);
+    EXPECT_EQ(prepareFileName(Text(c.given)).view(), c.prepared);
   }
 }
 
@@ -82,16 +82,16 @@ INSTANTIATE_TEST_SUITE_P(Names, PrepareTest, ::testing::ValuesIn(prepareCases())
 
 TEST_F(MemoryFilesTest, CurrentDirectoryIsUpperCasedButNotShortened) {
   host.cwd = "/home/sysop/board files.2024";
-  EXPECT_EQ(prepareFileName("x").str(), "C:\\HOME\\SYSOP\\BOARD FILES.2024\\X");
+  EXPECT_EQ(prepareFileName("x").view(), "C:\\HOME\\SYSOP\\BOARD FILES.2024\\X");
   host.cwd = "/";
-  EXPECT_EQ(prepareFileName("x").str(), "C:\\X");
+  EXPECT_EQ(prepareFileName("x").view(), "C:\\X");
   EXPECT_EQ(failureOf([] { prepareFileName(".."); }), 64);
 }
 
 TEST_F(MemoryFilesTest, DeepWorkingDirectoryMakesEveryRelativeNameTooLong) {
   host.cwd = "/" + std::string(126, 'd');  // fills the limit; the backslash after it does not fit
   EXPECT_EQ(failureOf([] { prepareFileName("x"); }), 64);
-  EXPECT_EQ(prepareFileName("\\x").str(), "C:\\X");
+  EXPECT_EQ(prepareFileName("\\x").view(), "C:\\X");
 }
 
 TEST_F(MemoryFilesTest, UnknownWorkingDirectoryIsAnUnavailableDevice) {

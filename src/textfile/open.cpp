@@ -183,6 +183,8 @@ void openForWriting(const Text& name, int channel, Where where) {
   openChannel(name, channel, Purpose::writing);
 }
 
+// Declared for the tests (textfile_testing.h): the program replaces only
+// its configuration, under the lock (openLockedForReplacing).
 void openForReplacing(const Text& name, int channel, Where where) {
   SiteScope scope(where);
   openChannel(name, channel, Purpose::replacing);
@@ -191,15 +193,6 @@ void openForReplacing(const Text& name, int channel, Where where) {
 std::string openHostPath(int number) {
   const TextChannel* channel = isValidChannelNumber(number) ? findChannel(number) : nullptr;
   return channel == nullptr ? "" : channel->hostPath;
-}
-
-std::optional<std::string> hostPathOf(const Text& name) {
-  if (name.empty() || deviceWordOf(name.view())) return std::nullopt;
-  PreparedName prepared = tryPrepareName(name.view());
-  if (prepared.failure != 0) return std::nullopt;
-  HostName host = findOnHost(prepared.name, name.view());
-  if (host.failure != 0 || !host.exists) return std::nullopt;
-  return host.path;
 }
 
 void checkFileName(const Text& name, Where where) {

@@ -41,7 +41,7 @@ TEST_F(MemoryFilesTest, ChannelNumbersAndModes) {
   EXPECT_EQ(failureOf([] { writeLine(1, "x"); }), 54);
   EXPECT_EQ(failureOf([] { readLine(2); }), 62);
   EXPECT_EQ(failureOf([] { atEnd(2); }), 54);
-  EXPECT_EQ(readLine(1).str(), "line");  // channel 1 was left as it was
+  EXPECT_EQ(readLine(1).view(), "line");  // channel 1 was left as it was
 }
 
 TEST_F(MemoryFilesTest, SameFileForWritingUnderAnyNameIsAlreadyOpen) {

@@ -11,11 +11,6 @@ namespace salutron {
 
 void openForReading(const Text& name, int channel, Where where = Where::current());
 void openForWriting(const Text& name, int channel, Where where = Where::current());
-// Like openForWriting, but the lines go to a new file beside the named one,
-// which replaces it (by rename) only when the channel closes without a
-// failure; on any failure the old file is left exactly as it was.
-void openForReplacing(const Text& name, int channel, Where where = Where::current());
-
 Text readLine(int channel, Where where = Where::current());
 // The same line into `line`, whose storage is reused.
 void readLineInto(int channel, Text& line, Where where = Where::current());
@@ -26,10 +21,6 @@ void writeLine(int channel, const Text& text, Where where = Where::current());
 bool copyLinesUntil(int from, int to, char marker, Text& line, Where where = Where::current());
 void closeChannel(int channel, Where where = Where::current());
 void closeAllChannels();
-
-// The host path that an existing file of this name resolves to; nothing when
-// the name is a device, cannot be prepared or names no existing file.
-std::optional<std::string> hostPathOf(const Text& name);
 
 // The host path of the file open on a channel; "" for a device or a channel
 // that is not open.

@@ -56,7 +56,7 @@ TEST_F(HostFilesTest, TemplateOpenedAsAnOutputIsAlreadyOpen) {
                             "link.bbs"})
     EXPECT_EQ(failureOf([&] { openForWriting(name(other), 2); }), 55) << other;
   EXPECT_FALSE(isOpen(2));
-  EXPECT_EQ(readLine(1).str(), "@NUMBER@");
+  EXPECT_EQ(readLine(1).view(), "@NUMBER@");
   closeChannel(1);
   EXPECT_EQ(dir.read("display/SALUTRON.bbs"), "@NUMBER@\r\n");
 }

@@ -19,9 +19,31 @@
 #include "textfile/channels.h"
 #include "textfile/lines.h"
 #include "textfile/names.h"
+#include "textfile/resolve.h"
 #include "textfile/textfile.h"
 
+namespace salutron {
+
+// Like openForWriting, but the lines go to a new file beside the named one,
+// which replaces it (by rename) only when the channel closes without a
+// failure; on any failure the old file is left exactly as it was. (The
+// program's own replacement is the configuration's, under the lock.)
+void openForReplacing(const Text& name, int channel, Where where = Where::current());
+
+}  // namespace salutron
+
 namespace salutron::testing {
+
+// The host path that an existing file of this name resolves to; nothing when
+// the name is a device, cannot be prepared or names no existing file.
+inline std::optional<std::string> hostPathOf(const Text& name) {
+  if (name.empty() || deviceWordOf(name.view())) return std::nullopt;
+  PreparedName prepared = tryPrepareName(name.view());
+  if (prepared.failure != 0) return std::nullopt;
+  HostName host = findOnHost(prepared.name, name.view());
+  if (host.failure != 0 || !host.exists) return std::nullopt;
+  return host.path;
+}
 
 inline bool isOpen(int channel) { return findChannel(channel) != nullptr; }
 
