@@ -18,8 +18,8 @@ std::uint16_t fileNumber(std::string_view path) {
   auto slash = path.find_last_of('/');
   if (slash != std::string_view::npos) path.remove_prefix(slash + 1);
   std::uint32_t hash = 2166136261u;
-  for (unsigned char c : path) {
-    hash ^= c;
+  for (char c : path) {
+    hash ^= static_cast<unsigned char>(c);
     hash *= 16777619u;
   }
   return static_cast<std::uint16_t>((hash >> 16) ^ (hash & 0xFFFF));

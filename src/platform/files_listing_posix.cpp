@@ -2,6 +2,7 @@
 #include "platform/files_posix.h"
 
 #include <dirent.h>
+#include <linux/magic.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -26,9 +27,10 @@ bool settledSince(const struct timespec& changed) {
 
 // FUSE (GlusterFS, sshfs), NFS, SMB and CIFS, 9P, Ceph and AFS.
 bool onTheNetwork(const struct statfs& system) {
-  constexpr unsigned long kNetworkTypes[] = {0x65735546, 0x6969,     0x517B,   0xFF534D42,
-                                             0xFE534D42, 0x01021997, 0xC36400, 0x5346414F,
-                                             0x6B414653};
+  constexpr unsigned long kNetworkTypes[] = {
+      FUSE_SUPER_MAGIC, NFS_SUPER_MAGIC,  SMB_SUPER_MAGIC, CIFS_SUPER_MAGIC, SMB2_SUPER_MAGIC,
+      V9FS_MAGIC,       CEPH_SUPER_MAGIC, AFS_SUPER_MAGIC, AFS_FS_MAGIC,
+  };
   auto type = static_cast<unsigned long>(system.f_type) & 0xFFFFFFFFul;
   return std::find(std::begin(kNetworkTypes), std::end(kNetworkTypes), type) != std::end(kNetworkTypes);
 }

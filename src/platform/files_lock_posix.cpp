@@ -20,6 +20,9 @@ using namespace posix;
 
 namespace {
 
+// How often the alarm that ends a lock wait comes again once it has come.
+constexpr suseconds_t kAlarmRepeatMicroseconds = 50'000;
+
 // What a refused lock request means.
 FileRefusal lockRefusalOf(int error) {
   switch (error) {
@@ -110,6 +113,7 @@ FileRefusal PosixFiles::checkLockFile(int fd, const struct stat& board, struct s
                ((lock.st_mode & S_IRWXG) == 0 || (groupWrites && lock.st_gid == board.st_gid));
   if (lock.st_uid != geteuid()) return sound ? FileRefusal::none : FileRefusal::accessDenied;
   if (lock.st_gid == board.st_gid && (lock.st_mode & 07777) == wanted) return FileRefusal::none;
+  // Whether the group could be given is read back below: the result can go.
   if (lock.st_gid != board.st_gid)
     [[maybe_unused]] int grouped = fchown(fd, static_cast<uid_t>(-1), board.st_gid);
   if ((lock.st_mode & 07777) != wanted && fchmod(fd, wanted) != 0) return refusalOf(errno);
@@ -213,7 +217,7 @@ FileRefusal PosixFiles::waitWriteLock(FileHandle handle, std::uint64_t milliseco
   struct itimerval timer{}, timerFound{};
   timer.it_value.tv_sec = static_cast<time_t>(milliseconds / 1000);
   timer.it_value.tv_usec = static_cast<suseconds_t>(milliseconds % 1000) * 1000;
-  timer.it_interval.tv_usec = 50'000;
+  timer.it_interval.tv_usec = kAlarmRepeatMicroseconds;
   std::uint64_t start = steadyMilliseconds();
   setitimer(ITIMER_REAL, &timer, &timerFound);
   sigprocmask(SIG_UNBLOCK, &alarmOnly, &maskFound);

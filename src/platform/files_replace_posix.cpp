@@ -184,12 +184,15 @@ bool PosixFiles::nameLeadsTo(int directory, const std::string& name, const struc
 }
 
 // Dates the file with the writer's own reading, so that the date it shows
-// is that of the call rather than of a file server's clock.
+// is that of the call rather than of a file server's clock. Dropped when
+// refused on purpose: only the owner may give a file a time of his choosing
+// (a member rewriting in place is not), and the file then keeps the time of
+// its writing, which the day count allows for.
 void PosixFiles::stamp(int fd, const ClockReading& moment) {
   struct timespec times[2] = {{0, UTIME_OMIT},
                               {static_cast<time_t>(moment.epochSeconds),
                                static_cast<long>(moment.epochNanoseconds)}};
-  futimens(fd, times);
+  [[maybe_unused]] int dated = futimens(fd, times);
 }
 
 // Gives the new file the owner, group and permission bits of the file it
@@ -209,6 +212,8 @@ FileRefusal PosixFiles::giveOldAttributes(int fd, int at, const std::string& tar
   }
   if (!known && fstat(fd, &made) != 0) return refusalOf(errno);
   known = false;
+  // Whether the owner and group could be given is read back below, and a
+  // file that did not get them is rewritten in place: the results can go.
   if (geteuid() == 0) {
     if (made.st_uid != old.st_uid || made.st_gid != old.st_gid)
       [[maybe_unused]] int owned = fchown(fd, old.st_uid, old.st_gid);

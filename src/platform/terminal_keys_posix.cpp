@@ -15,7 +15,7 @@ namespace {
 
 // How long the rest of a key's sequence may take to follow its ESC: over a
 // slow link its bytes arrive apart (as long as readline waits by default).
-constexpr int kFollowingByteMillis = 500;
+constexpr int kFollowingByteMilliseconds = 500;
 
 class StandardInputKeys : public KeyInput {
  public:
@@ -60,7 +60,7 @@ class TerminalKeys final : public StandardInputKeys {
   }
 
   int readByte() override { return readWithin(-1); }
-  int readFollowingByte() override { return readWithin(kFollowingByteMillis); }
+  int readFollowingByte() override { return readWithin(kFollowingByteMilliseconds); }
 
   void discardTypeAhead() override { tcflush(STDIN_FILENO, TCIFLUSH); }
   bool inForeground() override { return inForegroundOf(STDIN_FILENO); }

@@ -64,7 +64,7 @@ Text concatText(const Text& a, const Text& b, Where where) {
   SiteScope scope(where);
   if (a.length() + b.length() > kMaxTextLength) raiseFailure(kIllegalFunctionCall);
   std::string joined;
-  joined.reserve(a.length() + b.length());
+  joined.reserve(a.view().size() + b.view().size());
   joined.append(a.view()).append(b.view());
   return Text(joined);
 }

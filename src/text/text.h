@@ -66,7 +66,9 @@ class Text {
   std::string_view view() const { return bytes_; }
   std::int32_t length() const { return static_cast<std::int32_t>(bytes_.size()); }
   bool empty() const { return bytes_.empty(); }
-  unsigned char at(std::int32_t index) const { return static_cast<unsigned char>(bytes_[index]); }
+  unsigned char at(std::int32_t index) const {
+    return static_cast<unsigned char>(bytes_[static_cast<std::size_t>(index)]);
+  }
 
   friend bool operator==(const Text& a, const Text& b) { return a.bytes_ == b.bytes_; }
 

@@ -17,7 +17,7 @@ namespace {
 
 // The pause before a configuration that vanished under its name is looked
 // up again.
-constexpr std::uint32_t kLookUpPause = 10;
+constexpr std::uint32_t kLookUpPauseMilliseconds = 10;
 
 bool sameFile(const HandleInfo& a, const HandleInfo& b) {
   return a.device == b.device && a.node == b.node;
@@ -73,7 +73,8 @@ FileLock::FileLock(const Text& name, WhenMissing whenMissing, Where where) {
   refusal = files().waitWriteLock(handle_, kLockWaitMilliseconds);
   if (refusal == FileRefusal::sharingConflict)
     failClosing(handle_, kPermissionDenied,
-                lockFilePath() + ": locked by another run for 30 seconds (a hung or stopped node?)");
+                lockFilePath() + ": locked by another run for " + std::to_string(kLockWaitMilliseconds / 1000) +
+                    " seconds (a hung or stopped node?)");
   // A file system without locks runs unlocked, as a single node would.
   if (refusal != FileRefusal::none && refusal != FileRefusal::noLocks)
     failClosing(handle_, transferFailure(refusal, false), hostDetail(lockFilePath(), refusal));
@@ -100,7 +101,7 @@ FileLock::FileLock(const Text& name, WhenMissing whenMissing, Where where) {
     if (!vanished || files().steadyMilliseconds() - start >= kLockWaitMilliseconds) break;
     if (configHandle_ != kNoHandle) files().close(configHandle_);
     configHandle_ = kNoHandle;
-    files().pause(kLookUpPause);
+    files().pause(kLookUpPauseMilliseconds);
     HostName again = findOnHost(prepared, name.view());
     if (again.failure != 0 || !again.exists) {
       refusal = FileRefusal::noSuchFile;  // gone indeed
