@@ -30,6 +30,14 @@ constexpr int kStranger = 4503;
 
 const std::string kSecret = "root only\r\n";
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+constexpr bool kSanitized = __has_feature(address_sanitizer);
+#else
+constexpr bool kSanitized = false;
+#endif
+
 void own(const std::string& path, int uid, int gid, mode_t mode) {
   ASSERT_EQ(lchown(path.c_str(), uid, gid), 0) << path;
   if (mode != 0) {
@@ -382,6 +390,11 @@ TEST_F(OtherUsersTest, ABoardDirectoryOthersMayWriteIsRefused) {
 // that clock's. A clock of his own a day ahead begins no new day at every
 // call, and the file keeps the host's date.
 TEST_F(OtherUsersTest, AMembersDayIsTheDayOfTheClockThatDatesHisWrite) {
+  // Run as another user under faketime, a sanitized build's allocator asks
+  // libfaketime for the time before libfaketime has looked up its own
+  // clock, whose look-up allocates: the run deadlocks at its start. The
+  // memory-files test of the same rule runs in that build instead.
+  if (kSanitized) GTEST_SKIP() << "faketime and the sanitizer's allocator deadlock here";
   time_t now = time(nullptr);
   time_t tomorrow = now + 24 * 60 * 60;
   std::tm parts{};
