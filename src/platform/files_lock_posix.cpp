@@ -64,7 +64,7 @@ FileRefusal PosixFiles::openLockFile(const std::string& configPath, const std::s
   if (!known) {
     // No configuration yet (a first set-up): it will be made as the running
     // user with a new file's group and permissions in that directory.
-    board.st_uid = geteuid();
+    board.st_uid = effectiveUser();
     board.st_gid = newFileGroupIn(config.directory());
     board.st_mode = S_IFREG | newFileModeIn(config.directory());
   }
@@ -111,7 +111,7 @@ FileRefusal PosixFiles::checkLockFile(int fd, const struct stat& board, struct s
                    (groupWrites && lock.st_gid == board.st_gid);
   bool sound = boardUser && (lock.st_mode & S_IRWXO) == 0 &&
                ((lock.st_mode & S_IRWXG) == 0 || (groupWrites && lock.st_gid == board.st_gid));
-  if (lock.st_uid != geteuid()) return sound ? FileRefusal::none : FileRefusal::accessDenied;
+  if (lock.st_uid != effectiveUser()) return sound ? FileRefusal::none : FileRefusal::accessDenied;
   if (lock.st_gid == board.st_gid && (lock.st_mode & 07777) == wanted) return FileRefusal::none;
   // Whether the group could be given is read back below: the result can go.
   if (lock.st_gid != board.st_gid)
@@ -140,7 +140,7 @@ FileRefusal PosixFiles::actForBoard(const std::string& configPath) {
   // the directory (a set-gid one's group, which may then write it).
   struct stat board = anchor;
   if (!known) {
-    board.st_uid = geteuid() == 0 ? directory.st_uid : geteuid();
+    board.st_uid = effectiveUser() == 0 ? directory.st_uid : effectiveUser();
     board.st_gid = newFileGroupIn(config.directory());
     board.st_mode = S_IFREG | newFileModeIn(config.directory());
   }
@@ -152,7 +152,7 @@ FileRefusal PosixFiles::actForBoard(const std::string& configPath) {
       (directory.st_uid != 0 && directory.st_uid != board.st_uid))
     return FileRefusal::boardOpenToOthers;
   trustLinksOf(board.st_uid);
-  if (geteuid() != 0) return FileRefusal::none;
+  if (effectiveUser() != 0) return FileRefusal::none;
   if (anchor.st_uid == 0) {
     // Root's own board: nobody but root may change what root acts on.
     constexpr mode_t kOthersWrite = S_IWGRP | S_IWOTH;
@@ -173,8 +173,9 @@ bool PosixFiles::becomeOwner(uid_t uid, gid_t gid) {
   std::vector<gid_t> groups = groupsOfUser(uid, gid).value_or(std::vector<gid_t>{gid});
   if (setgroups(groups.size(), groups.data()) != 0 && (groups.size() == 1 || setgroups(1, &gid) != 0))
     return false;
-  if (setresgid(gid, gid, gid) != 0 || setresuid(uid, uid, uid) != 0) return false;
-  return geteuid() == uid && getegid() == gid;
+  bool set = setresgid(gid, gid, gid) == 0 && setresuid(uid, uid, uid) == 0;
+  effectiveUserChanged();
+  return set && effectiveUser() == uid && getegid() == gid;
 }
 
 // An open file description lock (F_OFD_SETLK), for three reasons. It

@@ -129,7 +129,7 @@ FileRefusal PosixFiles::create(const std::string& path, FileHandle& handle) {
   }
   // A group's board: the other nodes may rewrite this output.
   mode_t wanted = (status.st_mode & 07777) | (newFileModeIn(walked.directory()) & (S_IRGRP | S_IWGRP));
-  if (status.st_uid == geteuid() && wanted != (status.st_mode & 07777) && fchmod(fd, wanted) == 0)
+  if (status.st_uid == effectiveUser() && wanted != (status.st_mode & 07777) && fchmod(fd, wanted) == 0)
     status.st_mode = (status.st_mode & ~mode_t{07777}) | wanted;
   clearNonBlocking(fd, status);
   justOpened_[fd] = status;

@@ -77,7 +77,7 @@ HandleInfo infoOf(const struct stat& status) {
   info.size = static_cast<std::uint64_t>(status.st_size);
   info.modifiedSeconds = static_cast<std::int64_t>(status.st_mtim.tv_sec);
   info.modifiedNanoseconds = static_cast<std::int64_t>(status.st_mtim.tv_nsec);
-  info.ownedByCaller = status.st_uid == geteuid();
+  info.ownedByCaller = status.st_uid == effectiveUser();
   info.ownerId = static_cast<std::uint32_t>(status.st_uid);
   info.permissions = static_cast<std::uint32_t>(status.st_mode & 07777);
   std::tm local{};

@@ -214,7 +214,7 @@ FileRefusal PosixFiles::giveOldAttributes(int fd, int at, const std::string& tar
   known = false;
   // Whether the owner and group could be given is read back below, and a
   // file that did not get them is rewritten in place: the results can go.
-  if (geteuid() == 0) {
+  if (effectiveUser() == 0) {
     if (made.st_uid != old.st_uid || made.st_gid != old.st_gid)
       [[maybe_unused]] int owned = fchown(fd, old.st_uid, old.st_gid);
   } else if (made.st_gid != old.st_gid) {
@@ -261,7 +261,7 @@ FileRefusal PosixFiles::rewriteInPlace(int fd, int at, const std::string& target
     refusal = refusalOf(errno);
   // Only the owner may set a file's times: anyone else's rewrite is dated
   // by the write itself, with the clock of the host or the file server.
-  if (refusal == FileRefusal::none && moment && status.st_uid == geteuid()) stamp(out, *moment);
+  if (refusal == FileRefusal::none && moment && status.st_uid == effectiveUser()) stamp(out, *moment);
   if (refusal == FileRefusal::none && retrying([&] { return fsync(out); }) != 0)
     refusal = refusalOf(errno);
   ::close(out);

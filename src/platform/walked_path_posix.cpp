@@ -34,7 +34,7 @@ std::optional<uid_t> boardOwner;
 std::optional<RefusedLink> refusedLink;
 
 bool trusted(const struct stat& link) {
-  return link.st_uid == geteuid() || link.st_uid == 0 || (boardOwner && link.st_uid == *boardOwner);
+  return link.st_uid == effectiveUser() || link.st_uid == 0 || (boardOwner && link.st_uid == *boardOwner);
 }
 
 // What this call has looked up, while a DirectoryReuse lives: each
@@ -485,5 +485,16 @@ FileRefusal refusalOfError(int error, bool creating) {
       return FileRefusal::other;
   }
 }
+
+namespace {
+std::optional<uid_t> knownEffectiveUser;
+}  // namespace
+
+uid_t effectiveUser() {
+  if (!knownEffectiveUser) knownEffectiveUser = geteuid();
+  return *knownEffectiveUser;
+}
+
+void effectiveUserChanged() { knownEffectiveUser.reset(); }
 
 }  // namespace salutron

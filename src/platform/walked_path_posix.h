@@ -103,4 +103,9 @@ std::optional<std::string> workingDirectoryPath();
 // no new name could be made, rather than that there is no room for data.
 FileRefusal refusalOfError(int error, bool creating = false);
 
+// The process's effective user, asked of the host once: only acting for a
+// board changes it, which says so with effectiveUserChanged.
+uid_t effectiveUser();
+void effectiveUserChanged();
+
 }  // namespace salutron
