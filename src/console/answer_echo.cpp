@@ -27,9 +27,54 @@ void drawRow(Display& display, const AnswerEcho& echo, const std::vector<Glyph>&
     cells += glyphs[i].cells;
     column = placed.cells[i].column + glyphs[i].width;
   }
-  if (column <= columns) cells.append(static_cast<std::size_t>(columns - column + 1), ' ');
+  if (column <= columns) {
+    const int rest = columns - column + 1;  // cells from the answer's end to the row's
+    cells.append(static_cast<std::size_t>(rest), ' ');
+  }
   display.moveTo(row, from);
   display.writeCells(cells);
+}
+
+// Only rows of the text area are drawn: the line moves until the cursor's
+// row is one of them. `firstRow`, the first row to draw again, moves with it.
+void moveIntoTextArea(Display* display, AnswerEcho& echo, Placement& placed, Cell& cursor, int& firstRow,
+                      int lastRow) {
+  int shift = 0;
+  if (cursor.row > lastRow) {
+    shift = lastRow - cursor.row;
+    for (int i = shift; i < 0; ++i) {
+      if (display) display->scrollTextArea();
+    }
+    // The rows that came up from below the text area were never drawn.
+    firstRow = std::min(firstRow, lastRow + shift + 1);
+  } else if (cursor.row < 1) {
+    // Nothing scrolls back down: the text area is drawn again.
+    shift = 1 - cursor.row;
+    echo.redrawAll = true;
+  }
+  echo.row += shift;
+  echo.shownEndRow += shift;
+  for (Cell& cell : placed.cells) cell.row += shift;
+  placed.end.row += shift;
+  cursor.row += shift;
+  if (firstRow != INT_MAX) firstRow += shift;
+}
+
+// The terminal's cursor where the answer's is.
+void placeCursor(Display& display, const std::vector<Glyph>& glyphs, const Placement& placed, const Cell& cursor,
+                 std::size_t cursorGlyph, int columns) {
+  if (cursor.column > columns && cursorGlyph > 0) {
+    // Behind the last column: the terminal stands there only right after
+    // writing into that column, so the glyph before is written again.
+    // Direct output such as "*Break*" then starts the next row, as the
+    // model says.
+    const Cell& last = placed.cells[cursorGlyph - 1];
+    display.moveTo(last.row, last.column);
+    display.writeCells(glyphs[cursorGlyph - 1].cells);
+  } else {
+    display.moveTo(cursor.row, std::min(cursor.column, columns));
+  }
+  display.flush();
 }
 
 }  // namespace
@@ -75,28 +120,8 @@ void showAnswer(Console& console, AnswerEcho& echo, const AnswerEditor& editor) 
   std::size_t cursorGlyph = glyphAt(echo.prompt.size() + editor.cursor);
   Cell cursor = cellOf(cursorGlyph);
 
-  // Only rows of the text area are drawn: the line moves until the cursor's
-  // row is one of them.
   int lastRow = s.lastTextRow();
-  int shift = 0;
-  if (cursor.row > lastRow) {
-    shift = lastRow - cursor.row;
-    for (int i = shift; i < 0; ++i) {
-      if (display) display->scrollTextArea();
-    }
-    // The rows that came up from below the text area were never drawn.
-    firstRow = std::min(firstRow, lastRow + shift + 1);
-  } else if (cursor.row < 1) {
-    // Nothing scrolls back down: the text area is drawn again.
-    shift = 1 - cursor.row;
-    echo.redrawAll = true;
-  }
-  echo.row += shift;
-  echo.shownEndRow += shift;
-  for (Cell& cell : placed.cells) cell.row += shift;
-  placed.end.row += shift;
-  cursor.row += shift;
-  if (firstRow != INT_MAX) firstRow += shift;
+  moveIntoTextArea(display, echo, placed, cursor, firstRow, lastRow);
   int drawTo = std::max(placed.end.row, echo.shownEndRow);
   if (echo.redrawAll) {
     firstRow = echo.row;
@@ -108,18 +133,7 @@ void showAnswer(Console& console, AnswerEcho& echo, const AnswerEditor& editor) 
     for (int row = std::max(firstRow, 1); row <= std::min(drawTo, lastRow); ++row) {
       drawRow(*display, echo, glyphs, placed, row, s.columns);
     }
-    if (cursor.column > s.columns && cursorGlyph > 0) {
-      // Behind the last column: the terminal stands there only right after
-      // writing into that column, so the glyph before is written again.
-      // Direct output such as "*Break*" then starts the next row, as the
-      // model says.
-      const Cell& last = placed.cells[cursorGlyph - 1];
-      display->moveTo(last.row, last.column);
-      display->writeCells(glyphs[cursorGlyph - 1].cells);
-    } else {
-      display->moveTo(cursor.row, std::min(cursor.column, s.columns));
-    }
-    display->flush();
+    placeCursor(*display, glyphs, placed, cursor, cursorGlyph, s.columns);
   }
   echo.shown = answer;
   echo.shownEndRow = placed.end.row;

@@ -22,7 +22,7 @@ static_assert(sizeof(off_t) >= 8 && sizeof(ino_t) >= 8, "off_t and ino_t must be
 namespace {
 
 // The largest block a disk channel buffers, whatever the file system prefers.
-constexpr std::size_t kLargestBlock = 128 * 1024;
+constexpr std::size_t kLargestBlock = std::size_t{128} * 1024;
 
 }  // namespace
 

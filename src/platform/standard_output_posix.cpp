@@ -11,7 +11,7 @@
 namespace salutron::posix {
 namespace {
 
-constexpr std::size_t kPieceSize = 64 * 1024;
+constexpr std::size_t kPieceSize = std::size_t{64} * 1024;
 
 // Static, so that the signal handler can write it out without allocating.
 char pending[kPieceSize];

@@ -126,7 +126,8 @@ std::vector<gid_t> groupsIn(std::string_view groupText, std::string_view user, g
 }
 
 bool linkedStatically() {
-  const auto* headers = reinterpret_cast<const ElfW(Phdr)*>(getauxval(AT_PHDR));
+  // The auxiliary vector hands the program headers over as a number.
+  const auto* headers = reinterpret_cast<const ElfW(Phdr)*>(getauxval(AT_PHDR));  // NOLINT(performance-no-int-to-ptr)
   unsigned long count = getauxval(AT_PHNUM);
   for (unsigned long i = 0; headers != nullptr && i < count; ++i)
     if (headers[i].p_type == PT_INTERP) return false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <optional>
 #include <cstdint>
 #include <limits>
 #include <string_view>
@@ -60,70 +61,100 @@ bool scaleDecimal(std::uint64_t digits, int digitCount, int power, double& magni
   return true;
 }
 
-double parseDecimal(std::string_view window) {
-  std::size_t i = 0;
-  const std::size_t n = window.size();
-  auto skipIgnored = [&] {
-    while (i < n && isIgnoredInDecimal(static_cast<unsigned char>(window[i]))) ++i;
-  };
-  auto byteAt = [&](std::size_t k) { return static_cast<unsigned char>(window[k]); };
+// A decimal number read from the front of a window, past the bytes that a
+// number ignores between its characters.
+class DecimalReader {
+ public:
+  explicit DecimalReader(std::string_view window) : window_(window) {}
 
-  Shape shape;
-  bool negative = false;
-  skipIgnored();
-  if (i < n && (byteAt(i) == '+' || byteAt(i) == '-')) {
-    negative = byteAt(i) == '-';
-    ++i;
+  // A leading sign: true for "-".
+  bool readSign() {
+    skipIgnored();
+    if (!atSign()) return false;
+    bool negative = byteAt(i_) == '-';
+    ++i_;
+    return negative;
   }
 
+  // The digits and the point: up to kSignificantDigits significant digits in
+  // `digits` (`used` of them), and the power of ten the point's place gives.
+  void readMantissa(Shape& shape, std::uint64_t& digits, int& used, int& shift) {
+    for (;;) {
+      skipIgnored();
+      if (i_ >= window_.size()) return;
+      unsigned char c = byteAt(i_);
+      if (isDigit(c)) {
+        shape.hasDigit = true;
+        if (used == 0 && c == '0') {
+          if (shape.hasPoint) --shift;
+        } else if (used < kSignificantDigits) {
+          digits = digits * 10 + (c - '0');
+          ++used;
+          if (shape.hasPoint) --shift;
+        } else if (!shape.hasPoint) {
+          ++shift;
+        }
+        ++i_;
+      } else if (c == '.' && !shape.hasPoint) {
+        shape.hasPoint = true;
+        ++i_;
+      } else {
+        return;
+      }
+    }
+  }
+
+  // An "E" or "D" exponent, clamped to kExponentLimit either way; 0 when none.
+  int readExponent(Shape& shape) {
+    int exponent = 0;
+    if (i_ >= window_.size() || (upperAscii(byteAt(i_)) != 'E' && upperAscii(byteAt(i_)) != 'D')) return 0;
+    shape.hasExponent = true;
+    ++i_;
+    bool negative = readSign();
+    for (;;) {
+      skipIgnored();
+      if (i_ >= window_.size() || !isDigit(byteAt(i_))) break;
+      // Saturate well above the clamp so that the arithmetic cannot overflow.
+      exponent = std::min(exponent * 10 + (byteAt(i_) - '0'), 10 * kExponentLimit);
+      ++i_;
+    }
+    exponent = std::min(exponent, kExponentLimit);
+    return negative ? -exponent : exponent;
+  }
+
+  // The byte after the number, if any ("%", "&", or whatever ends it).
+  std::optional<unsigned char> suffix() {
+    skipIgnored();
+    if (i_ >= window_.size()) return std::nullopt;
+    return byteAt(i_);
+  }
+
+ private:
+  unsigned char byteAt(std::size_t k) const { return static_cast<unsigned char>(window_[k]); }
+  bool atSign() const { return i_ < window_.size() && (byteAt(i_) == '+' || byteAt(i_) == '-'); }
+  void skipIgnored() {
+    while (i_ < window_.size() && isIgnoredInDecimal(byteAt(i_))) ++i_;
+  }
+
+  std::string_view window_;
+  std::size_t i_ = 0;
+};
+
+// A type suffix refuses a value its type cannot hold: 13.
+void checkSuffix(unsigned char suffix, bool whole, double value) {
+  if (suffix == '%' && !(whole && value >= -32768.0 && value <= 32767.0)) raiseFailure(kTypeMismatch);
+  if (suffix == '&' && !(whole && value >= -2147483648.0 && value <= 2147483647.0)) raiseFailure(kTypeMismatch);
+}
+
+double parseDecimal(std::string_view window) {
+  DecimalReader reader(window);
+  Shape shape;
+  bool negative = reader.readSign();
   std::uint64_t digits = 0;
   int used = 0;   // significant digits kept in `digits`
   int shift = 0;  // power of ten that the point's position gives
-  for (;;) {
-    skipIgnored();
-    if (i >= n) break;
-    unsigned char c = byteAt(i);
-    if (isDigit(c)) {
-      shape.hasDigit = true;
-      if (used == 0 && c == '0') {
-        if (shape.hasPoint) --shift;
-      } else if (used < kSignificantDigits) {
-        digits = digits * 10 + (c - '0');
-        ++used;
-        if (shape.hasPoint) --shift;
-      } else if (!shape.hasPoint) {
-        ++shift;
-      }
-      ++i;
-    } else if (c == '.' && !shape.hasPoint) {
-      shape.hasPoint = true;
-      ++i;
-    } else {
-      break;
-    }
-  }
-
-  int exponent = 0;
-  if (i < n && (upperAscii(byteAt(i)) == 'E' || upperAscii(byteAt(i)) == 'D')) {
-    shape.hasExponent = true;
-    ++i;
-    skipIgnored();
-    bool exponentNegative = false;
-    if (i < n && (byteAt(i) == '+' || byteAt(i) == '-')) {
-      exponentNegative = byteAt(i) == '-';
-      ++i;
-    }
-    for (;;) {
-      skipIgnored();
-      if (i >= n || !isDigit(byteAt(i))) break;
-      // Saturate well above the clamp so that the arithmetic cannot overflow.
-      exponent = std::min(exponent * 10 + (byteAt(i) - '0'), 10 * kExponentLimit);
-      ++i;
-    }
-    exponent = std::min(exponent, kExponentLimit);
-    if (exponentNegative) exponent = -exponent;
-  }
-  skipIgnored();
+  reader.readMantissa(shape, digits, used, shift);
+  int exponent = reader.readExponent(shape);
 
   double value = 0.0;  // no digits, or zeros only: positive zero
   bool overflow = false;
@@ -132,16 +163,9 @@ double parseDecimal(std::string_view window) {
     overflow = !scaleDecimal(digits, used, shift + exponent, magnitude);
     value = negative ? -magnitude : magnitude;
   }
-
   // The suffix is checked before the overflow is reported.
-  if (i < n) {
-    unsigned char suffix = byteAt(i);
-    bool whole = shape.wholeDigitsOnly() && !overflow;
-    if (suffix == '%' && !(whole && value >= -32768.0 && value <= 32767.0))
-      raiseFailure(kTypeMismatch);
-    if (suffix == '&' && !(whole && value >= -2147483648.0 && value <= 2147483647.0))
-      raiseFailure(kTypeMismatch);
-  }
+  if (std::optional<unsigned char> suffix = reader.suffix())
+    checkSuffix(*suffix, shape.wholeDigitsOnly() && !overflow, value);
   if (overflow) raiseFailure(kOverflow);
   return value;
 }
@@ -183,7 +207,7 @@ double parseRadix(std::string_view rest) {
   const auto full = static_cast<std::int32_t>(bits);  // 32-bit two's complement
 
   if (i < window.size()) {
-    unsigned char suffix = static_cast<unsigned char>(window[i]);
+    auto suffix = static_cast<unsigned char>(window[i]);
     // "%" accepts -32,768 to 65,535, the latter read as 16 bits below.
     if (suffix == '%' && !(hasDigit && (bits <= 0xFFFFu || (full >= -32768 && full < 0))))
       raiseFailure(kTypeMismatch);
@@ -253,9 +277,10 @@ Text writeNumber(double value, DecimalDigits digits, int places, char exponentLe
       text += kept;
       text.append(static_cast<std::size_t>(d), '0');
     } else {
-      text += kept.substr(0, static_cast<std::size_t>(c + d));
+      const int point = c + d;  // digits before the point: 0 < point < c
+      text += kept.substr(0, static_cast<std::size_t>(point));
       text += '.';
-      text += kept.substr(static_cast<std::size_t>(c + d));
+      text += kept.substr(static_cast<std::size_t>(point));
     }
   } else {
     text += kept[0];

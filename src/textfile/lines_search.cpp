@@ -56,7 +56,7 @@ LineEndMasks lineEndMasksOf(const char* bytes, char marker) {
   const __m128i wanted = _mm_set1_epi8(marker);
   LineEndMasks masks{0, 0, 0};
   for (int part = 0; part < 4; ++part) {
-    __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
+    __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + std::ptrdiff_t{16} * part));
     auto crs = static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, cr)));
     auto lfs = static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, lf)));
     __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, nul), _mm_cmpeq_epi8(chunk, mark)),

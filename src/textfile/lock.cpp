@@ -44,10 +44,17 @@ FileLock::FileLock(const Text& name, WhenMissing whenMissing, Where where) {
   if (!config.exists && whenMissing == WhenMissing::fail)
     raiseFailure(kFileNotFound, hostDetail(config.path, FileRefusal::noSuchFile));
   configPath_ = config.path;
-  // Root does everything from here on as the board's owner would.
-  FileRefusal refusal = files().actForBoard(config.path);
+  actForTheBoard();
+  std::uint64_t start = takeTheLock();
+  if (!config.exists) return;
+  openTheConfiguration(prepared, name, whenMissing, start);
+}
+
+// Root does everything from here on as the board's owner would.
+void FileLock::actForTheBoard() {
+  FileRefusal refusal = files().actForBoard(configPath_);
   if (refusal == FileRefusal::boardOpenToOthers) {
-    std::string directory = parentOf(config.path);
+    std::string directory = parentOf(configPath_);
     HandleInfo info;
     files().describePath(directory, info);
     char mode[16];
@@ -59,15 +66,20 @@ FileLock::FileLock(const Text& name, WhenMissing whenMissing, Where where) {
                      "SALUTRON.CFG is writable by that group: chmod o-w " + directory + ", and remove what others left in it");
   }
   if (refusal != FileRefusal::none)
-    raiseFailure(openFailure(refusal, OpenStep::writing), hostDetail(config.path, refusal));
-  refusal = files().openLockFile(config.path, kLockFileName, handle_);
+    raiseFailure(openFailure(refusal, OpenStep::writing), hostDetail(configPath_, refusal));
+}
+
+// Opens the lock file and waits for its lock; the steady clock's reading
+// when the wait began.
+std::uint64_t FileLock::takeTheLock() {
+  FileRefusal refusal = files().openLockFile(configPath_, kLockFileName, handle_);
   if (refusal != FileRefusal::none) {
     // The lock file is found through the configuration: a refusal on the
     // way to that (a link that may not be followed) is the configuration's.
     HandleInfo seen;
-    bool onTheWay = files().describePath(config.path, seen) == refusal;
+    bool onTheWay = files().describePath(configPath_, seen) == refusal;
     raiseFailure(openFailure(refusal, OpenStep::writing),
-                 hostDetail(onTheWay ? config.path : lockFilePath(), refusal));
+                 hostDetail(onTheWay ? configPath_ : lockFilePath(), refusal));
   }
   std::uint64_t start = files().steadyMilliseconds();
   refusal = files().waitWriteLock(handle_, kLockWaitMilliseconds);
@@ -79,7 +91,12 @@ FileLock::FileLock(const Text& name, WhenMissing whenMissing, Where where) {
   if (refusal != FileRefusal::none && refusal != FileRefusal::noLocks)
     failClosing(handle_, transferFailure(refusal, false), hostDetail(lockFilePath(), refusal));
   lockInfo_ = files().describe(handle_);
-  if (!config.exists) return;
+  return start;
+}
+
+void FileLock::openTheConfiguration(const std::string& prepared, const Text& name, WhenMissing whenMissing,
+                                    std::uint64_t start) {
+  FileRefusal refusal = FileRefusal::none;
   // Opened once, under the lock: what is read, dated and checked against
   // the outputs is this file. On a board shared by several hosts, the count
   // is exact only as far as the file system gives three things: a lock one

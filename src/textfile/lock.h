@@ -66,6 +66,11 @@ class FileLock {
   void refuseAsOutput(const Text& output, Where where = Where::current()) const;
 
  private:
+  void actForTheBoard();
+  std::uint64_t takeTheLock();
+  void openTheConfiguration(const std::string& prepared, const Text& name, WhenMissing whenMissing,
+                            std::uint64_t start);
+
   FileHandle handle_ = kNoHandle;
   HandleInfo lockInfo_;
   std::string configPath_;

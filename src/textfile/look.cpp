@@ -13,7 +13,7 @@ namespace {
 
 // Enough of a file to meet its first line end in any template drawn for a
 // screen; a longer first line is not judged.
-constexpr std::size_t kLookedAt = 64 * 1024;
+constexpr std::size_t kLookedAt = std::size_t{64} * 1024;
 
 // The first line end before the end of the data (or a byte 1Ah) is LF alone.
 bool firstLineEndsInLineFeed(std::string_view bytes) {

@@ -1,6 +1,7 @@
 #include "textfile/resolve.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "failure/failure.h"
 #include "platform/files.h"
@@ -103,6 +104,70 @@ Probe probe(const std::string& path) {
   }
 }
 
+// A step's two spellings: as prepared, and as written (the prepared one when
+// the step was not written).
+std::string preparedSpelling(const Step& step) { return withoutEmptyExtension(step.prepared); }
+std::string writtenSpelling(const Step& step) {
+  return step.written.empty() ? preparedSpelling(step) : withoutEmptyExtension(step.written);
+}
+
+// The entry that stands for the step among the directory's names (read
+// into `names`, its storage reused), as the host spells it; "" when none
+// does. `failed` is set when the walk cannot go on.
+std::string listedEntry(const std::string& directory, const Step& step, std::vector<std::string>& names,
+                        bool& unknown, std::optional<HostName>& failed) {
+  switch (files().listDirectory(directory, names)) {
+    case FileRefusal::none: {
+      std::sort(names.begin(), names.end());
+      std::string asWritten = writtenSpelling(step);
+      for (const std::string& name : names)
+        if (equalIgnoringCase(name, asWritten)) return name;
+      return matchSorted(names, step.prepared);
+    }
+    case FileRefusal::noSuchFile:
+    case FileRefusal::noSuchDirectory:
+      failed = HostName{directory, false, kPathNotFound};
+      return {};
+    case FileRefusal::deviceIo:
+      failed = HostName{directory, false, kDeviceIoError};
+      return {};
+    case FileRefusal::noSuchDevice:
+      failed = HostName{{}, false, kDeviceUnavailable};
+      return {};
+    default:
+      unknown = true;
+      return {};
+  }
+}
+
+// The entry that stands for the step in `directory`: the spelling as
+// written, then as prepared, found without reading the directory, whatever
+// number of entries it holds; else from the listing. "" when none does;
+// `failed` is set when the walk cannot go on.
+std::string entryFor(const std::string& directory, const Step& step, std::vector<std::string>& names,
+                     std::optional<HostName>& failed) {
+  std::string wanted = preparedSpelling(step);
+  std::string asWritten = writtenSpelling(step);
+  bool unknown = false;
+  for (const std::string* spelling : {&asWritten, &wanted}) {
+    if (spelling == &wanted && wanted == asWritten) break;  // looked at already
+    Probe found = probe(joinedPath(directory, *spelling));
+    if (found == Probe::found) return *spelling;
+    if (found == Probe::notADirectory) {
+      failed = HostName{directory, false, kPathNotFound};
+      return {};
+    }
+    if (found == Probe::unknown) unknown = true;
+  }
+  std::string entry;
+  if (!unknown) entry = listedEntry(directory, step, names, unknown, failed);
+  // A directory that may be passed but not read, or no handle left to
+  // read it with: the host looks the name up itself, spelled as prepared,
+  // and the opening meets whatever refusal there is.
+  if (entry.empty() && unknown && !failed) entry = wanted;
+  return entry;
+}
+
 }  // namespace
 
 HostName findOnHost(const std::string& prepared, std::string_view written) {
@@ -116,54 +181,12 @@ HostName findOnHost(const std::string& prepared, std::string_view written) {
   HostName host{start, true};
   std::vector<std::string> names;
   for (std::size_t i = 0; i < steps.size(); ++i) {
-    bool last = i + 1 == steps.size();
-    std::string wanted = withoutEmptyExtension(steps[i].prepared);
-    std::string asWritten = steps[i].written.empty() ? wanted : withoutEmptyExtension(steps[i].written);
-    // The spelling as written, then as prepared: found without reading the
-    // directory, whatever number of entries it holds.
-    std::string entry;
-    bool unknown = false;
-    for (const std::string* spelling : {&asWritten, &wanted}) {
-      if (spelling == &wanted && wanted == asWritten) break;  // looked at already
-      Probe found = probe(joinedPath(host.path, *spelling));
-      if (found == Probe::found) {
-        entry = *spelling;
-        break;
-      }
-      if (found == Probe::notADirectory) return {host.path, false, kPathNotFound};
-      if (found == Probe::unknown) unknown = true;
-    }
-    if (entry.empty() && !unknown) {
-      switch (files().listDirectory(host.path, names)) {
-        case FileRefusal::none: {
-          std::sort(names.begin(), names.end());
-          for (const std::string& name : names)
-            if (equalIgnoringCase(name, asWritten)) {
-              entry = name;
-              break;
-            }
-          if (entry.empty()) entry = matchSorted(names, steps[i].prepared);
-          break;
-        }
-        case FileRefusal::noSuchFile:
-        case FileRefusal::noSuchDirectory:
-          return {host.path, false, kPathNotFound};
-        case FileRefusal::deviceIo:
-          return {host.path, false, kDeviceIoError};
-        case FileRefusal::noSuchDevice:
-          return {{}, false, kDeviceUnavailable};
-        default:
-          unknown = true;
-          break;
-      }
-    }
-    // A directory that may be passed but not read, or no handle left to
-    // read it with: the host looks the name up itself, spelled as prepared,
-    // and the opening meets whatever refusal there is.
-    if (entry.empty() && unknown) entry = wanted;
+    std::optional<HostName> failed;
+    std::string entry = entryFor(host.path, steps[i], names, failed);
+    if (failed) return *failed;
     if (entry.empty()) {
-      if (!last) return {joinedPath(host.path, asWritten), false, kPathNotFound};
-      return HostName{joinedPath(host.path, wanted), false};
+      if (i + 1 < steps.size()) return {joinedPath(host.path, writtenSpelling(steps[i])), false, kPathNotFound};
+      return HostName{joinedPath(host.path, preparedSpelling(steps[i])), false};
     }
     host.path = joinedPath(host.path, entry);
   }
