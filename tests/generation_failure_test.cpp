@@ -180,12 +180,12 @@ TEST(GenerationFailureTest, TooFewHandlesIsTooManyFiles) {
     RunResult run = runSalutron({.args = {"WELCOME.BBS", "WELCOME.ANS"}, .closedInput = true,
                                  .directory = board.dir.path(), .openFileLimit = limit});
     succeeded += run.status == 0;
-    // Too few for the loader to map the C library (handles the test runner
-    // passed on count too): the program never started. Or, in a sanitized
-    // build, too few for the sanitizer's own look at memory, which it then
-    // reports as an object without a valid vptr.
-    if (run.status == 0 || run.err.find("error while loading shared libraries") != std::string::npos ||
-        run.err.find("invalid vptr") != std::string::npos)
+    // Too few for the program to get going at all (handles the test runner
+    // passed on count too): the loader cannot map the C library, or an
+    // emulator (qemu-user) fails before it, and no banner is printed. Or, in
+    // a sanitized build, too few for the sanitizer's own look at memory,
+    // which it then reports as an object without a valid vptr.
+    if (run.status == 0 || run.out.rfind(kBanner, 0) != 0 || run.err.find("invalid vptr") != std::string::npos)
       continue;
     EXPECT_EQ(run.status, 67) << run.err;
     EXPECT_EQ(maskAddresses(run.out), kBanner + report("Too many files"));
