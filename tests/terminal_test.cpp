@@ -10,6 +10,16 @@
 namespace salutron::testing {
 namespace {
 
+// The time and path questions, from the time question's row on, answered
+// "08:00" and "X".
+void answerTimeAndPath(TerminalRun& run, int timeRow) {
+  for (auto [row, question, answer] : {std::tuple{timeRow, kAskTime, "08:00\r"}, {timeRow + 1, kAskPath, "X\r"}}) {
+    ASSERT_TRUE(run.waitForQuestion(row, question)) << run.row(row);
+    ASSERT_TRUE(run.waitForKeys());
+    run.type(answer);
+  }
+}
+
 TEST(TerminalTest, ClearsTheScreenAndShowsTheBannerOnRowOne) {
   ScratchDirectory dir;
   TerminalRun run({}, dir.path(), "old prompt $ salutron\r\n\r\nmore old text\r\n");
@@ -147,11 +157,7 @@ TEST(TerminalTest, SignalsTheRunIgnoresDoNothing) {
     ASSERT_TRUE(run.running());
     run.type("7\r");
     // Each question shows before its raw mode begins, and after the last one ended.
-    for (auto [row, question, answer] : {std::tuple{3, kAskTime, "08:00\r"}, {4, kAskPath, "X\r"}}) {
-      ASSERT_TRUE(run.waitForQuestion(row, question));
-      ASSERT_TRUE(run.waitForKeys());
-      run.type(answer);
-    }
+    answerTimeAndPath(run, 3);
     EXPECT_EQ(run.exitStatus(), 0);
     EXPECT_EQ(dir.read("SALUTRON.CFG"), "7\r\n08:00\r\nX\\\r\n");
   }
@@ -302,12 +308,7 @@ TEST(TerminalTest, StopAndContinueTakesTheTerminalBack) {
   run.signalForeground(SIGCONT);
   ASSERT_TRUE(run.waitForKeys());
   run.type("3\r");
-  ASSERT_TRUE(run.waitForQuestion(3, kAskTime)) << run.row(2);
-  ASSERT_TRUE(run.waitForKeys());
-  run.type("08:00\r");
-  ASSERT_TRUE(run.waitForQuestion(4, kAskPath));
-  ASSERT_TRUE(run.waitForKeys());
-  run.type("X\r");
+  answerTimeAndPath(run, 3);
   EXPECT_EQ(run.exitStatus(), 0);
   EXPECT_EQ(dir.read("SALUTRON.CFG"), "123\r\n08:00\r\nX\\\r\n");
   EXPECT_TRUE(run.modesAsBefore());
@@ -336,11 +337,7 @@ TEST(TerminalTest, CtrlZSuspendsAndTheAnswerGoesOnOnceContinued) {
   EXPECT_EQ(run.cursor().row, 1);
   EXPECT_EQ(run.cursor().col, static_cast<int>(kAskNumber.size()) + 2);
   run.type("3\r");
-  for (auto [row, question, answer] : {std::tuple{3, kAskTime, "08:00\r"}, {4, kAskPath, "X\r"}}) {
-    ASSERT_TRUE(run.waitForQuestion(row, question)) << run.row(row);
-    ASSERT_TRUE(run.waitForKeys());
-    run.type(answer);
-  }
+  answerTimeAndPath(run, 3);
   EXPECT_EQ(run.exitStatus(), 0);
   EXPECT_EQ(dir.read("SALUTRON.CFG"), "123\r\n08:00\r\nX\\\r\n");
   EXPECT_TRUE(run.modesAsBefore());
@@ -355,12 +352,7 @@ TEST(TerminalTest, SetUpStartedInTheBackgroundWorksInTheForeground) {
   ASSERT_TRUE(run.waitForQuestion(2, kAskNumber)) << run.row(2);
   EXPECT_EQ(run.row(1), kBannerText);
   run.type("4\x1b[D\x1b[2~3\r");  // Left, Insert: 34
-  ASSERT_TRUE(run.waitForQuestion(3, kAskTime)) << run.row(2);
-  ASSERT_TRUE(run.waitForKeys());
-  run.type("08:00\r");
-  ASSERT_TRUE(run.waitForQuestion(4, kAskPath));
-  ASSERT_TRUE(run.waitForKeys());
-  run.type("X\r");
+  answerTimeAndPath(run, 3);
   EXPECT_EQ(run.exitStatus(), 0);
   EXPECT_EQ(dir.read("SALUTRON.CFG"), "34\r\n08:00\r\nX\\\r\n");
   EXPECT_TRUE(run.modesAsBefore());
