@@ -118,27 +118,30 @@ numbers=$(cat "$work"/node?.out | grep -o 'our [0-9]*[a-z]* caller' | sort -V | 
 # on node 1 in turn, each rewriting the screens the other made, and each
 # appends to the log. Root only: the users are children dropped to them.
 if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null 2>&1; then
-  as() { local uid=$1; shift; setpriv --reuid="$uid" --regid="$uid" --groups=4502 "$@"; }
+  # The users may not reach the source tree: the script, the program and the
+  # templates go where they can.
   chmod 755 "$work"
+  cp "$logon" "$SALUTRON" "$work/"
+  as() { local uid=$1; shift; SALUTRON=$work/salutron setpriv --reuid="$uid" --regid="$uid" --groups=4502 "$@"; }
   bbs=$work/bbs
   mkdir -p "$bbs/display"
-  chown 4500:4502 "$bbs" "$bbs/display"
+  cp "$top/examples/board/display/SALUTRON.bbs" "$top/examples/board/display/SALUTRON.ans" "$bbs/display/"
+  chown -R 4500:4502 "$bbs"
   chmod 2775 "$bbs"
-  as 4500 cp "$top/examples/board/display/SALUTRON.bbs" "$top/examples/board/display/SALUTRON.ans" "$bbs/display/"
-  (cd "$bbs" && printf '0\r\n00:00\r\n%s/display\r\n' "$bbs" | as 4500 "$SALUTRON" /INIT >/dev/null) \
+  (cd "$bbs" && printf '0\r\n00:00\r\n%s/display\r\n' "$bbs" | as 4500 "$work/salutron" /INIT >/dev/null) \
     || fail "the group board's set-up failed"
   n=0
   for who in 4501 4500 4501; do
     n=$((n + 1))
-    as "$who" sh "$logon" "$bbs" 1 plain >"$work/group$n.out" 2>&1
+    as "$who" sh "$work/logon.sh" "$bbs" 1 plain >"$work/group$n.out" 2>&1
     grep -q "You are our $n[a-z]* caller today" "$work/group$n.out" \
       || fail "call $n, by $who, on the group board: $(cat "$work/group$n.out"; cat "$bbs/salutron.log" 2>/dev/null)"
   done
   [ "$(stat -c %g:%a "$bbs/SALUTRON.CFG" "$bbs/SALUTRON.LCK" "$bbs/NODE1.BBS" | paste -s -d ' ' -)" = "4502:664 4502:660 4502:664" ] \
     || fail "the group board's files: $(stat -c '%n %u:%g %a' "$bbs"/*)"
   mv "$bbs/display/SALUTRON.ans" "$bbs/display/SALUTRON.old"
-  as 4500 sh "$logon" "$bbs" 2 plain >"$work/group-failed.out" 2>&1
-  as 4501 sh "$logon" "$bbs" 3 plain >>"$work/group-failed.out" 2>&1
+  as 4500 sh "$work/logon.sh" "$bbs" 2 plain >"$work/group-failed.out" 2>&1
+  as 4501 sh "$work/logon.sh" "$bbs" 3 plain >>"$work/group-failed.out" 2>&1
   [ -s "$work/group-failed.out" ] && fail "a failing call on the group board showed: $(cat "$work/group-failed.out")"
   [ "$(grep -c 'salutron ended with status 53' "$bbs/salutron.log")" -eq 2 ] \
     || fail "the group board's log: $(cat "$bbs/salutron.log" 2>/dev/null)"
