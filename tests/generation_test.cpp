@@ -165,6 +165,32 @@ TEST(GenerationTest, ANodeBehindNeverDatesTheFileBackADay) {
   }
 }
 
+// Past January 2038, where a 32-bit clock ends, and near the end of an
+// unsigned 32-bit one (2106): the call reads the time, dates its rewrite
+// and tells a new day by that date as on any other day.
+TEST(GenerationTest, CallsPast2038CountOnDateTheFileAndStartNewDays) {
+  const struct {
+    const char* day;
+    const char* dayBefore;
+  } cases[] = {{"2038-01-19", "2038-01-18"}, {"2040-02-29", "2040-02-28"}, {"2106-02-06", "2106-02-05"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.day);
+    Board board("41\r\n09:00\r\nDISPLAY\\\r\n", "@NUMBER@ @TIME@\r\n", "\r\n");
+    std::string config = board.dir.file("SALUTRON.CFG");
+    auto callAt = [&](const std::string& moment) {
+      return runSalutron({.args = {"welcome.bbs", "welcome.ans"}, .closedInput = true,
+                          .directory = board.dir.path(), .fakeTime = moment});
+    };
+    setModified(config, std::string(c.day) + " 03:00:00");
+    ASSERT_EQ(callAt(std::string(c.day) + " 10:30:00").status, 0);
+    EXPECT_EQ(board.dir.read("WELCOME.BBS"), "42nd 10:30 am\r\n");
+    EXPECT_EQ(modifiedTime(config), std::string(c.day) + " 10:30:00");
+    setModified(config, std::string(c.dayBefore) + " 23:59:00");
+    ASSERT_EQ(callAt(std::string(c.day) + " 00:01:00").status, 0);
+    EXPECT_EQ(board.dir.read("WELCOME.BBS"), "1st 12:01 am\r\n");
+  }
+}
+
 TEST(GenerationTest, Ordinals) {
   std::vector<int> numbers;
   for (int n = 1; n <= 25; ++n) numbers.push_back(n);

@@ -91,12 +91,13 @@ class PosixFiles final : public Files {
 
   static bool nameLeadsTo(int directory, const std::string& name, const struct stat& file);
   static bool becomeOwner(uid_t uid, gid_t gid);
-  static void stamp(int fd, const ClockReading& moment);
+  static void stamp(int fd, const ClockReading& moment, const std::string& path);
   static FileRefusal checkLockFile(int fd, const struct stat& board, struct stat& lock);
   static FileRefusal giveOldAttributes(int fd, int at, const std::string& target, bool& inPlace,
                                        struct stat& made, bool& known);
   static FileRefusal rewriteInPlace(int fd, int at, const std::string& target,
-                                    const std::optional<ClockReading>& moment);
+                                    const std::optional<ClockReading>& moment,
+                                    const std::string& targetPath);
 
   struct Listing {
     ino_t node;

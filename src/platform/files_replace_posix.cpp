@@ -11,6 +11,7 @@
 #include <cstring>
 #include <random>
 
+#include "platform/date_kept_posix.h"
 #include "platform/host_path.h"
 
 namespace salutron {
@@ -111,7 +112,7 @@ FileRefusal PosixFiles::commitReplacement(const Replacement& replacement) {
   std::string targetName = lastPartOf(replacement.targetPath);
   bool inPlace = false;
   FileRefusal refusal = FileRefusal::none;
-  if (replacement.stamp) stamp(fd, *replacement.stamp);
+  if (replacement.stamp) stamp(fd, *replacement.stamp, replacement.targetPath);
   if (retrying([&] { return fsync(fd); }) != 0) refusal = refusalOf(errno);
   justOpened_.erase(fd);
   struct stat ours {};
@@ -123,7 +124,7 @@ FileRefusal PosixFiles::commitReplacement(const Replacement& replacement) {
   }
   if (refusal == FileRefusal::none) refusal = giveOldAttributes(fd, at, targetName, inPlace, ours, known);
   if (refusal == FileRefusal::none && inPlace)
-    refusal = rewriteInPlace(fd, at, targetName, replacement.stamp);
+    refusal = rewriteInPlace(fd, at, targetName, replacement.stamp, replacement.targetPath);
   if (!known) known = fstat(fd, &ours) == 0;
   if (::close(fd) != 0 && errno != EINTR && refusal == FileRefusal::none)
     refusal = refusalOf(errno);
@@ -187,12 +188,16 @@ bool PosixFiles::nameLeadsTo(int directory, const std::string& name, const struc
 // is that of the call rather than of a file server's clock. Dropped when
 // refused on purpose: only the owner may give a file a time of his choosing
 // (a member rewriting in place is not), and the file then keeps the time of
-// its writing, which the day count allows for.
-void PosixFiles::stamp(int fd, const ClockReading& moment) {
+// its writing, which the day count allows for. The date given is read back:
+// one the file system could not keep is reported.
+void PosixFiles::stamp(int fd, const ClockReading& moment, const std::string& path) {
   struct timespec times[2] = {{0, UTIME_OMIT},
                               {static_cast<time_t>(moment.epochSeconds),
                                static_cast<long>(moment.epochNanoseconds)}};
-  [[maybe_unused]] int dated = futimens(fd, times);
+  if (futimens(fd, times) != 0) return;
+  struct stat kept{};
+  if (fstat(fd, &kept) == 0 && !dateKept(kept.st_mtim, moment))
+    reportDateNotKept(path, kept.st_mtim, moment);
 }
 
 // Gives the new file the owner, group and permission bits of the file it
@@ -234,7 +239,8 @@ FileRefusal PosixFiles::giveOldAttributes(int fd, int at, const std::string& tar
 // off last, so that a run killed halfway leaves the new lines complete
 // with, at worst, old bytes after them.
 FileRefusal PosixFiles::rewriteInPlace(int fd, int at, const std::string& target,
-                                       const std::optional<ClockReading>& moment) {
+                                       const std::optional<ClockReading>& moment,
+                                       const std::string& targetPath) {
   off_t size = lseek(fd, 0, SEEK_END);
   if (size < 0) return refusalOf(errno);
   std::string bytes(static_cast<std::size_t>(size), '\0');
@@ -261,7 +267,8 @@ FileRefusal PosixFiles::rewriteInPlace(int fd, int at, const std::string& target
     refusal = refusalOf(errno);
   // Only the owner may set a file's times: anyone else's rewrite is dated
   // by the write itself, with the clock of the host or the file server.
-  if (refusal == FileRefusal::none && moment && status.st_uid == effectiveUser()) stamp(out, *moment);
+  if (refusal == FileRefusal::none && moment && status.st_uid == effectiveUser())
+    stamp(out, *moment, targetPath);
   if (refusal == FileRefusal::none && retrying([&] { return fsync(out); }) != 0)
     refusal = refusalOf(errno);
   ::close(out);
