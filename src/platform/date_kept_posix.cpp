@@ -9,7 +9,7 @@ namespace {
 constexpr long long kResolutionSeconds = 2;
 
 std::string localText(long long seconds) {
-  std::time_t moment = static_cast<std::time_t>(seconds);
+  auto moment = static_cast<std::time_t>(seconds);
   std::tm local{};
   char text[64] = "?";
   if (localtime_r(&moment, &local) != nullptr) std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
