@@ -1,9 +1,8 @@
 // A clock preload for 32-bit targets whose libfaketime fakes only the 32-bit
 // time calls (Debian 12's armhf), which end in January 2038: a program built
 // with a 64-bit time_t asks __clock_gettime64, __time64 and
-// __gettimeofday64, and this answers them itself. SALUTRON_FAKE_EPOCH names
-// the second the clock stands at on its first reading (faketime's "@" time,
-// which the faketime-time64 wrapper works out); from there it runs on.
+// __gettimeofday64, and this answers them itself, from the time and rate
+// the faketime-time64 wrapper works out of faketime's "@" argument.
 #undef _TIME_BITS
 #undef _FILE_OFFSET_BITS
 #include <dlfcn.h>
@@ -32,15 +31,44 @@ ClockGettime64 realClock() {
   return real;
 }
 
-// What is added to the real time: the faked start less the first reading.
-std::int64_t offset() {
-  static const std::int64_t seconds = [] {
+// The faked clock: it stands at SALUTRON_FAKE_EPOCH at the first reading
+// and from there runs SALUTRON_FAKE_RATE times as fast as the real one
+// (faketime's "x10000").
+struct Start {
+  Timespec64 real{};
+  std::int64_t fake = 0;
+  double rate = 1.0;
+  bool faked = false;
+};
+
+const Start& start() {
+  static const Start known = [] {
+    Start s;
     const char* epoch = std::getenv("SALUTRON_FAKE_EPOCH");
-    Timespec64 now{};
-    if (epoch == nullptr || realClock() == nullptr || realClock()(CLOCK_REALTIME, &now) != 0) return std::int64_t{0};
-    return static_cast<std::int64_t>(std::strtoll(epoch, nullptr, 10)) - now.seconds;
+    const char* rate = std::getenv("SALUTRON_FAKE_RATE");
+    if (epoch == nullptr || realClock() == nullptr || realClock()(CLOCK_REALTIME, &s.real) != 0) return s;
+    s.fake = std::strtoll(epoch, nullptr, 10);
+    if (rate != nullptr && *rate != '\0') s.rate = std::strtod(rate, nullptr);
+    s.faked = true;
+    return s;
   }();
-  return seconds;
+  return known;
+}
+
+void fake(Timespec64& instant) {
+  const Start& s = start();
+  if (!s.faked) return;
+  std::int64_t elapsed = (instant.seconds - s.real.seconds) * 1'000'000'000 +
+                         (instant.nanoseconds - s.real.nanoseconds);
+  auto scaled = static_cast<std::int64_t>(static_cast<double>(elapsed) * s.rate);
+  std::int64_t seconds = scaled / 1'000'000'000;
+  std::int64_t nanoseconds = scaled % 1'000'000'000;
+  if (nanoseconds < 0) {
+    nanoseconds += 1'000'000'000;
+    --seconds;
+  }
+  instant.seconds = s.fake + seconds;
+  instant.nanoseconds = static_cast<std::int32_t>(nanoseconds);
 }
 
 }  // namespace
@@ -49,9 +77,9 @@ extern "C" {
 
 __attribute__((visibility("default"))) int __clock_gettime64(clockid_t clock, Timespec64* instant) {
   if (realClock() == nullptr) return -1;
+  start();  // taken first, so that no reading comes before the start
   int result = realClock()(clock, instant);
-  if (result == 0 && (clock == CLOCK_REALTIME || clock == CLOCK_REALTIME_COARSE))
-    instant->seconds += offset();
+  if (result == 0 && (clock == CLOCK_REALTIME || clock == CLOCK_REALTIME_COARSE)) fake(*instant);
   return result;
 }
 
