@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
@@ -288,6 +289,34 @@ TEST(SharedBoardTest, TheThirtySecondBoundHoldsWhateverTheRunInherits) {
   EXPECT_FALSE(dir.exists("B.BBS"));
 }
 
+// The thirty seconds are the whole wait before the counter moves: what
+// finding the board took before the lock (a slow file server; here the
+// first look at who runs the call, which comes between the look-up of the
+// configuration and the lock file's, made to take 12 s) leaves the lock
+// only the rest. Left out of the cross presets: under qemu-user the tracer
+// sees the emulator's own start-up first.
+TEST(SharedBoardTest, TimeSpentFindingTheBoardCountsInTheThirtySeconds) {
+  ScratchDirectory dir;
+  makeTaggedBoard(dir, 1);
+  ASSERT_EQ(callIn(dir, "A.BBS", "A.ANS").status, 0);
+  StoppedHolder holder(dir.file("SALUTRON.LCK"), 0, 0, F_WRLCK);
+  ASSERT_TRUE(holder.locked());
+  // The sanitizer's leak check cannot run under a tracer.
+  const char* sanitizer = getenv("ASAN_OPTIONS");
+  std::string leaksOff = std::string("ASAN_OPTIONS=") + (sanitizer ? sanitizer : "") + (sanitizer ? ":" : "") +
+                         "detect_leaks=0";
+  auto start = Clock::now();
+  RunResult run = runSalutron({.args = {"B.BBS", "B.ANS"}, .closedInput = true, .directory = dir.path(),
+                               .env = {leaksOff}, .timeLimit = 90,
+                               .tracer = {"strace", "-qq", "-f", "-o", "/dev/null", "-e", "trace=geteuid", "-e",
+                                          "inject=geteuid:delay_exit=12000000:when=1"}});
+  double waited = secondsSince(start);
+  EXPECT_EQ(run.status, 70) << run.out;
+  EXPECT_GE(waited, 29.5);
+  EXPECT_LT(waited, 36.0);
+  EXPECT_EQ(dir.read("SALUTRON.CFG").substr(0, 3), "1\r\n");
+}
+
 pid_t startRun(const ScratchDirectory& dir) {
   pid_t pid = fork();
   if (pid == 0) {
@@ -302,7 +331,7 @@ pid_t startRun(const ScratchDirectory& dir) {
   return pid;
 }
 
-TEST(SharedBoardTest, SignalsAtRandomMomentsLeaveAWholeConfigurationAndAtMostOneNewFile) {
+TEST(SharedBoardTest, SignalsAtRandomMomentsLeaveAWholeConfigurationAndNoNewFileToPileUp) {
   ScratchDirectory dir;
   makeTaggedBoard(dir, 1);
   std::mt19937 random(12);
@@ -327,11 +356,13 @@ TEST(SharedBoardTest, SignalsAtRandomMomentsLeaveAWholeConfigurationAndAtMostOne
     ASSERT_EQ(config.substr(end), "\r\n" + config.substr(end + 2, 5) + "\r\nD0\\\r\n") << config;
     number = now;
     // SIGTERM and SIGHUP remove their own; one that SIGKILL left stays
-    // until the next run that gets as far reuses it.
+    // until the next run that commits removes it with its own.
     int left = replacementsIn(dir);
-    ASSERT_LE(left, 1);
-    if (sig != SIGKILL) {
-      ASSERT_LE(left, leftBefore) << "signal " << sig;
+    bool finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (finished) {
+      ASSERT_EQ(left, 0);
+    } else {
+      ASSERT_LE(left, leftBefore + (sig == SIGKILL ? 1 : 0)) << "signal " << sig;
     }
     leftBefore = left;
   }

@@ -18,15 +18,18 @@ namespace {
 // would overwrite the configuration or a template, or that their opening
 // would refuse anyway are refused before the number moves.
 // The greeting, the clock text, the day and the stored time come from one
-// reading taken once the lock is had, however long the wait for it was.
+// reading taken once the lock is had, however long the wait for it was. The wait for
+// the lock is bounded together with what came before it.
 SettingsRecord advanceStoredState(const OutputNames& names, CallDetails& details) {
+  // The thirty seconds of the lock's wait are counted from here.
+  std::uint64_t start = files().steadyMilliseconds();
   checkFileName(names.first);
   checkFileName(names.second);
   WayOut noConfiguration(kFileNotFound,
                          "this is not a board's directory: run salutron in the board's, or salutron /INIT to make a "
                          "new board here");
   WayOut shortConfiguration(kInputPastEnd, "it holds three lines ending in CR LF; salutron /INIT writes it");
-  FileLock lock("SALUTRON.CFG", WhenMissing::fail);
+  FileLock lock("SALUTRON.CFG", WhenMissing::fail, start);
   lock.refuseAsOutput(names.first);
   lock.refuseAsOutput(names.second);
   SettingsRecord settings = readSettings(lock);

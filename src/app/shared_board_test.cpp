@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 
 #include "app/generate.h"
 #include "config/setup.h"
@@ -107,7 +108,32 @@ TEST_F(SharedBoardRunTest, FileThatCannotKeepItsAttributesIsRewrittenInPlace) {
   EXPECT_FALSE(host.exists("/bbs/.SALUTRON.CFG.new"));
 }
 
-TEST_F(SharedBoardRunTest, ReplacementLeftByAKilledRunIsReused) {
+// A call that stalled under the lock until the file system gave the lock,
+// or the configuration, to another call commits nothing: it fails with 70,
+// shows no number, and leaves the other call's count as it is.
+TEST_F(SharedBoardRunTest, CallThatLostItsLockOrConfigurationCommitsNothing) {
+  const std::string others = "50\r\n11:29\r\nDISPLAY\\\r\n";
+  struct Case {
+    const char* what;
+    std::function<void()> meanwhile;
+    std::string after;
+  } cases[] = {
+      {"lock given away", [&] { host.lockGivenAway = true; }, kConfig},
+      {"configuration replaced", [&] { host.replaceFile("/bbs/SALUTRON.CFG", others); }, others},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    host.replaceFile("/bbs/SALUTRON.CFG", kConfig);
+    host.lockGivenAway = false;
+    host.beforeCommit = c.meanwhile;
+    EXPECT_EQ(generate(), 70);
+    EXPECT_EQ(config(), c.after);
+    EXPECT_FALSE(host.exists("/bbs/A.BBS"));
+    EXPECT_EQ(host.entriesIn("/bbs"), 3u);  // the configuration, the lock file and DISPLAY
+  }
+}
+
+TEST_F(SharedBoardRunTest, ReplacementLeftByAKilledRunIsGoneAfterTheNextCall) {
   host.addFile("/bbs/.SALUTRON.CFG.new", "99\r\n");
   EXPECT_EQ(generate(), 0);
   EXPECT_EQ(config(), "8\r\n11:30\r\nDISPLAY\\\r\n");

@@ -36,6 +36,8 @@ enum class FileRefusal {
   boardOpenToOthers, // a board directory that others than the board's users may write
   noLocks,           // the file system keeps no locks
   stale,             // the file a name led to is gone: another host replaced or removed it
+  serverLost,        // a network file system that lost its server (not connected, shut down)
+  lockLost,          // a replacement whose lock or target changed hands while it was written
   other,
 };
 
@@ -95,6 +97,15 @@ struct Replacement {
   // The moment given to the file as its modification time; the host's own
   // time of the writing when there is none.
   std::optional<ClockReading> stamp;
+  // A replacement made under the board's lock is put in place only while
+  // that still holds, checked just before: the lock is still this
+  // process's (where the file system can tell), and the target is still the
+  // file read under it, unchanged (or still missing when `targetAsRead` is
+  // empty). A stall long enough for the file system to give the lock to
+  // another host then commits nothing.
+  bool guarded = false;
+  FileHandle heldLock = kNoHandle;  // kNoHandle where the file system keeps no locks
+  std::optional<HandleInfo> targetAsRead;
 };
 
 class Files {
@@ -181,8 +192,9 @@ class Files {
   virtual void pause(std::uint32_t milliseconds) = 0;
 
   // Starts the replacement of `target`, which need not exist: a new empty
-  // file in its directory under one fixed name per target (a new file left
-  // behind by a killed run is reused), open for writing.
+  // file in its directory, open for writing, under a hidden name of this
+  // process's own (the host and the process in it), so that no other call,
+  // on this host or another, ever writes or renames it.
   virtual FileRefusal beginReplacement(const std::string& target, Replacement& replacement) = 0;
   // Puts the new file in place: written through to the medium and given the
   // old file's owner, group and permission bits (or the usual new-file ones),
@@ -190,7 +202,11 @@ class Files {
   // the target is rewritten in place instead, so that every node that could
   // write it still can. On a refusal before the rename the target is as it
   // was and the new file is gone; deviceIo after the rename means that the
-  // directory could not be written through, so the rename may not last.
+  // directory could not be written through, so the rename may not last. A
+  // guarded replacement whose guard no longer holds is refused with
+  // lockLost. Once a guarded one holding its lock is in place, the new files
+  // that killed runs left beside the target are removed, as far as they are
+  // the running user's own.
   virtual FileRefusal commitReplacement(const Replacement& replacement) = 0;
   // Closes and removes the new file; the target is not touched.
   virtual void abandonReplacement(const Replacement& replacement) = 0;

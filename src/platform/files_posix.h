@@ -96,8 +96,9 @@ class PosixFiles final : public Files {
   static FileRefusal giveOldAttributes(int fd, int at, const std::string& target, bool& inPlace,
                                        struct stat& made, bool& known);
   static FileRefusal rewriteInPlace(int fd, int at, const std::string& target,
-                                    const std::optional<ClockReading>& moment,
-                                    const std::string& targetPath);
+                                    const Replacement& replacement);
+  void removeLeftovers(int at, const std::string& directory, const std::string& target,
+                       const std::string& own);
 
   struct Listing {
     ino_t node;

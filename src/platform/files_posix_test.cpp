@@ -6,12 +6,15 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
+#include <ctime>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -234,22 +237,185 @@ TEST(HostLockTest, LockFileOpensOnlyToTheBoardsUsers) {
   }
 }
 
-// Unlocked runs share the one replacement name: a run whose new file was
-// taken over by another never renames that other file in, nor removes it.
-TEST(HostReplacementTest, NewFileTakenOverByAnotherRunIsNeverRenamedIn) {
+// Every call writes its new file under a hidden name of its own, with the
+// host in it: two calls never share one, on one host or on two.
+TEST(HostReplacementTest, EachReplacementHasAHiddenNameOfItsOwn) {
   ScratchDirectory dir;
   dir.write("SALUTRON.CFG", "old\r\n");
   Replacement first, second;
   ASSERT_EQ(files().beginReplacement(dir.file("SALUTRON.CFG"), first), FileRefusal::none);
   ASSERT_EQ(files().beginReplacement(dir.file("SALUTRON.CFG"), second), FileRefusal::none);
-  ASSERT_EQ(first.newPath, second.newPath);
+  EXPECT_NE(first.newPath, second.newPath);
+  char host[256] = {};
+  gethostname(host, sizeof host - 1);
+  std::string shortHost(host, std::strcspn(host, "."));
+  for (const Replacement* made : {&first, &second}) {
+    EXPECT_EQ(parentOf(made->newPath), dir.path());
+    EXPECT_EQ(lastPartOf(made->newPath).rfind(".SALUTRON.CFG." + shortHost.substr(0, 24) + "." +
+                                                  std::to_string(getpid()) + ".", 0), 0u)
+        << made->newPath;
+  }
   ASSERT_EQ(files().write(first.handle, "first\r\n", 7).refusal, FileRefusal::none);
-  ASSERT_EQ(files().write(second.handle, "sec", 3).refusal, FileRefusal::none);  // half written
-  EXPECT_NE(files().commitReplacement(first), FileRefusal::none);
-  EXPECT_EQ(dir.read("SALUTRON.CFG"), "old\r\n");
-  ASSERT_EQ(files().write(second.handle, "ond\r\n", 5).refusal, FileRefusal::none);
+  ASSERT_EQ(files().write(second.handle, "second\r\n", 8).refusal, FileRefusal::none);
+  EXPECT_EQ(files().commitReplacement(first), FileRefusal::none);
+  EXPECT_EQ(dir.read("SALUTRON.CFG"), "first\r\n");
   EXPECT_EQ(files().commitReplacement(second), FileRefusal::none);
   EXPECT_EQ(dir.read("SALUTRON.CFG"), "second\r\n");
+  EXPECT_EQ(dir.list(), std::vector<std::string>{"SALUTRON.CFG"});
+}
+
+// A network file system that lost its server is told as that, and a new
+// file that finds no room as a full disk, like a write that finds none.
+TEST(HostRefusalTest, LostServersAndFullVolumesAreToldAsWhatTheyAre) {
+  for (int error : {ENOTCONN, ESHUTDOWN, ECONNABORTED, ETIMEDOUT, EHOSTUNREACH}) {
+    EXPECT_EQ(refusalOfError(error), FileRefusal::serverLost) << error;
+  }
+  for (bool creating : {false, true}) {
+    EXPECT_EQ(refusalOfError(ENOSPC, creating), FileRefusal::diskFull);
+    EXPECT_EQ(refusalOfError(EDQUOT, creating), FileRefusal::diskFull);
+  }
+  EXPECT_EQ(refusalOfError(EIO), FileRefusal::deviceIo);
+}
+
+// A board's lock file, and a second open file description of it that
+// stands for another host's call.
+struct BoardLock {
+  explicit BoardLock(const ScratchDirectory& dir)
+      : ours(open(dir.file("SALUTRON.LCK").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)),
+        other(open(dir.file("SALUTRON.LCK").c_str(), O_RDWR | O_CLOEXEC)) {}
+  ~BoardLock() {
+    close(ours);
+    close(other);
+  }
+  static bool set(int fd, short type) {
+    struct flock whole{};
+    whole.l_type = type;
+    whole.l_whence = SEEK_SET;
+    return fcntl(fd, F_OFD_SETLK, &whole) == 0;
+  }
+  int ours;
+  int other;
+};
+
+// A replacement made under the lock takes the target's place only while the
+// lock is still this call's and the target still the file it read: a call
+// that stalled while the file system gave its lock to another call commits
+// nothing, and its new file is gone.
+TEST(HostReplacementTest, GuardedReplacementCommitsOnlyWhileItsLockAndTargetHold) {
+  struct Case {
+    const char* what;
+    std::function<void(const ScratchDirectory&, BoardLock&)> meanwhile;
+    FileRefusal expected;
+    const char* after;  // the target's content afterwards; nullptr: missing
+  } cases[] = {
+      {"nothing changed", [](const ScratchDirectory&, BoardLock&) {}, FileRefusal::none, "new\r\n"},
+      {"the lock dropped, nobody took it",
+       [](const ScratchDirectory&, BoardLock& lock) { BoardLock::set(lock.ours, F_UNLCK); }, FileRefusal::none,
+       "new\r\n"},
+      {"the lock taken by another call",
+       [](const ScratchDirectory&, BoardLock& lock) {
+         BoardLock::set(lock.ours, F_UNLCK);
+         ASSERT_TRUE(BoardLock::set(lock.other, F_WRLCK));
+       },
+       FileRefusal::lockLost, "old\r\n"},
+      {"renamed over by another call",
+       [](const ScratchDirectory& dir, BoardLock&) {
+         dir.write("other", "other\r\n");
+         rename(dir.file("other").c_str(), dir.file("SALUTRON.CFG").c_str());
+       },
+       FileRefusal::lockLost, "other\r\n"},
+      {"rewritten in place by another call",
+       [](const ScratchDirectory& dir, BoardLock&) {
+         int fd = open(dir.file("SALUTRON.CFG").c_str(), O_WRONLY | O_TRUNC);
+         ASSERT_EQ(write(fd, "other\r\n", 7), 7);
+         struct timespec later[2] = {{0, UTIME_OMIT}, {time(nullptr) + 5, 0}};
+         futimens(fd, later);
+         close(fd);
+       },
+       FileRefusal::lockLost, "other\r\n"},
+      {"removed", [](const ScratchDirectory& dir, BoardLock&) { unlink(dir.file("SALUTRON.CFG").c_str()); },
+       FileRefusal::lockLost, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDirectory dir;
+    dir.write("SALUTRON.CFG", "old\r\n");
+    BoardLock lock(dir);
+    ASSERT_TRUE(BoardLock::set(lock.ours, F_WRLCK));
+    HandleInfo read;
+    ASSERT_EQ(files().describePath(dir.file("SALUTRON.CFG"), read), FileRefusal::none);
+    Replacement replacement;
+    ASSERT_EQ(files().beginReplacement(dir.file("SALUTRON.CFG"), replacement), FileRefusal::none);
+    replacement.guarded = true;
+    replacement.heldLock = lock.ours;
+    replacement.targetAsRead = read;
+    ASSERT_EQ(files().write(replacement.handle, "new\r\n", 5).refusal, FileRefusal::none);
+    c.meanwhile(dir, lock);
+    EXPECT_EQ(files().commitReplacement(replacement), c.expected);
+    if (c.after) {
+      EXPECT_EQ(dir.read("SALUTRON.CFG"), c.after);
+    } else {
+      EXPECT_FALSE(dir.exists("SALUTRON.CFG"));
+    }
+    std::vector<std::string> left = dir.list();
+    std::erase(left, "SALUTRON.LCK");
+    std::erase(left, "SALUTRON.CFG");
+    EXPECT_EQ(left, std::vector<std::string>{});
+  }
+}
+
+// A first set-up finds no configuration: another call's made meanwhile is
+// never replaced.
+TEST(HostReplacementTest, GuardedReplacementOfAMissingFileFailsOnceAnotherMadeIt) {
+  ScratchDirectory dir;
+  BoardLock lock(dir);
+  ASSERT_TRUE(BoardLock::set(lock.ours, F_WRLCK));
+  Replacement replacement;
+  ASSERT_EQ(files().beginReplacement(dir.file("SALUTRON.CFG"), replacement), FileRefusal::none);
+  replacement.guarded = true;
+  replacement.heldLock = lock.ours;
+  ASSERT_EQ(files().write(replacement.handle, "new\r\n", 5).refusal, FileRefusal::none);
+  dir.write("SALUTRON.CFG", "other\r\n");
+  EXPECT_EQ(files().commitReplacement(replacement), FileRefusal::lockLost);
+  EXPECT_EQ(dir.read("SALUTRON.CFG"), "other\r\n");
+}
+
+// What killed calls left, the next call that commits under the lock
+// removes, as far as it is the running user's own; nothing else is touched,
+// and nothing at all by a call without the lock.
+TEST(HostReplacementTest, LeftoversOfKilledCallsGoWithTheNextLockedCommit) {
+  const std::vector<std::string> leftovers = {".SALUTRON.CFG.new", ".SALUTRON.CFG.otherhost.77.0badf00d.new",
+                                              ".SALUTRON.CFG.123456.new"};
+  const std::vector<std::string> kept = {".SALUTRON.CFG.notes", "SALUTRON.CFG.new", ".OTHER.CFG.h.1.2.new"};
+  for (bool locked : {true, false}) {
+    SCOPED_TRACE(locked ? "locked" : "no locks");
+    ScratchDirectory dir;
+    dir.write("SALUTRON.CFG", "old\r\n");
+    for (const std::string& name : leftovers) dir.write(name, "9\r\n", 0600);
+    for (const std::string& name : kept) dir.write(name, "9\r\n", 0600);
+    mkdir(dir.file(".SALUTRON.CFG.dir.new").c_str(), 0700);
+    std::string others = ".SALUTRON.CFG.h.2.00000000.new";
+    dir.write(others, "9\r\n", 0600);
+    bool othersOwned = geteuid() == 0 && chown(dir.file(others).c_str(), 4321, 4321) == 0;
+    BoardLock lock(dir);
+    ASSERT_TRUE(BoardLock::set(lock.ours, F_WRLCK));
+    HandleInfo read;
+    ASSERT_EQ(files().describePath(dir.file("SALUTRON.CFG"), read), FileRefusal::none);
+    Replacement replacement;
+    ASSERT_EQ(files().beginReplacement(dir.file("SALUTRON.CFG"), replacement), FileRefusal::none);
+    replacement.guarded = true;
+    replacement.heldLock = locked ? lock.ours : kNoHandle;
+    replacement.targetAsRead = read;
+    ASSERT_EQ(files().write(replacement.handle, "new\r\n", 5).refusal, FileRefusal::none);
+    ASSERT_EQ(files().commitReplacement(replacement), FileRefusal::none);
+    EXPECT_EQ(dir.read("SALUTRON.CFG"), "new\r\n");
+    for (const std::string& name : leftovers) EXPECT_EQ(dir.exists(name), !locked) << name;
+    for (const std::string& name : kept) EXPECT_TRUE(dir.exists(name)) << name;
+    EXPECT_TRUE(dir.exists(".SALUTRON.CFG.dir.new"));
+    if (othersOwned) {
+      EXPECT_TRUE(dir.exists(others));
+    }
+  }
 }
 
 TEST(HostLockTest, OnlyRegularFilesAreOpenedAndNoneBlocks) {

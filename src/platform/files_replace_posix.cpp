@@ -6,10 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <climits>
+#include <cstdio>
 #include <csignal>
 #include <cstring>
 #include <random>
+#include <string_view>
+#include <vector>
 
 #include "platform/date_kept_posix.h"
 #include "platform/host_path.h"
@@ -45,6 +49,70 @@ FileRefusal writeAllAt(int fd, const std::string& bytes) {
   return FileRefusal::none;
 }
 
+// The start of every hidden name of a replacement of `target`.
+std::string replacementBase(const std::string& target) { return "." + target.substr(0, 32) + "."; }
+
+// This call's part of the hidden name: "HOST.PID", the host name up to its
+// first dot, cut short and kept to letters, digits and hyphens.
+std::string callTag() {
+  char host[256] = {};
+  std::string name;
+  if (gethostname(host, sizeof host - 1) == 0)
+    for (const char* c = host; *c != '\0' && *c != '.' && name.size() < 24; ++c)
+      if (std::isalnum(static_cast<unsigned char>(*c)) || *c == '-') name += *c;
+  if (name.empty()) name = "host";
+  return name + "." + std::to_string(getpid());
+}
+
+// A guard that could not be confirmed: a lost server or a failing device
+// as what it is, anything else (the lock refused, a handle the client gave
+// up with its locks) as a lost lock.
+FileRefusal unconfirmed(int error) {
+  FileRefusal refusal = refusalOf(error);
+  return refusal == FileRefusal::serverLost || refusal == FileRefusal::deviceIo ? refusal : FileRefusal::lockLost;
+}
+
+// Whether a replacement may still take the target's place: its lock held by
+// no other process, and the target still the file it read under the lock.
+// Asked again rather than remembered, so that a call that stalled for long
+// learns what the file system did meanwhile. `target`, when given, is the
+// target as just opened (a rewrite in place); otherwise it is looked up.
+FileRefusal guardHolds(const Replacement& replacement, int at, const std::string& targetName,
+                       const struct stat* target) {
+  if (!replacement.guarded) return FileRefusal::none;
+  if (replacement.heldLock != kNoHandle) {
+    // Asked, not taken again: a question changes nothing on the server, so
+    // a call killed while it is asked leaves no lock behind. Another
+    // process's lock conflicts with ours and is reported; our own, or none,
+    // does not (a lock that was lost and not taken since is met by the
+    // look at the target below).
+    struct flock whole{};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    if (retrying([&] { return fcntl(replacement.heldLock, F_OFD_GETLK, &whole); }) != 0) {
+      int error = errno;
+      if (error != ENOLCK && error != EOPNOTSUPP && error != EINVAL && error != ENOSYS) return unconfirmed(error);
+    } else if (whole.l_type != F_UNLCK) {
+      return FileRefusal::lockLost;
+    }
+  }
+  struct stat now{};
+  if (target == nullptr) {
+    if (fstatat(at, targetName.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT) return unconfirmed(errno);
+      return replacement.targetAsRead ? FileRefusal::lockLost : FileRefusal::none;
+    }
+    target = &now;
+  }
+  const std::optional<HandleInfo>& read = replacement.targetAsRead;
+  if (!read || read->device != static_cast<std::uint64_t>(target->st_dev) ||
+      read->node != static_cast<std::uint64_t>(target->st_ino) ||
+      read->modifiedSeconds != static_cast<std::int64_t>(target->st_mtim.tv_sec) ||
+      read->modifiedNanoseconds != static_cast<std::int64_t>(target->st_mtim.tv_nsec))
+    return FileRefusal::lockLost;
+  return FileRefusal::none;
+}
+
 }  // namespace
 
 FileRefusal PosixFiles::beginReplacement(const std::string& target, Replacement& replacement) {
@@ -54,32 +122,30 @@ FileRefusal PosixFiles::beginReplacement(const std::string& target, Replacement&
   struct stat status{};
   if (walked.name() == "." || (statusAt(walked, status) == 0 && S_ISDIR(status.st_mode)))
     return FileRefusal::isDirectory;
-  // One fixed hidden name per target (short, so that even a long target
-  // leaves room for it): the next holder of the lock reuses what a killed
-  // run left, so normally at most one is ever found. Removed and made anew
-  // rather than opened, so that whatever another user put under the name
-  // is never written through; a name that cannot be taken back (another
-  // user's, in a sticky directory, or a directory) gives way to one made
-  // up for this run, so that no planted name fails a call.
-  std::string base = "." + walked.name().substr(0, 32);
-  std::string newName = base + ".new";
+  // A hidden name of this call's own, with the host, the process and a
+  // random part in it: no other call, here or on another host sharing the
+  // directory (even one of the same name), makes or renames a file under
+  // it, and none is ever reused, so whatever is found under a name is never
+  // written through. Short, so that even a long target leaves room.
+  std::string base = replacementBase(walked.name()) + callTag() + ".";
+  std::string newName;
   int at = walked.directory();
   int fd = -1;
   std::random_device random;
   for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
-    if (attempt >= 3) newName = base + "." + std::to_string(random() % 1000000) + ".new";
+    char part[16];
+    std::snprintf(part, sizeof part, "%08x", static_cast<unsigned>(random()));
+    newName = base + part + ".new";
     markPending(joinedPath(walked.directoryPath(), newName));
-    if (attempt < 3) unlinkat(at, newName.c_str(), 0);
     fd = retrying([&] {
       return openat(at, newName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     });
-    if (fd < 0 && errno != EEXIST) break;  // EEXIST: taken; try again, then elsewhere
+    if (fd < 0 && errno != EEXIST) break;  // EEXIST: taken; another name
   }
-  // A name taken back, or one made up, is more than the call keeps track of.
-  if (fd < 0 || newName != base + ".new") forgetNamesIn(walked.directoryPath());
   if (fd < 0) {
     int error = errno;
     clearPending();
+    forgetNamesIn(walked.directoryPath());
     return refusalOf(error, true);
   }
   // The directory's handle the commit renames through; without one (no
@@ -123,16 +189,17 @@ FileRefusal PosixFiles::commitReplacement(const Replacement& replacement) {
     made_.erase(made);
   }
   if (refusal == FileRefusal::none) refusal = giveOldAttributes(fd, at, targetName, inPlace, ours, known);
-  if (refusal == FileRefusal::none && inPlace)
-    refusal = rewriteInPlace(fd, at, targetName, replacement.stamp, replacement.targetPath);
+  if (refusal == FileRefusal::none && inPlace) refusal = rewriteInPlace(fd, at, targetName, replacement);
   if (!known) known = fstat(fd, &ours) == 0;
   if (::close(fd) != 0 && errno != EINTR && refusal == FileRefusal::none)
     refusal = refusalOf(errno);
-  // Where the file system keeps no locks, another run may have taken the
-  // fixed name for a new file of its own: that one is never renamed in,
-  // nor removed, by this run.
+  // A new file that is no longer under its name was removed by the next
+  // holder of the lock, as a leftover of a call that lost it: this one.
   if (refusal == FileRefusal::none && !inPlace && known && !nameLeadsTo(at, newName, ours))
-    refusal = FileRefusal::sharingConflict;
+    refusal = FileRefusal::lockLost;
+  // The last look before the rename; what is left is the time between this
+  // answer and the rename's reaching the file system.
+  if (refusal == FileRefusal::none && !inPlace) refusal = guardHolds(replacement, at, targetName, nullptr);
   if (refusal == FileRefusal::none && !inPlace &&
       renameat(at, newName.c_str(), at, targetName.c_str()) != 0)
     refusal = refusalOf(errno);
@@ -157,8 +224,33 @@ FileRefusal PosixFiles::commitReplacement(const Replacement& replacement) {
       ::close(dir);
     }
   }
+  if (refusal == FileRefusal::none && replacement.heldLock != kNoHandle)
+    removeLeftovers(at, directory, targetName, newName);
   ::close(at);
   return refusal;
+}
+
+// New files of this target's replacements that killed runs left behind:
+// removed while the lock is held, when no other run can be writing one (a
+// holder that lost its lock finds its own gone and commits nothing), as far
+// as they are the running user's own. The directory's listing is the one
+// this call keeps, read once.
+void PosixFiles::removeLeftovers(int at, const std::string& directory, const std::string& target,
+                                 const std::string& own) {
+  std::vector<std::string> names;
+  if (listDirectory(directory, names) != FileRefusal::none) return;
+  std::string base = replacementBase(target);
+  constexpr std::string_view kEnd = "new";
+  for (const std::string& name : names) {
+    if (name == own || name.size() < base.size() + kEnd.size() || name.compare(0, base.size(), base) != 0 ||
+        name.compare(name.size() - kEnd.size(), kEnd.size(), kEnd) != 0)
+      continue;
+    struct stat left{};
+    if (fstatat(at, name.c_str(), &left, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(left.st_mode) ||
+        left.st_uid != geteuid())
+      continue;
+    if (unlinkat(at, name.c_str(), 0) == 0) noteNameGone(directory, name);
+  }
 }
 
 void PosixFiles::abandonReplacement(const Replacement& replacement) {
@@ -239,8 +331,9 @@ FileRefusal PosixFiles::giveOldAttributes(int fd, int at, const std::string& tar
 // off last, so that a run killed halfway leaves the new lines complete
 // with, at worst, old bytes after them.
 FileRefusal PosixFiles::rewriteInPlace(int fd, int at, const std::string& target,
-                                       const std::optional<ClockReading>& moment,
-                                       const std::string& targetPath) {
+                                       const Replacement& replacement) {
+  const std::optional<ClockReading>& moment = replacement.stamp;
+  const std::string& targetPath = replacement.targetPath;
   off_t size = lseek(fd, 0, SEEK_END);
   if (size < 0) return refusalOf(errno);
   std::string bytes(static_cast<std::size_t>(size), '\0');
@@ -258,6 +351,7 @@ FileRefusal PosixFiles::rewriteInPlace(int fd, int at, const std::string& target
   FileRefusal refusal = FileRefusal::none;
   struct stat status{};
   if (fstat(out, &status) != 0 || !S_ISREG(status.st_mode)) refusal = FileRefusal::notRegularFile;
+  if (refusal == FileRefusal::none) refusal = guardHolds(replacement, at, target, &status);
   if (refusal == FileRefusal::none && size > status.st_size) {
     int error = posix_fallocate(out, 0, size);
     if (error != 0 && error != EOPNOTSUPP && error != EINVAL) refusal = refusalOf(error);

@@ -459,9 +459,13 @@ FileRefusal refusalOfError(int error, bool creating) {
     case EMFILE:
     case ENFILE:
       return FileRefusal::tooManyFiles;
+    // A new file that finds no room is a full disk like a write that finds
+    // none; only a directory that can take no more names is told apart.
     case ENOSPC:
     case EDQUOT:
-      return creating ? FileRefusal::noDirectoryEntry : FileRefusal::diskFull;
+      return FileRefusal::diskFull;
+    case EMLINK:
+      return creating ? FileRefusal::noDirectoryEntry : FileRefusal::other;
     case EFBIG:
       return FileRefusal::diskFull;
     case EIO:
@@ -477,6 +481,17 @@ FileRefusal refusalOfError(int error, bool creating) {
       return FileRefusal::sharingConflict;
     case ESTALE:
       return FileRefusal::stale;
+    // A network file system whose server went away or cannot be reached.
+    case ENOTCONN:
+    case ESHUTDOWN:
+    case ECONNABORTED:
+    case ECONNRESET:
+    case ETIMEDOUT:
+    case EHOSTDOWN:
+    case EHOSTUNREACH:
+    case ENETDOWN:
+    case ENETUNREACH:
+      return FileRefusal::serverLost;
     case ELOOP:
       // Every last part is opened without following a link, the walk having
       // followed the trusted ones: a link there came in since.

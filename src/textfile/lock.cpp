@@ -37,17 +37,26 @@ std::string FileLock::lockFilePath() const { return joinedPath(parentOf(configPa
 // that, and the lock file's permissions let only the board's users open it.
 // The lock file is never replaced, so a lock granted is on the file every
 // other node locks too, and no name needs checking again after the grant.
-FileLock::FileLock(const Text& name, WhenMissing whenMissing, Where where) {
+FileLock::FileLock(const Text& name, WhenMissing whenMissing, std::optional<std::uint64_t> waitFrom,
+                   Where where) {
   SiteScope scope(where);
+  // One bound for the whole wait: whatever looking the names up took is
+  // taken from the time the lock may be waited for.
+  waitStart_ = waitFrom.value_or(files().steadyMilliseconds());
   std::string prepared = prepareName(name.view());
   HostName config = resolveOnHost(prepared, name.view());
   if (!config.exists && whenMissing == WhenMissing::fail)
     raiseFailure(kFileNotFound, hostDetail(config.path, FileRefusal::noSuchFile));
   configPath_ = config.path;
   actForTheBoard();
-  std::uint64_t start = takeTheLock();
+  takeTheLock();
   if (!config.exists) return;
-  openTheConfiguration(prepared, name, whenMissing, start);
+  openTheConfiguration(prepared, name, whenMissing);
+}
+
+std::uint64_t FileLock::waitLeft() const {
+  std::uint64_t spent = files().steadyMilliseconds() - waitStart_;
+  return spent >= kLockWaitMilliseconds ? 0 : kLockWaitMilliseconds - spent;
 }
 
 // Root does everything from here on as the board's owner would.
@@ -69,9 +78,8 @@ void FileLock::actForTheBoard() {
     raiseFailure(openFailure(refusal, OpenStep::writing), hostDetail(configPath_, refusal));
 }
 
-// Opens the lock file and waits for its lock; the steady clock's reading
-// when the wait began.
-std::uint64_t FileLock::takeTheLock() {
+// Opens the lock file and waits for its lock, as long as the bound leaves.
+void FileLock::takeTheLock() {
   FileRefusal refusal = files().openLockFile(configPath_, kLockFileName, handle_);
   if (refusal != FileRefusal::none) {
     // The lock file is found through the configuration: a refusal on the
@@ -81,8 +89,7 @@ std::uint64_t FileLock::takeTheLock() {
     raiseFailure(openFailure(refusal, OpenStep::writing),
                  hostDetail(onTheWay ? configPath_ : lockFilePath(), refusal));
   }
-  std::uint64_t start = files().steadyMilliseconds();
-  refusal = files().waitWriteLock(handle_, kLockWaitMilliseconds);
+  refusal = files().waitWriteLock(handle_, waitLeft());
   if (refusal == FileRefusal::sharingConflict)
     failClosing(handle_, kPermissionDenied,
                 lockFilePath() + ": locked by another run for " + std::to_string(kLockWaitMilliseconds / 1000) +
@@ -90,12 +97,11 @@ std::uint64_t FileLock::takeTheLock() {
   // A file system without locks runs unlocked, as a single node would.
   if (refusal != FileRefusal::none && refusal != FileRefusal::noLocks)
     failClosing(handle_, transferFailure(refusal, false), hostDetail(lockFilePath(), refusal));
+  locked_ = refusal == FileRefusal::none;
   lockInfo_ = files().describe(handle_);
-  return start;
 }
 
-void FileLock::openTheConfiguration(const std::string& prepared, const Text& name, WhenMissing whenMissing,
-                                    std::uint64_t start) {
+void FileLock::openTheConfiguration(const std::string& prepared, const Text& name, WhenMissing whenMissing) {
   FileRefusal refusal = FileRefusal::none;
   // Opened once, under the lock: what is read, dated and checked against
   // the outputs is this file. On a board shared by several hosts, the count
@@ -105,17 +111,28 @@ void FileLock::openTheConfiguration(const std::string& prepared, const Text& nam
   // (close-to-open consistency); and the name leads to the file the last
   // holder renamed in, which renewing the directory's names asks of a
   // client that caches them. A name that still led to the file replaced
-  // before (stale, or gone for a moment) is looked up again.
+  // before (stale, or gone for a moment) is looked up again, and so is one
+  // whose file vanished between the open and the first read (a client that
+  // opens only at the first read).
   HandleInfo info;
+  bool readRefused = false;
   for (;;) {
     files().renewNames(parentOf(configPath_));
     refusal = files().open(configPath_, FileAccess::readOnly, configHandle_);
+    readRefused = false;
     if (refusal == FileRefusal::none) {
       info = files().describe(configHandle_);
       if (!info.regularFile) refusal = FileRefusal::notRegularFile;
     }
+    if (refusal == FileRefusal::none) {
+      configStart_.assign(info.blockSize, '\0');
+      TransferResult got = files().read(configHandle_, configStart_.data(), configStart_.size());
+      configStart_.resize(got.count);
+      refusal = got.refusal;
+      readRefused = refusal != FileRefusal::none;
+    }
     bool vanished = refusal == FileRefusal::stale || refusal == FileRefusal::noSuchFile;
-    if (!vanished || files().steadyMilliseconds() - start >= kLockWaitMilliseconds) break;
+    if (!vanished || waitLeft() == 0) break;
     if (configHandle_ != kNoHandle) files().close(configHandle_);
     configHandle_ = kNoHandle;
     files().pause(kLookUpPauseMilliseconds);
@@ -133,7 +150,8 @@ void FileLock::openTheConfiguration(const std::string& prepared, const Text& nam
   }
   if (refusal != FileRefusal::none) {
     if (configHandle_ != kNoHandle) files().close(configHandle_);
-    failClosing(handle_, openFailure(refusal, OpenStep::reading), hostDetail(configPath_, refusal));
+    failClosing(handle_, readRefused ? transferFailure(refusal, false) : openFailure(refusal, OpenStep::reading),
+                hostDetail(configPath_, refusal));
   }
   configInfo_ = info;
   // The lock file is touched, as the write will touch the configuration,

@@ -30,15 +30,25 @@ enum class WhenMissing {
 // Failures: 53 when the configuration is missing (WhenMissing::fail), 75
 // when the lock file or the configuration is not a regular file or the lock
 // file could be opened by others (a FIFO or device is never waited on), 70
-// when another process keeps the lock for kLockWaitMilliseconds, or
+// when another process keeps the lock so long that the whole wait (looking
+// up the configuration and the lock file, the lock, looking the
+// configuration up again) comes to kLockWaitMilliseconds, or
 // whatever fits another refusal. Where the file system keeps no locks, the
 // run goes on unlocked.
 class FileLock {
  public:
-  FileLock(const Text& name, WhenMissing whenMissing, Where where = Where::current());
+  // `waitFrom`, when given, is the steady moment the call began waiting
+  // from (files().steadyMilliseconds()), so that what it did before counts
+  // in the bound too; otherwise the moment the lock is asked for.
+  FileLock(const Text& name, WhenMissing whenMissing, std::optional<std::uint64_t> waitFrom = std::nullopt,
+           Where where = Where::current());
   ~FileLock();
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
+
+  // The locked handle, for a replacement to check that it still holds the
+  // lock; kNoHandle where the file system keeps none.
+  FileHandle lockHandle() const { return locked_ ? handle_ : kNoHandle; }
 
   // The configuration's host path, found once; whether it existed under the lock.
   const std::string& configPath() const { return configPath_; }
@@ -59,6 +69,12 @@ class FileLock {
   FileHandle takeConfigHandle();
   // What that handle showed when it was opened.
   HandleInfo configInfo() const { return configInfo_.value_or(HandleInfo{}); }
+  // The same, or nothing when there was no configuration under the lock: what
+  // a replacement checks the file against just before it takes its place.
+  const std::optional<HandleInfo>& configAsRead() const { return configInfo_; }
+  // Its first block, read through that handle under the lock: a file that
+  // vanished between the open and the read was looked up again.
+  const std::string& configStart() const { return configStart_; }
 
   // Refuses, with 55, an output name whose host file is the configuration or
   // the lock file, so that its lines never take their place. Any other name
@@ -67,9 +83,10 @@ class FileLock {
 
  private:
   void actForTheBoard();
-  std::uint64_t takeTheLock();
-  void openTheConfiguration(const std::string& prepared, const Text& name, WhenMissing whenMissing,
-                            std::uint64_t start);
+  void takeTheLock();
+  void openTheConfiguration(const std::string& prepared, const Text& name, WhenMissing whenMissing);
+  // What the bound leaves of the wait, in milliseconds.
+  std::uint64_t waitLeft() const;
 
   FileHandle handle_ = kNoHandle;
   HandleInfo lockInfo_;
@@ -77,6 +94,9 @@ class FileLock {
   std::optional<HandleInfo> configInfo_;
   FileHandle configHandle_ = kNoHandle;
   std::optional<CalendarDate> writingClockDate_;
+  std::string configStart_;
+  bool locked_ = false;
+  std::uint64_t waitStart_ = 0;  // the steady moment the bound counts from
 };
 
 // The configuration on a channel: read through the handle the lock opened,

@@ -134,26 +134,40 @@ TEST_F(LockTest, ConfigurationReplacedWhileWaitingIsReadOnceTheLockIsHad) {
 }
 
 // A configuration another host has just replaced: its name goes stale for
-// this one, or vanishes for a moment. Looked up again until it is back,
-// within the wait's bound; one that stays stale fails with 57. The names
-// are renewed under the lock before each open.
+// this one, or vanishes for a moment, at the open or only at the first read
+// (a client that opens the file on the server at its first read). Looked up
+// again until it is back, within the wait's bound; one that stays stale
+// fails with 57. The names are renewed under the lock before each open.
 TEST_F(LockTest, StaleConfigurationIsLookedUpAgain) {
-  for (FileRefusal refusal : {FileRefusal::stale, FileRefusal::noSuchFile}) {
-    host.openRefusals["/bbs/SALUTRON.CFG"] = refusal;
-    int pauses = 0;
-    host.onPause = [&] {
-      if (++pauses == 3) host.openRefusals.clear();
-    };
-    host.renewalsUnderLock = 0;
-    FileLock lock("SALUTRON.CFG", WhenMissing::fail);
-    EXPECT_EQ(pauses, 3);
-    EXPECT_EQ(host.renewalsUnderLock, 4);
-    openLockedForReading(lock, 1);
-    EXPECT_EQ(readLine(1).view(), "7");
-    closeChannel(1);
+  for (bool atRead : {false, true}) {
+    for (FileRefusal refusal : {FileRefusal::stale, FileRefusal::noSuchFile}) {
+      SCOPED_TRACE(std::string(atRead ? "read" : "open") + (refusal == FileRefusal::stale ? " stale" : " missing"));
+      if (atRead) {
+        host.readRefusal = refusal;
+      } else {
+        host.openRefusals["/bbs/SALUTRON.CFG"] = refusal;
+      }
+      int pauses = 0;
+      host.onPause = [&] {
+        if (++pauses < 3) return;
+        host.openRefusals.clear();
+        host.readRefusal = FileRefusal::none;
+      };
+      host.renewalsUnderLock = 0;
+      FileLock lock("SALUTRON.CFG", WhenMissing::fail);
+      EXPECT_EQ(pauses, 3);
+      EXPECT_EQ(host.renewalsUnderLock, 4);
+      openLockedForReading(lock, 1);
+      EXPECT_EQ(readLine(1).view(), "7");
+      EXPECT_EQ(readLine(1).view(), "10:00");
+      closeChannel(1);
+    }
   }
-  host.openRefusals["/bbs/SALUTRON.CFG"] = FileRefusal::stale;
   host.onPause = nullptr;
+  host.openRefusals["/bbs/SALUTRON.CFG"] = FileRefusal::stale;
+  expectFailureAfterTheWait(57);
+  host.openRefusals.clear();
+  host.readRefusal = FileRefusal::stale;
   expectFailureAfterTheWait(57);
 }
 

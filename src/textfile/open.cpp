@@ -1,4 +1,5 @@
 // Opening a channel: a named device, or a path read, written or replaced.
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -218,8 +219,15 @@ void openLockedForReading(FileLock& lock, int channel, Where where) {
   if (findChannel(channel) != nullptr) raiseFailure(kFileAlreadyOpen);
   FileHandle handle = lock.takeConfigHandle();
   if (handle == kNoHandle) raiseFailure(kFileNotFound, hostDetail(lock.configPath(), FileRefusal::noSuchFile));
-  addChannel(pathChannel(channel, Direction::reading, lock.configPath(), lock.configPath(), handle,
-                         lock.configInfo()));
+  TextChannel opened = pathChannel(channel, Direction::reading, lock.configPath(), lock.configPath(),
+                                   handle, lock.configInfo());
+  // Its first block, read under the lock as it was found.
+  const std::string& start = lock.configStart();
+  if (opened.buffer.size() < start.size()) opened.buffer.resize(start.size());
+  std::copy(start.begin(), start.end(), opened.buffer.begin());
+  opened.count = start.size();
+  opened.position = 0;
+  addChannel(std::move(opened));
 }
 
 void openLockedForReplacing(const FileLock& lock, int channel, const ClockReading& stamp,
@@ -233,6 +241,9 @@ void openLockedForReplacing(const FileLock& lock, int channel, const ClockReadin
   opened.preparedName = lock.configPath();
   startReplacement(opened, lock.configPath());
   opened.replacement->stamp = stamp;
+  opened.replacement->guarded = true;
+  opened.replacement->heldLock = lock.lockHandle();
+  opened.replacement->targetAsRead = lock.configAsRead();
   addChannel(std::move(opened));
 }
 

@@ -73,6 +73,7 @@ TEST_F(MemoryFilesTest, RefusedOpeningsLeaveNoChannel) {
       {FileRefusal::writeProtected, 70, 70, 70},  {FileRefusal::tooManyFiles, 67, 67, 67},
       {FileRefusal::noDirectoryEntry, 53, 67, 67}, {FileRefusal::deviceIo, 57, 57, 57},
       {FileRefusal::noSuchDevice, 68, 68, 68},    {FileRefusal::other, 53, 67, 67},
+      {FileRefusal::diskFull, 61, 61, 61},        {FileRefusal::serverLost, 57, 57, 57},
       {FileRefusal::noSuchFile, 53, 67, 53},  // writing: a vanished file is made anew
   };
   host.addFile("/OLD.TXT", "old");

@@ -14,9 +14,11 @@ FailureCode commonFailure(FileRefusal refusal) {
     case FileRefusal::writeProtected:
     case FileRefusal::sharingConflict:
     case FileRefusal::untrustedLink:
+    case FileRefusal::lockLost:
       return kPermissionDenied;
     case FileRefusal::deviceIo:
     case FileRefusal::stale:  // a network file system that keeps losing the file
+    case FileRefusal::serverLost:
       return kDeviceIoError;
     case FileRefusal::noSuchDevice:
       return kDeviceUnavailable;
@@ -41,6 +43,8 @@ FailureCode openFailure(FileRefusal refusal, OpenStep step) {
     case FileRefusal::notRegularFile:
     case FileRefusal::boardOpenToOthers:
       return kPathFileAccessError;
+    case FileRefusal::diskFull:
+      return kDiskFull;
     default:
       // No room for a new name, and whatever else the host gives no
       // reason for.
@@ -66,12 +70,14 @@ std::string refusalReason(FileRefusal refusal) {
     case FileRefusal::writeProtected: error = EROFS; break;
     case FileRefusal::tooManyFiles:
       return "Too many open files (the run's limit, ulimit -n, or the system's is reached; raise it)";
-    case FileRefusal::diskFull:
-    case FileRefusal::noDirectoryEntry: error = ENOSPC; break;
+    case FileRefusal::diskFull: error = ENOSPC; break;
+    case FileRefusal::noDirectoryEntry: error = EMLINK; break;
     case FileRefusal::deviceIo: error = EIO; break;
     case FileRefusal::noSuchDevice: error = ENXIO; break;
     case FileRefusal::noLocks: error = ENOLCK; break;
     case FileRefusal::stale: return "replaced or removed by another host, and still not found again after 30 seconds";
+    case FileRefusal::serverLost: return std::string(std::strerror(ENOTCONN)) + ": the network file system lost its server";
+    case FileRefusal::lockLost: return "its lock was given to another call, or the file changed, while this call stalled: not replaced, the count left to the other call";
     case FileRefusal::notRegularFile: return "not a regular file (a FIFO, socket or device)";
     case FileRefusal::untrustedLink:
       return "a link of another user, which a call follows only when it is the running user's, root's or "

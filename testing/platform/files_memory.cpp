@@ -110,6 +110,7 @@ HandleInfo MemoryFiles::infoOf(const Node& node) const {
   info.size = node.bytes.size();
   info.modified = node.modified;
   info.ownedByCaller = node.ownedByCaller;
+  info.modifiedNanoseconds = node.changes;  // what tells one content from the next here
   return info;
 }
 
@@ -232,6 +233,7 @@ TransferResult MemoryFiles::write(FileHandle handle, const char* bytes, std::siz
   std::size_t count = spaceLeft ? std::min(size, *spaceLeft) : size;
   if (spaceLeft) *spaceLeft -= count;
   node.modified = today;
+  ++node.changes;
   if (node.bytes.size() < open.position + count) node.bytes.resize(open.position + count);
   node.bytes.replace(open.position, count, bytes, count);
   open.position += count;
@@ -270,16 +272,26 @@ FileRefusal MemoryFiles::beginReplacement(const std::string& target, Replacement
 }
 
 FileRefusal MemoryFiles::commitReplacement(const Replacement& replacement) {
+  if (beforeCommit) beforeCommit();
   if (commitRefusal != FileRefusal::none) {
     abandonReplacement(replacement);
     return commitRefusal;
   }
-  Node made = nodes_.at(replacement.newPath);
   Node* old = find(replacement.targetPath);
+  if (replacement.guarded) {
+    const std::optional<HandleInfo>& read = replacement.targetAsRead;
+    bool same = read ? old != nullptr && old->id == read->node && old->changes == read->modifiedNanoseconds : old == nullptr;
+    if (!same || (replacement.heldLock != kNoHandle && lockGivenAway)) {
+      abandonReplacement(replacement);
+      return FileRefusal::lockLost;
+    }
+  }
+  Node made = nodes_.at(replacement.newPath);
   handles_.erase(replacement.handle);
   nodes_.erase(replacement.newPath);
   if (old != nullptr && !keepsAttributes) {
     old->bytes = made.bytes;
+    ++old->changes;
     old->modified = replacement.stamp && old->ownedByCaller ? replacement.stamp->date : today;
     return FileRefusal::none;
   }

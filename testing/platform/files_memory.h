@@ -24,6 +24,7 @@ class MemoryFiles final : public Files {
     std::uint64_t id = 0;
     CalendarDate modified;
     bool ownedByCaller = true;  // false: a member's, whose times only the write sets
+    std::int64_t changes = 0;  // writes so far: what its modifiedNanoseconds tells
   };
 
   MemoryFiles();
@@ -81,6 +82,10 @@ class MemoryFiles final : public Files {
   // false: the new file of a replacement cannot get the old one's owner,
   // group and bits, so the old file is rewritten in place.
   bool keepsAttributes = true;
+  // A call made as a replacement is committed, before anything else; and
+  // whether the lock this process held was given to another meanwhile.
+  std::function<void()> beforeCommit;
+  bool lockGivenAway = false;
 
   std::optional<std::string> workingDirectory() override { return cwd; }
   FileRefusal probe(const std::string& path) override;
