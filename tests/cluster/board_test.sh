@@ -1,0 +1,258 @@
+#!/usr/bin/env bash
+# A board shared by two hosts on a network file system mounted with the
+# README's settings: nodes on both count exactly and never fail, the lock
+# of one host holds off the other, calls killed on one host leave the other
+# counting on, and a holder whose host is cut off until its lock is given
+# to the other host commits nothing. Needs root.
+#   board_test.sh gluster|ceph|moosefs BINARY
+# STALE_RUNS (1) repeats the cut-off holder; BOARD_MODE=defaults mounts the
+# engine with its defaults instead of the README's settings.
+set -euo pipefail
+engine=$1
+binary=$(realpath "$2")
+here=$(dirname "$(realpath "$0")")
+. "$here/../$engine/cluster.sh"
+
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+pass() { echo "ok: $*"; }
+
+# Records of every call so far, one line each: status, number, report.
+records() { cat "$CLUSTER_DIR"/record-* 2>/dev/null || true; }
+
+# Whether a client's mount answers within 10 seconds.
+reaches_board() {
+  timeout 10 nsenter -t "$(cat "$CLUSTER_DIR/holder-$1.pid")" -m -n test -e "$CLUSTER_BOARD/SALUTRON.CFG"
+}
+
+count_on_board() { on_client "$1" head -1 "$CLUSTER_BOARD/SALUTRON.CFG" | tr -d '\r'; }
+
+# Four nodes on each host, 25 calls each: 1 to 200, each once, no failure.
+exact_numbering() {
+  local client node nodes=()
+  for client in a b; do
+    for node in 1 2 3 4; do
+      on_client "$client" "$here/node.sh" "$binary" "$CLUSTER_BOARD" "${client^^}$node" 25 \
+        "$CLUSTER_DIR/record-$client$node" &
+      nodes+=($!)
+    done
+  done
+  wait "${nodes[@]}"
+  local failed
+  failed=$(records | awk '$1 != 0' | sort | uniq -c)
+  [ -z "$failed" ] && pass "200 calls on two hosts, none failed" || fail "calls failed: $failed"
+  if [ "$(records | awk '$1 == 0 {print $2}' | sort -n | tr '\n' ' ')" = "$(seq 1 200 | tr '\n' ' ')" ]; then
+    pass "the numbers are 1 to 200, each once"
+  else
+    fail "numbers twice: $(records | awk '$1 == 0 {print $2}' | sort -n | uniq -d | tr '\n' ' ')," \
+      "missing: $(comm -13 <(records | awk '$1 == 0 {print $2}' | sort -u) <(seq 1 200 | sort) | sort -n | tr '\n' ' ')"
+  fi
+  [ "$(count_on_board b)" = 200 ] && pass "SALUTRON.CFG counts 200" || fail "SALUTRON.CFG counts $(count_on_board b)"
+}
+
+# A call stopped while it holds the lock on host a: a call on host b waits
+# the 30 seconds and fails with 70; once the holder is gone, b counts on.
+lock_across_hosts() {
+  local before holderPid
+  before=$(count_on_board a)
+  # The holder stops itself once it has written the new SALUTRON.CFG, before
+  # renaming it in. In a session of its own: a stopped process in a group
+  # that becomes orphaned is hung up.
+  on_client a setsid strace -f -o /dev/null -e trace=fsync -e inject=fsync:signal=STOP:when=1 \
+    sh -c "echo \$\$ >'$CLUSTER_DIR/holder.pid'; cd '$CLUSTER_BOARD' && exec '$binary' H.BBS H.ANS" \
+    </dev/null >/dev/null 2>&1 &
+  local tracer=$!
+  holder_stopped() {
+    [ -s "$CLUSTER_DIR/holder.pid" ] && grep -q '^State:[[:space:]]*[tT]' "/proc/$(cat "$CLUSTER_DIR/holder.pid")/status"
+  }
+  if ! cluster_wait 100 holder_stopped; then
+    fail "the holder did not stop"
+    [ -s "$CLUSTER_DIR/holder.pid" ] && kill -KILL "$(cat "$CLUSTER_DIR/holder.pid")" 2>/dev/null || true
+    wait "$tracer" || true
+    return
+  fi
+  holderPid=$(cat "$CLUSTER_DIR/holder.pid")
+  local start end status
+  start=$(date +%s.%N)
+  status=0
+  on_client b bash -c "cd '$CLUSTER_BOARD' && exec '$binary' W.BBS W.ANS" </dev/null >/dev/null 2>&1 || status=$?
+  end=$(date +%s.%N)
+  local waited
+  waited=$(echo "$end - $start" | bc)
+  if [ "$status" -eq 70 ] && [ "$(echo "$waited >= 29.9 && $waited < 40" | bc)" = 1 ]; then
+    pass "a call on b waited ${waited}s for a's holder and failed with 70"
+  else
+    fail "a call on b against a's holder: status $status after ${waited}s"
+  fi
+  kill -KILL "$holderPid"
+  wait "$tracer" 2>/dev/null || true
+  start=$(date +%s.%N)
+  status=0
+  on_client b bash -c "cd '$CLUSTER_BOARD' && exec '$binary' W.BBS W.ANS" </dev/null >/dev/null 2>&1 || status=$?
+  end=$(date +%s.%N)
+  waited=$(echo "$end - $start" | bc)
+  if [ "$status" -eq 0 ] && [ "$(echo "$waited < 5" | bc)" = 1 ] && [ "$(count_on_board b)" = $((before + 1)) ]; then
+    pass "after the holder was killed, b's call counted on in ${waited}s"
+  else
+    fail "after the holder was killed: status $status after ${waited}s, count $(count_on_board b) (was $before)"
+  fi
+}
+
+# Calls on host a killed at random moments while two nodes on host b call
+# on: b's calls never fail and never repeat a number, the file stays whole,
+# each killed call counted at most once, and both hosts count on after it.
+kills_on_one_host() {
+  local kills=40 before
+  before=$(count_on_board a)
+  rm -f "$CLUSTER_DIR"/record-* "$CLUSTER_DIR/stop"
+  local node nodes=()
+  for node in 1 2; do
+    on_client b "$here/node.sh" "$binary" "$CLUSTER_BOARD" "B$node" 0 "$CLUSTER_DIR/record-b$node" \
+      "$CLUSTER_DIR/stop" &
+    nodes+=($!)
+  done
+  on_client a bash -c "cd '$CLUSTER_BOARD'
+    for k in \$(seq $kills); do
+      '$binary' K.BBS K.ANS </dev/null >/dev/null 2>&1 &
+      sleep 0.\$(printf '%03d' \$((RANDOM % 150)))
+      kill -KILL \$! 2>/dev/null
+      wait \$!
+    done" 2>/dev/null || true
+  touch "$CLUSTER_DIR/stop"
+  wait "${nodes[@]}"
+  local calls failed held
+  calls=$(records | awk '$1 == 0' | wc -l)
+  # CephFS: a call killed while its lock request is with the metadata
+  # server can leave the lock held by its host's client, until that host
+  # mounts the board anew; the other host's calls fail with 70 meanwhile.
+  # Told, not failed: it is the file system's, and nothing is lost by it.
+  held=$(records | awk '$1 == 70' | wc -l)
+  [ "${CLUSTER_KILLS_MAY_KEEP_LOCK:-0}" = 1 ] || held=0
+  failed=$(records | awk -v held="$held" '$1 != 0 && !(held > 0 && $1 == 70)' | sort | uniq -c)
+  if [ -z "$failed" ] && [ "$held" -gt 0 ]; then
+    pass "$calls calls on b among $kills kills on a; $held failed with 70: a killed call's lock kept by host a's client"
+  elif [ -z "$failed" ]; then
+    pass "$calls calls on b among $kills kills on a, none failed"
+  else
+    fail "calls on b failed: $failed"
+  fi
+  local twice
+  twice=$(records | awk '$1 == 0 {print $2}' | sort -n | uniq -d | tr '\n' ' ')
+  [ -z "$twice" ] && pass "no number twice on b" || fail "numbers twice on b: $twice"
+  local content
+  content=$(on_client a cat "$CLUSTER_BOARD/SALUTRON.CFG" | od -An -c | tr -s ' \n' ' ')
+  if on_client a cat "$CLUSTER_BOARD/SALUTRON.CFG" | tr -d '\r' | awk 'NR == 1 && /^[0-9]+$/ {n++} NR == 2 && /^[0-9][0-9]:[0-9][0-9]$/ {n++} NR == 3 && $0 == "D0\\" {n++} END {exit !(n == 3 && NR == 3)}'; then
+    pass "SALUTRON.CFG whole"
+  else
+    fail "SALUTRON.CFG after the kills:$content"
+  fi
+  local after moved
+  after=$(count_on_board a)
+  moved=$((after - before - calls))
+  [ "$moved" -ge 0 ] && [ "$moved" -le "$kills" ] && pass "the kills counted $moved calls" ||
+    fail "count went from $before to $after over $calls calls and $kills kills"
+  local client status
+  for client in a b; do
+    status=0
+    on_client "$client" bash -c "cd '$CLUSTER_BOARD' && exec '$binary' Z.BBS Z.ANS" </dev/null >/dev/null 2>&1 || status=$?
+    if [ "$status" -eq 70 ] && [ "${CLUSTER_KILLS_MAY_KEEP_LOCK:-0}" = 1 ]; then
+      # The kept lock goes with host a's session.
+      remount_client a || fail "host a could not mount the board again"
+      status=0
+      on_client "$client" bash -c "cd '$CLUSTER_BOARD' && exec '$binary' Z.BBS Z.ANS" </dev/null >/dev/null 2>&1 || status=$?
+      [ "$status" -eq 0 ] && echo "note: a killed call's lock was kept by host a's client until it mounted the board anew"
+    fi
+    [ "$status" -eq 0 ] && pass "a call on $client after the kills" || fail "a call on $client after the kills: $status"
+  done
+  # What the killed calls left, the next calls removed.
+  local leftovers
+  leftovers=$(on_client b ls -A "$CLUSTER_BOARD" | grep '^\.SALUTRON' | tr '\n' ' ' || true)
+  [ -z "$leftovers" ] && pass "no new file of the killed calls left" || fail "left by the killed calls: $leftovers"
+}
+
+# A holder on host a stopped just before it commits (its new SALUTRON.CFG
+# written), and host a cut off until the servers give its lock to host b,
+# where a call then counts on. Once a is back and the holder goes on, it
+# finds its lock or its configuration gone and fails, its number never
+# shown: no number twice, and nothing of it left on the board.
+stale_holder() {
+  local run=$1 before holderPid tracer
+  before=$(count_on_board b)
+  rm -f "$CLUSTER_DIR/holder.pid"
+  on_client a setsid strace -f -o /dev/null -e trace=fsync -e inject=fsync:signal=STOP:when=1 \
+    sh -c "echo \$\$ >'$CLUSTER_DIR/holder.pid'; cd '$CLUSTER_BOARD' && exec '$binary' S.BBS S.ANS" \
+    </dev/null >/dev/null 2>"$CLUSTER_DIR/holder.err" &
+  tracer=$!
+  holder_stopped() {
+    [ -s "$CLUSTER_DIR/holder.pid" ] && grep -q '^State:[[:space:]]*[tT]' "/proc/$(cat "$CLUSTER_DIR/holder.pid")/status"
+  }
+  if ! cluster_wait 100 holder_stopped; then
+    fail "run $run: the holder did not stop: $(tail -n 1 "$CLUSTER_DIR/holder.err")"
+    [ -s "$CLUSTER_DIR/holder.pid" ] && kill -KILL "$(cat "$CLUSTER_DIR/holder.pid")" 2>/dev/null || true
+    wait "$tracer" || true
+    return
+  fi
+  holderPid=$(cat "$CLUSTER_DIR/holder.pid")
+  cut_off a
+  local start status=1 calls=0 waited
+  start=$SECONDS
+  while [ "$status" -ne 0 ] && [ $((SECONDS - start)) -lt $((CLUSTER_GIVE_UP_SECONDS + 40)) ]; do
+    status=0
+    calls=$((calls + 1))
+    on_client b bash -c "cd '$CLUSTER_BOARD' && exec '$binary' W.BBS W.ANS" </dev/null >/dev/null 2>&1 || status=$?
+  done
+  waited=$((SECONDS - start))
+  local shownOnB=-
+  [ "$status" -eq 0 ] && shownOnB=$(on_client b cat "$CLUSTER_BOARD/W.BBS" | tr -dc 0-9)
+  reconnect a
+  kill -CONT "$holderPid" 2>/dev/null || true
+  local holderStatus=0 shownOnA=-
+  cluster_wait 900 sh -c "! kill -0 $holderPid" || kill -KILL "$holderPid" 2>/dev/null || true
+  wait "$tracer" || holderStatus=$?
+  [ "$holderStatus" = 0 ] && shownOnA=$(on_client a cat "$CLUSTER_BOARD/S.BBS" | tr -dc 0-9)
+  # A client that reconnects is given the time; one given up for good (a
+  # CephFS client evicted) is mounted anew.
+  if ! cluster_wait 300 reaches_board a; then
+    remount_client a || fail "run $run: host a could not mount the board again"
+  fi
+  if [ "$shownOnB" = $((before + 1)) ]; then
+    pass "run $run: with host a cut off, b counted $shownOnB after ${waited}s ($calls calls)"
+  else
+    fail "run $run: with host a cut off, b's last call gave $status after ${waited}s, showing $shownOnB (count was $before)"
+  fi
+  if [ "$holderStatus" = 70 ] || [ "$holderStatus" = 57 ]; then
+    pass "run $run: the cut-off holder failed with $holderStatus, its number never shown: $(tail -n 1 "$CLUSTER_DIR/holder.err")"
+  else
+    fail "run $run: the cut-off holder gave $holderStatus, showing $shownOnA (b showed $shownOnB): $(tail -n 1 "$CLUSTER_DIR/holder.err")"
+  fi
+  local status=0
+  on_client b bash -c "cd '$CLUSTER_BOARD' && exec '$binary' W.BBS W.ANS" </dev/null >/dev/null 2>&1 || status=$?
+  local after leftovers
+  after=$(count_on_board b)
+  [ "$status" -eq 0 ] && [ "$after" = $((before + 2)) ] && pass "run $run: b counts on to $after" ||
+    fail "run $run: the next call on b gave $status, the count $after (was $before)"
+  leftovers=$(on_client b ls -A "$CLUSTER_BOARD" | grep '^\.SALUTRON' | tr '\n' ' ' || true)
+  [ -z "$leftovers" ] && pass "run $run: no new file left" || fail "run $run: left on the board: $leftovers"
+}
+
+step() { echo "-- $1 (at ${SECONDS}s)"; }
+step "$CLUSTER_NAME: starting"
+cluster_up "${BOARD_MODE:-safe}"
+make_board a "$CLUSTER_BOARD"
+step "exact numbering"
+exact_numbering
+step "a stopped holder"
+lock_across_hosts
+step "kills on one host"
+kills_on_one_host
+for run in $(seq "${STALE_RUNS:-1}"); do
+  step "a holder cut off, run $run"
+  stale_holder "$run"
+done
+step "ending"
+cluster_down || fail "the cluster left something behind"
+[ "$failures" -eq 0 ] || { echo "$failures checks failed" >&2; exit 1; }
+echo "$CLUSTER_NAME board: all checks passed"

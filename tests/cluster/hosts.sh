@@ -1,0 +1,176 @@
+# The hosts of a board shared over a network file system, all on this
+# machine. Sourced by each engine's cluster.sh, which starts the servers and
+# mounts the clients; needs root.
+#
+# One server network namespace holds a bridge and the file system's
+# servers; two client namespaces, each with its own address on the bridge
+# and its own mount namespace (kept by a holder process), mount the board at
+# the same path, so the servers see two hosts and every node sees one board
+# path. Nothing is reachable from, or reaches, the machine's own network.
+# Everything started is ended by its pid.
+#
+#   on_client a|b COMMAND...   run COMMAND on one client (its net and mounts)
+#   make_board a|b DIRECTORY   a board there: count 0, templates in D0\ showing it
+#   cut_off a|b / reconnect a|b   the client's link to the servers down / up
+#
+# The engine sets CLUSTER_SUBNET, CLUSTER_TAG (namespace names) and
+# CLUSTER_MACHINE_LOCK before hosts_up, and defines mount_client CLIENT
+# (mounts CLUSTER_BOARD on that client, its pid in client-CLIENT.pid).
+
+CLUSTER_CLIENTS=(a b)
+
+on_client() {
+  local holder
+  holder=$(cat "$CLUSTER_DIR/holder-$1.pid")
+  shift
+  nsenter -t "$holder" -m -n "$@"
+}
+
+# Starts COMMAND on one client in the background, its pid (the command's
+# own, not a shell's) in PIDFILE.
+on_client_started() {
+  local client=$1 pidFile=$2 holder
+  holder=$(cat "$CLUSTER_DIR/holder-$client.pid")
+  shift 2
+  (exec nsenter -t "$holder" -m -n "$@") &
+  echo $! >"$pidFile"
+}
+
+make_board() {
+  on_client "$1" bash -c "mkdir -p '$2/D0' && cd '$2' &&
+    printf '@NUMBER@\r\n' >D0/SALUTRON.bbs && printf '\r\n' >D0/SALUTRON.ans &&
+    printf '0\r\n00:00\r\nD0\\\\\r\n' >SALUTRON.CFG"
+}
+
+# Waits up to $1 tenths of a second for the command after it to succeed.
+cluster_wait() {
+  local tenths=$1
+  shift
+  until "$@" >/dev/null 2>&1; do
+    tenths=$((tenths - 1))
+    [ "$tenths" -gt 0 ] || return 1
+    sleep 0.1
+  done
+}
+
+cut_off() { ip -n "$CLUSTER_NS_S" link set "v$1" down; }
+reconnect() { ip -n "$CLUSTER_NS_S" link set "v$1" up; }
+
+# Takes the engine's machine lock, makes CLUSTER_DIR and the namespaces.
+hosts_up() {
+  local name=$1
+  [ "$(id -u)" -eq 0 ] || { echo "the $name board needs root" >&2; return 1; }
+  [ -c /dev/fuse ] || { echo "no /dev/fuse on this machine" >&2; return 1; }
+  exec 8>"$CLUSTER_MACHINE_LOCK"
+  flock -w 900 8 || { echo "another $name board kept $CLUSTER_MACHINE_LOCK" >&2; return 1; }
+  CLUSTER_DIR=$(mktemp -d "/tmp/salutron-$CLUSTER_TAG.XXXXXX")
+  CLUSTER_BOARD=$CLUSTER_DIR/board
+  CLUSTER_SERVER=$CLUSTER_SUBNET.1
+  local tag=${CLUSTER_DIR##*.}
+  CLUSTER_NS_S=salutron-$CLUSTER_TAG-s-$tag
+  CLUSTER_NS_A=salutron-$CLUSTER_TAG-a-$tag
+  CLUSTER_NS_B=salutron-$CLUSTER_TAG-b-$tag
+  mkdir -p "$CLUSTER_DIR"/{log,board}
+  trap cluster_down EXIT
+  local ns
+  for ns in "$CLUSTER_NS_S" "$CLUSTER_NS_A" "$CLUSTER_NS_B"; do
+    ip netns add "$ns"
+    ip -n "$ns" link set lo up
+  done
+  ip -n "$CLUSTER_NS_S" link add br0 type bridge
+  ip -n "$CLUSTER_NS_S" addr add "$CLUSTER_SERVER/24" dev br0
+  ip -n "$CLUSTER_NS_S" link set br0 up
+  local client host=2
+  for client in "${CLUSTER_CLIENTS[@]}"; do
+    ns=CLUSTER_NS_${client^^}
+    ip -n "$CLUSTER_NS_S" link add "v$client" type veth peer name eth0 netns "${!ns}"
+    ip -n "$CLUSTER_NS_S" link set "v$client" master br0 up
+    ip -n "${!ns}" addr add "$CLUSTER_SUBNET.$host/24" dev eth0
+    ip -n "${!ns}" link set eth0 up
+    host=$((host + 1))
+  done
+}
+
+# Starts each client's holder and mounts the board there; checks that a
+# file made on one is seen on the other.
+clients_up() {
+  local client ns
+  for client in "${CLUSTER_CLIENTS[@]}"; do
+    ns=CLUSTER_NS_${client^^}
+    # The holder keeps the client's namespaces; `ip netns exec` gives it a
+    # mount namespace of its own, where the board is mounted.
+    ip netns exec "${!ns}" sleep infinity </dev/null >/dev/null 2>&1 &
+    echo $! >"$CLUSTER_DIR/holder-$client.pid"
+    cluster_wait 50 on_client "$client" true
+    mount_client "$client" || { echo "client $client did not mount the board" >&2; return 1; }
+    cluster_wait 200 on_client "$client" grep -q " $CLUSTER_BOARD fuse" /proc/self/mounts ||
+      { echo "client $client did not mount the board" >&2; return 1; }
+  done
+  cluster_wait 100 on_client a touch "$CLUSTER_BOARD/.ready" &&
+    cluster_wait 100 on_client b test -e "$CLUSTER_BOARD/.ready" ||
+    { echo "the board does not reach both clients" >&2; return 1; }
+  on_client a rm "$CLUSTER_BOARD/.ready"
+}
+
+# Ends one pid from a pid file, first politely, then for good.
+cluster_end() {
+  local file=$1 pid
+  [ -s "$file" ] || return 0
+  pid=$(cat "$file")
+  kill "$pid" 2>/dev/null || return 0
+  for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  kill -KILL "$pid" 2>/dev/null || true
+  # Reaped here when this shell started it.
+  wait "$pid" 2>/dev/null || true
+}
+
+# Unmounts the board on a client and ends its file system client.
+client_down() {
+  on_client "$1" umount "$CLUSTER_BOARD" 2>/dev/null ||
+    on_client "$1" umount -l "$CLUSTER_BOARD" 2>/dev/null || true
+  cluster_end "$CLUSTER_DIR/client-$1.pid"
+}
+
+# Mounts the board anew on a client whose mount died (a CephFS client the
+# metadata server evicted stays dead until then).
+remount_client() {
+  client_down "$1"
+  mount_client "$1"
+  cluster_wait 200 on_client "$1" grep -q " $CLUSTER_BOARD fuse" /proc/self/mounts &&
+    cluster_wait 200 on_client "$1" ls "$CLUSTER_BOARD"
+}
+
+clients_down() {
+  local client
+  for client in "${CLUSTER_CLIENTS[@]}"; do
+    [ -s "$CLUSTER_DIR/holder-$client.pid" ] || continue
+    reconnect "$client" 2>/dev/null || true
+    client_down "$client"
+    cluster_end "$CLUSTER_DIR/holder-$client.pid"
+  done
+}
+
+# Once the servers are ended: checks that no process and no mount is left,
+# removes the namespaces and CLUSTER_DIR, and gives the machine lock back.
+# Fails when something was left.
+hosts_down() {
+  local pid left=0 ns
+  for pid in /proc/[0-9]*; do
+    if tr '\0' ' ' 2>/dev/null <"$pid/cmdline" | grep -q -- "$CLUSTER_DIR"; then
+      echo "left running: $(tr '\0' ' ' <"$pid/cmdline")" >&2
+      left=1
+    fi
+  done
+  for ns in "$CLUSTER_NS_A" "$CLUSTER_NS_B" "$CLUSTER_NS_S"; do
+    if [ -n "$(ip netns pids "$ns" 2>/dev/null)" ]; then
+      echo "left running in $ns: $(ip netns pids "$ns" | tr '\n' ' ')" >&2
+      left=1
+    fi
+    ip netns del "$ns" 2>/dev/null || true
+  done
+  if grep -q -- "$CLUSTER_DIR" /proc/mounts; then echo "left mounted: $CLUSTER_BOARD" >&2; left=1; fi
+  [ "$left" -eq 0 ] && rm -rf "$CLUSTER_DIR"
+  flock -u 8 2>/dev/null || true
+  CLUSTER_DIR=
+  return "$left"
+}
