@@ -75,16 +75,11 @@ std::optional<std::vector<gid_t>> groupsFromLibrary(uid_t uid, gid_t gid) {
 #if defined(SALUTRON_LINKED_STATICALLY)
   return groupsFromFiles(uid, gid);
 #else
-  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
-  passwd entry{};
-  passwd* found = nullptr;
-  while (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == ERANGE)
-    buffer.resize(buffer.size() * 2);
-  if (found == nullptr) return std::nullopt;
+  std::optional<std::string> name = nameOfUser(uid);
+  if (!name) return std::nullopt;
   std::vector<gid_t> groups(16);
   int count = static_cast<int>(groups.size());
-  while (getgrouplist(found->pw_name, gid, groups.data(), &count) < 0) {
+  while (getgrouplist(name->c_str(), gid, groups.data(), &count) < 0) {
     groups.resize(std::max<std::size_t>(static_cast<std::size_t>(count), groups.size() * 2));
     count = static_cast<int>(groups.size());
   }
