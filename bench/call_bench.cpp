@@ -24,9 +24,7 @@ namespace fs = std::filesystem;
 
 bool quick = false;
 
-void writeFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+void writeFile(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 // A template of about `bytes` bytes; every tenth line holds all three tokens.
 std::string templateOf(std::size_t bytes) {
@@ -109,8 +107,8 @@ std::vector<std::string> sh(const std::string& script) { return {"/bin/sh", "-c"
 
 const std::string kTwoCats = "cat DISPLAY/SALUTRON.bbs > X; cat DISPLAY/SALUTRON.ans > Y";
 const std::string kSedScript = "s/@GREETING@/Good evening/;s/@TIME@/21:07/;s/@NUMBER@/1,234th/";
-const std::string kTwoSeds = "sed '" + kSedScript + "' DISPLAY/SALUTRON.bbs > X; sed '" + kSedScript +
-                             "' DISPLAY/SALUTRON.ans > Y";
+const std::string kTwoSeds =
+    "sed '" + kSedScript + "' DISPLAY/SALUTRON.bbs > X; sed '" + kSedScript + "' DISPLAY/SALUTRON.ans > Y";
 
 void row(const char* work, double program, const char* against, double peer, const char* target) {
   std::printf("| %s | %.1f ms | %s %.1f ms | %.2f× | %s |\n", work, program, against, peer, program / peer, target);
@@ -157,16 +155,15 @@ int main(int argc, char** argv) {
   std::string crowded = root + "/crowded";
   makeBoard(crowded, 2000, 8000, quick ? 200 : 20000);
   p = pairs(quick ? 3 : 201, crowded, call, sh(kTwoCats));
-  row("the same call with 20,000 other files in the board directory", p.program, "two cats", p.peer,
-      "≤ 0.6×, flat");
+  row("the same call with 20,000 other files in the board directory", p.program, "two cats", p.peer, "≤ 0.6×, flat");
 
   std::string large = root + "/large";
   std::size_t largeBytes = quick ? mb / 10 : 60 * mb;
   makeBoard(large, largeBytes, largeBytes, 0);
   int largeRuns = quick ? 3 : 7;
   p = pairs(largeRuns, large, call, sh(kTwoSeds));
-  row("a 60 MB template (every tenth line with all three tokens) into both outputs", p.program,
-      "GNU sed, three s///", p.peer, "SALUTRON ≥ 4× faster than sed");
+  row("a 60 MB template (every tenth line with all three tokens) into both outputs", p.program, "GNU sed, three s///",
+      p.peer, "SALUTRON ≥ 4× faster than sed");
   p = pairs(largeRuns, large, call, sh(kTwoCats));
   row("the same", p.program, "two cats", p.peer, "≤ 2.0×");
 
@@ -174,8 +171,7 @@ int main(int argc, char** argv) {
   std::size_t doorBytes = quick ? mb / 100 : 3 * mb;
   makeBoard(door, doorBytes, doorBytes, 0);
   p = pairs(quick ? 3 : 7, door, {binary, "SCRN:", "SCRN:"}, sh(kTwoCats), root + "/door.out");
-  row("6 MB through SCRN: with standard output redirected to a file", p.program, "two cats of 6 MB", p.peer,
-      "≤ 3.0×");
+  row("6 MB through SCRN: with standard output redirected to a file", p.program, "two cats of 6 MB", p.peer, "≤ 3.0×");
 
   long smallKib = peakKib(small, call);
   long largeKib = peakKib(large, call);
@@ -184,8 +180,9 @@ int main(int argc, char** argv) {
 
   // Start-up alone: programs that do nothing, C-style and with the C++ runtime.
   const char* empty = "int main() { return 0; }\n";
-  const char* withRuntime = "#include <string>\n#include <vector>\nint main(int argc, char** argv) {\n"
-                            "  std::vector<std::string> a(argv, argv + argc); return a.size() > 99; }\n";
+  const char* withRuntime =
+      "#include <string>\n#include <vector>\nint main(int argc, char** argv) {\n"
+      "  std::vector<std::string> a(argv, argv + argc); return a.size() > 99; }\n";
   std::string c = trivialProgram(root, "empty", empty, "");
   std::string cxx = trivialProgram(root, "runtime", withRuntime, "");
   std::string cxxStatic = trivialProgram(root, "runtime_static", withRuntime, "-static");

@@ -47,11 +47,11 @@ class ScratchDirectory {
   }
   // True for a link too, wherever it points.
   bool exists(const std::string& name) const {
-    struct stat status{};
+    struct stat status {};
     return lstat(file(name).c_str(), &status) == 0;
   }
   mode_t mode(const std::string& name) const {
-    struct stat status{};
+    struct stat status {};
     stat(file(name).c_str(), &status);
     return status.st_mode & 07777;
   }

@@ -23,12 +23,14 @@ struct DoorBoard {
 
 // What a colour screen holds that a display would alter: escapes, CP437 box
 // and shade bytes, a tab, a form feed, a bell and a row wider than 40 columns.
-const std::string kArt = "\x1b[2J\x1b[1;33m\xc9\xcd\xcd\xbb @NUMBER@ caller\x1b[0m\r\n"
-                         "\ttab\x0c feed \x07 bell\r\n" +
-                         std::string(100, '\xb0') + "\r\n";
-const std::string kArtExpanded = "\x1b[2J\x1b[1;33m\xc9\xcd\xcd\xbb 1st caller\x1b[0m\r\n"
-                                 "\ttab\x0c feed \x07 bell\r\n" +
-                                 std::string(100, '\xb0') + "\r\n";
+const std::string kArt =
+    "\x1b[2J\x1b[1;33m\xc9\xcd\xcd\xbb @NUMBER@ caller\x1b[0m\r\n"
+    "\ttab\x0c feed \x07 bell\r\n" +
+    std::string(100, '\xb0') + "\r\n";
+const std::string kArtExpanded =
+    "\x1b[2J\x1b[1;33m\xc9\xcd\xcd\xbb 1st caller\x1b[0m\r\n"
+    "\ttab\x0c feed \x07 bell\r\n" +
+    std::string(100, '\xb0') + "\r\n";
 
 // A logon script's call, its output redirected, with the caller's terminal as
 // the controlling terminal (and as standard input, or not): nothing reaches
@@ -69,10 +71,8 @@ TEST(CallerTerminalTest, DoorSendsTheTerminalWhatARedirectedCallSends) {
     std::string ans;
   };
   const Case cases[] = {
-      {"xterm", {"node1.bbs", "cons:"}, kArt},
-      {"ansi", {"node1.bbs", "CONS:"}, fullScreen()},
-      {"dumb", {"node1.bbs", "cons:"}, kArt},
-      {nullptr, {"node1.bbs", "cons:"}, kArt},
+      {"xterm", {"node1.bbs", "cons:"}, kArt}, {"ansi", {"node1.bbs", "CONS:"}, fullScreen()},
+      {"dumb", {"node1.bbs", "cons:"}, kArt},  {nullptr, {"node1.bbs", "cons:"}, kArt},
       {"xterm", {"cons:", "node1.ans"}, kArt},
   };
   for (const Case& c : cases) {
@@ -134,7 +134,8 @@ TEST(CallerTerminalTest, DumbTerminalGetsNoEscapeSequences) {
     SCOPED_TRACE(term ? term : "unset");
     ScratchDirectory dir;
     TerminalRun run({"/INIT"}, dir.path(), "", "", "", Job::none, kRows, kColumns, "C", term);
-    for (const auto& step : {std::pair{kAskNumber, "5x\x7f\r"}, {kAskTime, "08;00\x02\x02\x02:\r"}, {kAskPath, "X\r"}}) {
+    for (const auto& step :
+         {std::pair{kAskNumber, "5x\x7f\r"}, {kAskTime, "08;00\x02\x02\x02:\r"}, {kAskPath, "X\r"}}) {
       const std::string& question = step.first;
       const char* answer = step.second;
       ASSERT_TRUE(run.waitUntil([&] { return run.received().find(question) != std::string::npos; })) << question;

@@ -21,8 +21,8 @@ const std::string kUsage = "\a! PARAMETER ERROR !\r\n\r\nSALUTRON [output.bbs] [
 const std::string kEndOfInput = "\r\nInput past end of file in module SALUTRON at address ####:####\r\n";
 
 TEST(UsageTest, MalformedTailGivesTheBellAndTheUsageLines) {
-  const std::vector<std::vector<std::string>> tails = {{}, {"welcome.bbs"}, {"WELCOME.BBS "}, {"WELCOME.BBS", ""},
-                                                       {"   "}};
+  const std::vector<std::vector<std::string>> tails = {
+      {}, {"welcome.bbs"}, {"WELCOME.BBS "}, {"WELCOME.BBS", ""}, {"   "}};
   for (const auto& args : tails) {
     SCOPED_TRACE(args.empty() ? "(none)" : args[0]);
     ScratchDirectory dir;
@@ -50,7 +50,8 @@ TEST(ModeTest, SplitInitIsNoSwitch) {
   ScratchDirectory dir;
   RunResult run = runSalutron({.args = {"/IN", "IT"}, .closedInput = true, .directory = dir.path()});
   // "/IN IT" is two names: a generation run, which finds no configuration.
-  EXPECT_EQ(maskAddresses(run.out), std::string(kBanner) + "\r\nFile not found in module SALUTRON at address ####:####\r\n");
+  EXPECT_EQ(maskAddresses(run.out),
+            std::string(kBanner) + "\r\nFile not found in module SALUTRON at address ####:####\r\n");
   EXPECT_EQ(run.status, 53);
 }
 
@@ -66,7 +67,10 @@ std::vector<EditingCase> editingCases() {
       {"Backspace", "12\b3", "13", "13"},
       {"BackspaceOnNothing", "\b\bab", "ab", "ab"},
       {"BackspaceAtTheStart", "abc\x01\b", "bc", "bc"},
-      {"DelByteIsBackspace", "ab\x7f" "c", "ac", "ac"},
+      {"DelByteIsBackspace",
+       "ab\x7f"
+       "c",
+       "ac", "ac"},
       {"TabToMultipleOfEight", "a\tb", "a       b", "a       b"},
       {"TabAfterEight", "12345678\tx", "12345678        x", "12345678        x"},
       {"TrailingTabTrimmed", "7\t", "7       ", "7"},
@@ -75,7 +79,11 @@ std::vector<EditingCase> editingCases() {
       {"HomeEndDelete", "abc\x1b[H\x1b[3~\x1b[Fd", "bcd", "bcd"},
       {"EraseWithCtrlU", "wrong\x15right", "right", "right"},
       {"WordLeft", "one two\x1b[1;5Dx", "one xwo", "one xwo"},
-      {"OtherControlBytesIgnored", std::string("4\x00\x07\x1a" "2", 5), "42", "42"},
+      {"OtherControlBytesIgnored",
+       std::string("4\x00\x07\x1a"
+                   "2",
+                   5),
+       "42", "42"},
       {"LineFeedIgnored", "4\n2", "42", "42"},
   };
 }
@@ -87,8 +95,7 @@ class EditingTest : public ::testing::TestWithParam<EditingCase> {};
 TEST_P(EditingTest, RedirectedBytesActAsTheKeys) {
   const EditingCase& c = GetParam();
   ScratchDirectory dir;
-  RunResult run =
-      runSalutron({.args = {"/INIT"}, .input = c.firstAnswer + "\r09:30\rX\r", .directory = dir.path()});
+  RunResult run = runSalutron({.args = {"/INIT"}, .input = c.firstAnswer + "\r09:30\rX\r", .directory = dir.path()});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, kBanner + kAskNumber + c.echo + "\r\n" + kAskTime + "09:30\r\n" + kAskPath + "X\r\n");
   EXPECT_EQ(dir.read("SALUTRON.CFG"), c.stored + "\r\n09:30\r\nX\\\r\n");
@@ -103,8 +110,8 @@ TEST(AnswerLimitTest, BytesPastTheLimitRingTheBellAndAreDropped) {
   RunResult run = runSalutron({.args = {"/INIT"}, .input = typed + "\r1\r2\r", .directory = dir.path()});
   EXPECT_EQ(run.status, 0);
   std::string kept = std::string(250, 'a') + std::string(5, 'b');
-  EXPECT_EQ(run.out, kBanner + kAskNumber + std::string(5, '\a') + kept + "\r\n" + kAskTime + "1\r\n" + kAskPath +
-                         "2\r\n");
+  EXPECT_EQ(run.out,
+            kBanner + kAskNumber + std::string(5, '\a') + kept + "\r\n" + kAskTime + "1\r\n" + kAskPath + "2\r\n");
   EXPECT_EQ(dir.read("SALUTRON.CFG"), kept + "\r\n1\r\n2\\\r\n");
 }
 
@@ -139,7 +146,10 @@ TEST(EndOfInputTest, NullDeviceAsInput) {
 }
 
 TEST(BreakTest, ByteThreeBreaksOffTheRun) {
-  const std::string inputs[] = {"\x03", "12\x03", "42\r\n09:30\x03" "rest\r\nX\r\n", "4\x03\r\n"};
+  const std::string inputs[] = {"\x03", "12\x03",
+                                "42\r\n09:30\x03"
+                                "rest\r\nX\r\n",
+                                "4\x03\r\n"};
   const std::string shown[] = {kAskNumber, kAskNumber, kAskNumber + "42\r\n" + kAskTime, kAskNumber};
   for (int i = 0; i < 4; ++i) {
     SCOPED_TRACE(i);

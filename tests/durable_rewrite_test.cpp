@@ -45,8 +45,7 @@ std::vector<Call> tracedCalls(const std::string& path) {
     std::string args = parts[2];
     if (call.name.rfind("rename", 0) == 0) {
       std::vector<std::string> paths;
-      for (std::sregex_iterator it(args.begin(), args.end(), quoted), end; it != end; ++it)
-        paths.push_back((*it)[1]);
+      for (std::sregex_iterator it(args.begin(), args.end(), quoted), end; it != end; ++it) paths.push_back((*it)[1]);
       if (paths.size() != 2) continue;
       call.from = paths[0];
       call.file = paths[1];
@@ -104,12 +103,17 @@ TEST_P(DurableRewriteTest, NewFileSyncedBeforeTheRenameAndTheDirectoryAfter) {
   }
   // The sanitizer's leak check cannot run under a tracer.
   const char* sanitizer = getenv("ASAN_OPTIONS");
-  std::string leaksOff = std::string("ASAN_OPTIONS=") + (sanitizer ? sanitizer : "") + (sanitizer ? ":" : "") +
-                         "detect_leaks=0";
-  RunResult run = runSalutron({.args = c.args, .input = c.input, .closedInput = c.input.empty(),
-                               .directory = dir.path(), .env = {leaksOff},
-                               .uid = c.byGroupMember ? kGroupMember : -1, .gid = c.byGroupMember ? kGroupMember : -1,
-                               .groups = {kBoardGroup}, .timeLimit = 60,
+  std::string leaksOff =
+      std::string("ASAN_OPTIONS=") + (sanitizer ? sanitizer : "") + (sanitizer ? ":" : "") + "detect_leaks=0";
+  RunResult run = runSalutron({.args = c.args,
+                               .input = c.input,
+                               .closedInput = c.input.empty(),
+                               .directory = dir.path(),
+                               .env = {leaksOff},
+                               .uid = c.byGroupMember ? kGroupMember : -1,
+                               .gid = c.byGroupMember ? kGroupMember : -1,
+                               .groups = {kBoardGroup},
+                               .timeLimit = 60,
                                .tracer = {"strace", "-qq", "-y", "-o", trace, "-e",
                                           "trace=write,pwrite64,writev,fsync,fdatasync,rename,renameat,renameat2"}});
   std::vector<Call> calls = tracedCalls(trace);
@@ -134,7 +138,7 @@ TEST_P(DurableRewriteTest, NewFileSyncedBeforeTheRenameAndTheDirectoryAfter) {
     }
     ASSERT_LT(lastWrite, calls.size()) << "SALUTRON.CFG not rewritten in place";
     EXPECT_TRUE(syncedAfter) << "SALUTRON.CFG not synced after its rewrite in place";
-    struct stat config{};
+    struct stat config {};
     ASSERT_EQ(stat(dir.file("SALUTRON.CFG").c_str(), &config), 0);
     EXPECT_EQ(config.st_uid, static_cast<uid_t>(kBoardOwner));
     EXPECT_EQ(dir.read("SALUTRON.CFG").substr(0, 3), "8\r\n");
@@ -167,12 +171,11 @@ TEST_P(DurableRewriteTest, NewFileSyncedBeforeTheRenameAndTheDirectoryAfter) {
   EXPECT_EQ(dir.read("SALUTRON.CFG").substr(0, 3), c.input.empty() ? "8\r\n" : "5\r\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rewrites, DurableRewriteTest,
-    ::testing::Values(Case{"Call", {"A.BBS", "A.ANS"}, ""},
-                      Case{"SetUp", {"/INIT"}, "5\r\n00:00\r\nD\r\n"},
-                      Case{"CallOnAGroupBoard", {"A.BBS", "A.ANS"}, "", true}),
-    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.what); });
+INSTANTIATE_TEST_SUITE_P(Rewrites, DurableRewriteTest,
+                         ::testing::Values(Case{"Call", {"A.BBS", "A.ANS"}, ""},
+                                           Case{"SetUp", {"/INIT"}, "5\r\n00:00\r\nD\r\n"},
+                                           Case{"CallOnAGroupBoard", {"A.BBS", "A.ANS"}, "", true}),
+                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.what); });
 
 }  // namespace
 }  // namespace salutron::testing

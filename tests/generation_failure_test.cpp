@@ -41,7 +41,8 @@ TEST(GenerationFailureTest, ShortConfigurationIsLeftAsItWas) {
 }
 
 TEST(GenerationFailureTest, ConfigurationLineEndsReadAlike) {
-  for (const std::string config : {"23\r12:50\rDISPLAY\\", "23\r\n12:50\r\nDISPLAY\\", "23\r\n12:50\r\nDISPLAY\\\r\nfourth\r\n"}) {
+  for (const std::string config :
+       {"23\r12:50\rDISPLAY\\", "23\r\n12:50\r\nDISPLAY\\", "23\r\n12:50\r\nDISPLAY\\\r\nfourth\r\n"}) {
     Board board(config, "@NUMBER@\r\n", "\r\n");
     ASSERT_EQ(board.call("13:05:00").status, 0);
     EXPECT_EQ(board.dir.read("SALUTRON.CFG"), kAdvanced);
@@ -93,7 +94,10 @@ TEST(GenerationFailureTest, OutputsThatCannotBeFailBeforeTheCount) {
     const char* named;  // in the line on standard error
   } cases[] = {
       {"the other template", {"WELCOME.BBS", "DISPLAY\\SALUTRON.BBS"}, 55, "DISPLAY/SALUTRON.bbs: is a template"},
-      {"the second template, first", {"display/salutron.ans", "WELCOME.ANS"}, 55, "DISPLAY/SALUTRON.ans: is a template"},
+      {"the second template, first",
+       {"display/salutron.ans", "WELCOME.ANS"},
+       55,
+       "DISPLAY/SALUTRON.ans: is a template"},
       {"a link to a template", {"WELCOME.BBS", "ART.ANS"}, 55, "ART.ANS: is a template"},
       {"a directory", {"WELCOME.BBS", "FOLDER.ANS"}, 75, "FOLDER.ANS: Is a directory"},
       {"a FIFO", {"PIPE.BBS", "WELCOME.ANS"}, 75, "PIPE.BBS: not a regular file"},
@@ -139,9 +143,12 @@ TEST(GenerationFailureTest, ScreenAndKeyboardAsOutputs) {
 // A name whose last part is empty or a dot names a directory, not a file: it
 // is refused with 64 before the counter moves, and nothing is made.
 TEST(GenerationFailureTest, OutputNamingADirectoryIsRefusedBeforeTheCount) {
-  for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
-           {"NEWDIR\\", "welcome.ans"}, {"welcome.bbs", "newdir/"}, {"/INIT/", "x"}, {".", "welcome.ans"},
-           {"welcome.bbs", "DISPLAY\\.."}, {"C:", "welcome.ans"}}) {
+  for (std::vector<std::string> args : std::vector<std::vector<std::string>>{{"NEWDIR\\", "welcome.ans"},
+                                                                             {"welcome.bbs", "newdir/"},
+                                                                             {"/INIT/", "x"},
+                                                                             {".", "welcome.ans"},
+                                                                             {"welcome.bbs", "DISPLAY\\.."},
+                                                                             {"C:", "welcome.ans"}}) {
     SCOPED_TRACE(args[0] + " " + args[1]);
     Board board(kConfig, "@NUMBER@\r\n", "@NUMBER@\r\n");
     RunResult run = board.call("13:05:00", args);
@@ -177,8 +184,10 @@ TEST(GenerationFailureTest, TooFewHandlesIsTooManyFiles) {
   int succeeded = 0;
   for (long limit = 4; limit <= 16 && succeeded == 0; ++limit) {
     SCOPED_TRACE(limit);
-    RunResult run = runSalutron({.args = {"WELCOME.BBS", "WELCOME.ANS"}, .closedInput = true,
-                                 .directory = board.dir.path(), .openFileLimit = limit});
+    RunResult run = runSalutron({.args = {"WELCOME.BBS", "WELCOME.ANS"},
+                                 .closedInput = true,
+                                 .directory = board.dir.path(),
+                                 .openFileLimit = limit});
     succeeded += run.status == 0;
     // Too few for the program to get going at all (handles the test runner
     // passed on count too): the loader cannot map the C library, or an

@@ -69,12 +69,11 @@ struct CounterCase {
 
 TEST(GenerationTest, CallerCounter) {
   const CounterCase cases[] = {
-      {"23", "23:50", "00:05:00", "24", "24th"},    // an earlier time of the same date counts on
-      {"23", "13:05", "13:05:40", "24", "24th"},    // the same minute still counts
-      {"7", "9:30", "10:15:00", "8", "8th"},        // a time typed at set-up counts on
-      {"", "00:00", "10:15:00", "1", "1st"},        // empty reads as zero
-      {"2.5", "00:00", "10:15:00", "3.5", "3.5th"},
-      {"9", "00:00", "10:15:00", "10", "10th"},
+      {"23", "23:50", "00:05:00", "24", "24th"},  // an earlier time of the same date counts on
+      {"23", "13:05", "13:05:40", "24", "24th"},  // the same minute still counts
+      {"7", "9:30", "10:15:00", "8", "8th"},      // a time typed at set-up counts on
+      {"", "00:00", "10:15:00", "1", "1st"},      // empty reads as zero
+      {"2.5", "00:00", "10:15:00", "3.5", "3.5th"}, {"9", "00:00", "10:15:00", "10", "10th"},
       {"20", "00:00", "10:15:00", "21", "21st"},
   };
   for (const auto& c : cases) {
@@ -111,7 +110,7 @@ TEST(GenerationTest, ConfigurationWrittenOnAnEarlierDayStartsANewDay) {
     const char* modified;
     const char* storedAfter;
   } cases[] = {
-      {"2026-01-14 09:00:00", "1"},   // yesterday, earlier in the day than now
+      {"2026-01-14 09:00:00", "1"},  // yesterday, earlier in the day than now
       {"2026-01-14 23:59:59", "1"},
       {"2026-01-15 00:00:01", "42"},  // today
       {"2026-01-16 08:00:00", "42"},  // a date in the future restarts nothing
@@ -158,8 +157,12 @@ TEST(GenerationTest, ANodeBehindNeverDatesTheFileBackADay) {
   };
   for (const auto& c : calls) {
     SCOPED_TRACE(c.at);
-    ASSERT_EQ(runSalutron({.args = {"WELCOME.BBS", "WELCOME.ANS"}, .closedInput = true,
-                           .directory = board.dir.path(), .fakeTime = c.at}).status, 0);
+    ASSERT_EQ(runSalutron({.args = {"WELCOME.BBS", "WELCOME.ANS"},
+                           .closedInput = true,
+                           .directory = board.dir.path(),
+                           .fakeTime = c.at})
+                  .status,
+              0);
     EXPECT_EQ(board.dir.read("WELCOME.BBS"), std::string(c.shown) + "\r\n");
     EXPECT_EQ(modifiedTime(board.dir.file("SALUTRON.CFG")), c.dated);
   }
@@ -178,8 +181,10 @@ TEST(GenerationTest, CallsPast2038CountOnDateTheFileAndStartNewDays) {
     Board board("41\r\n09:00\r\nDISPLAY\\\r\n", "@NUMBER@ @TIME@\r\n", "\r\n");
     std::string config = board.dir.file("SALUTRON.CFG");
     auto callAt = [&](const std::string& moment) {
-      return runSalutron({.args = {"welcome.bbs", "welcome.ans"}, .closedInput = true,
-                          .directory = board.dir.path(), .fakeTime = moment});
+      return runSalutron({.args = {"welcome.bbs", "welcome.ans"},
+                          .closedInput = true,
+                          .directory = board.dir.path(),
+                          .fakeTime = moment});
     };
     setModified(config, std::string(c.day) + " 03:00:00");
     ASSERT_EQ(callAt(std::string(c.day) + " 10:30:00").status, 0);
@@ -199,10 +204,10 @@ TEST(GenerationTest, Ordinals) {
   for (int n : numbers) {
     int teen = n % 100;
     const char* suffix = (teen >= 11 && teen <= 13) ? "th"
-                         : n % 10 == 1             ? "st"
-                         : n % 10 == 2             ? "nd"
-                         : n % 10 == 3             ? "rd"
-                                                   : "th";
+                         : n % 10 == 1              ? "st"
+                         : n % 10 == 2              ? "nd"
+                         : n % 10 == 3              ? "rd"
+                                                    : "th";
     Board board(std::to_string(n - 1) + "\r\n00:00\r\nDISPLAY\\\r\n", "@NUMBER@\r\n", "\r\n");
     ASSERT_EQ(board.call("12:00:00").status, 0);
     EXPECT_EQ(board.dir.read("WELCOME.BBS"), std::to_string(n) + suffix + "\r\n");

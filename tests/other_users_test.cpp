@@ -145,7 +145,7 @@ TEST_F(OtherUsersTest, RootActsAsTheConfigurationsOwner) {
 
   top.write("board/SALUTRON.CFG", "7\r\n10:00\r\nDISPLAY\\\r\n", 0664);
   ASSERT_EQ(call(-1).status, 0);
-  struct stat made{};
+  struct stat made {};
   ASSERT_EQ(stat((board() + "/NODE1.ANS").c_str(), &made), 0);
   EXPECT_EQ(made.st_uid, static_cast<uid_t>(kSysop));
   ASSERT_EQ(stat((board() + "/SALUTRON.LCK").c_str(), &made), 0);
@@ -178,8 +178,7 @@ TEST_F(OtherUsersTest, ADirectorySwappedForALinkIsNeverPassedThrough) {
     if (setgroups(1, &group) != 0 || setgid(kMember) != 0 || setuid(kMember) != 0) _exit(1);
     const std::string out = board() + "/OUT", swap = board() + "/SWAP";
     for (;;)
-      if (syscall(SYS_renameat2, AT_FDCWD, out.c_str(), AT_FDCWD, swap.c_str(), 2 /* RENAME_EXCHANGE */) != 0)
-        _exit(2);
+      if (syscall(SYS_renameat2, AT_FDCWD, out.c_str(), AT_FDCWD, swap.c_str(), 2 /* RENAME_EXCHANGE */) != 0) _exit(2);
   }
   ASSERT_GT(swapper, 0);
   int written = 0;
@@ -219,12 +218,18 @@ TEST_F(OtherUsersTest, ABoardSwappedAfterTheCallStartedIsNotTheOneItUses) {
   ASSERT_GT(swapper, 0);
   // The sanitizer's leak check cannot run under a tracer.
   const char* sanitizer = getenv("ASAN_OPTIONS");
-  std::string leaksOff = std::string("ASAN_OPTIONS=") + (sanitizer ? sanitizer : "") + (sanitizer ? ":" : "") +
-                         "detect_leaks=0";
-  RunResult run = runSalutron({.args = {"NODE1.BBS", "NODE1.ANS"}, .closedInput = true, .directory = board(),
-                               .env = {leaksOff}, .uid = kSysop, .gid = kSysop, .groups = {kBoardGroup}, .timeLimit = 20,
-                               .tracer = {"strace", "-qq", "-o", "/dev/null", "-e", "trace=getcwd",
-                                          "-e", "inject=getcwd:delay_exit=3000000"}});
+  std::string leaksOff =
+      std::string("ASAN_OPTIONS=") + (sanitizer ? sanitizer : "") + (sanitizer ? ":" : "") + "detect_leaks=0";
+  RunResult run = runSalutron(
+      {.args = {"NODE1.BBS", "NODE1.ANS"},
+       .closedInput = true,
+       .directory = board(),
+       .env = {leaksOff},
+       .uid = kSysop,
+       .gid = kSysop,
+       .groups = {kBoardGroup},
+       .timeLimit = 20,
+       .tracer = {"strace", "-qq", "-o", "/dev/null", "-e", "trace=getcwd", "-e", "inject=getcwd:delay_exit=3000000"}});
   int status = 0;
   ASSERT_EQ(waitpid(swapper, &status, 0), swapper);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the swap was not made";
@@ -244,7 +249,8 @@ TEST_F(OtherUsersTest, PlantedReplacementNamesFailNobody) {
     const char* what;
     void (*plant)(const std::string& path, const std::string& victim);
   } cases[] = {
-      {"file", [](const std::string& p, const std::string&) {
+      {"file",
+       [](const std::string& p, const std::string&) {
          int fd = open(p.c_str(), O_CREAT | O_WRONLY, 0644);
          close(fd);
        }},
@@ -261,14 +267,17 @@ TEST_F(OtherUsersTest, PlantedReplacementNamesFailNobody) {
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_EQ(config().substr(0, config().find('\r')), std::to_string(++number));
     EXPECT_EQ(top.read("home/victim"), "the sysop's own\r\n");
-    struct stat status{};
+    struct stat status {};
     EXPECT_EQ(lstat(planted.c_str(), &status), 0);  // another user's, left alone
-    if (S_ISDIR(status.st_mode)) rmdir(planted.c_str());
-    else std::remove(planted.c_str());
+    if (S_ISDIR(status.st_mode))
+      rmdir(planted.c_str());
+    else
+      std::remove(planted.c_str());
   }
   // Nothing else is left behind.
   for (const std::string& name : namesIn(board()))
-    EXPECT_TRUE(name == "SALUTRON.CFG" || name == "SALUTRON.LCK" || name == "DISPLAY" || name.rfind("NODE1.", 0) == 0) << name;
+    EXPECT_TRUE(name == "SALUTRON.CFG" || name == "SALUTRON.LCK" || name == "DISPLAY" || name.rfind("NODE1.", 0) == 0)
+        << name;
 }
 
 // A member points line 3 at a folder of his own whose templates are his
@@ -291,7 +300,8 @@ TEST_F(OtherUsersTest, AMembersFolderOfLinksSteersNoCall) {
       {"hard links", true, "/links/SALUTRON.bbs: a second name (hard link) of a file of uid 4500"},
   };
   for (const auto& kind : kinds) {
-    for (const char* name : {"SALUTRON.bbs", "SALUTRON.ans"}) std::remove(top.file(std::string("links/") + name).c_str());
+    for (const char* name : {"SALUTRON.bbs", "SALUTRON.ans"})
+      std::remove(top.file(std::string("links/") + name).c_str());
     if (kind.hard) {
       ASSERT_EQ(link((home() + "/id_secret").c_str(), top.file("links/SALUTRON.bbs").c_str()), 0);
       ASSERT_EQ(link((home() + "/id_secret").c_str(), top.file("links/SALUTRON.ans").c_str()), 0);
@@ -369,8 +379,13 @@ TEST_F(OtherUsersTest, ABoardDirectoryOthersMayWriteIsRefused) {
     std::remove((board() + "/SALUTRON.LCK").c_str());
     top.write("board/SALUTRON.CFG", "70\r\n10:00\r\n/home/stranger/\r\n", 0666);
     own(board() + "/SALUTRON.CFG", b.planter, b.planter, 0666);  // a stranger's: planted before the first set-up
-    RunResult setUp = runSalutron({.args = {"/INIT"}, .input = "1\r\n00:00\r\nDISPLAY\r\n", .directory = board(),
-                                   .uid = kSysop, .gid = kSysop, .groups = {kBoardGroup}, .timeLimit = 20});
+    RunResult setUp = runSalutron({.args = {"/INIT"},
+                                   .input = "1\r\n00:00\r\nDISPLAY\r\n",
+                                   .directory = board(),
+                                   .uid = kSysop,
+                                   .gid = kSysop,
+                                   .groups = {kBoardGroup},
+                                   .timeLimit = 20});
     RunResult run = call(kSysop);
     for (const RunResult* r : {&setUp, &run}) {
       EXPECT_EQ(r->status, 75) << r->err;
@@ -402,13 +417,18 @@ TEST_F(OtherUsersTest, AMembersDayIsTheDayOfTheClockThatDatesHisWrite) {
   char ahead[32];
   strftime(ahead, sizeof ahead, "%Y-%m-%d %H:%M:%S", &parts);
   for (const char* expected : {"8", "9", "10"}) {
-    RunResult run = runSalutron({.args = {"NODE2.BBS", "NODE2.ANS"}, .closedInput = true, .directory = board(),
-                                 .fakeTime = ahead, .uid = kMember, .gid = kMember,
-                                 .groups = {kBoardGroup}, .timeLimit = 20});
+    RunResult run = runSalutron({.args = {"NODE2.BBS", "NODE2.ANS"},
+                                 .closedInput = true,
+                                 .directory = board(),
+                                 .fakeTime = ahead,
+                                 .uid = kMember,
+                                 .gid = kMember,
+                                 .groups = {kBoardGroup},
+                                 .timeLimit = 20});
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_EQ(config().substr(0, config().find('\r')), expected);
   }
-  struct stat status{};
+  struct stat status {};
   ASSERT_EQ(stat((board() + "/SALUTRON.CFG").c_str(), &status), 0);
   EXPECT_EQ(status.st_uid, static_cast<uid_t>(kSysop));  // rewritten in place
   EXPECT_LT(std::abs(status.st_mtime - now), 60);
@@ -417,13 +437,17 @@ TEST_F(OtherUsersTest, AMembersDayIsTheDayOfTheClockThatDatesHisWrite) {
 // A stranger may read the board but not hold it up or change it.
 TEST_F(OtherUsersTest, AStrangerMayReadButNotChangeTheBoard) {
   ASSERT_EQ(call(kSysop).status, 0);
-  RunResult run = runSalutron({.args = {"NODE9.BBS", "NODE9.ANS"}, .closedInput = true, .directory = board(),
-                               .uid = kStranger, .gid = kStranger, .timeLimit = 20});
+  RunResult run = runSalutron({.args = {"NODE9.BBS", "NODE9.ANS"},
+                               .closedInput = true,
+                               .directory = board(),
+                               .uid = kStranger,
+                               .gid = kStranger,
+                               .timeLimit = 20});
   EXPECT_EQ(run.status, 75) << run.out;
   EXPECT_EQ(config().substr(0, 3), "8\r\n");
   int fd = open((board() + "/SALUTRON.LCK").c_str(), O_RDONLY);
   if (fd >= 0) close(fd);
-  struct stat lock{};
+  struct stat lock {};
   ASSERT_EQ(stat((board() + "/SALUTRON.LCK").c_str(), &lock), 0);
   EXPECT_EQ(lock.st_mode & 07, 0u);
 }
@@ -442,8 +466,9 @@ TEST_F(OtherUsersTest, DirectoryThatMayNotBeWrittenIsNamed) {
   own(board(), 0, kBoardGroup, 0755);
   RunResult run = call(kSysop);
   EXPECT_EQ(run.status, 75) << run.out;
-  EXPECT_EQ(run.err, "salutron: " + board() + ": Permission denied: the directory may not be written, and "
-                     "SALUTRON.CFG is replaced by a new file made there\n");
+  EXPECT_EQ(run.err, "salutron: " + board() +
+                         ": Permission denied: the directory may not be written, and "
+                         "SALUTRON.CFG is replaced by a new file made there\n");
   EXPECT_EQ(config(), "7\r\n10:00\r\nDISPLAY\\\r\n");
 }
 
@@ -464,19 +489,29 @@ TEST_F(OtherUsersTest, SetGidDirectoryIsAGroupsBoard) {
   top.write("group/DISPLAY/SALUTRON.bbs", "@NUMBER@\r\n");
   top.write("group/DISPLAY/SALUTRON.ans", "\r\n");
   own(group, kSysop, kBoardGroup, 02775);
-  RunOptions setup{.args = {"/INIT"}, .input = "0\r\n00:00\r\nDISPLAY\r\n", .directory = group, .uid = kSysop,
-                   .gid = kSysop, .groups = {kBoardGroup}, .timeLimit = 20};
+  RunOptions setup{.args = {"/INIT"},
+                   .input = "0\r\n00:00\r\nDISPLAY\r\n",
+                   .directory = group,
+                   .uid = kSysop,
+                   .gid = kSysop,
+                   .groups = {kBoardGroup},
+                   .timeLimit = 20};
   RunResult made = runSalutron(setup);
   ASSERT_EQ(made.status, 0) << made.out << made.err;
   for (auto [caller, screen] : {std::pair{kMember, "1st\r\n"}, {kSysop, "2nd\r\n"}, {kMember, "3rd\r\n"}}) {
     SCOPED_TRACE(caller);
-    RunResult run = runSalutron({.args = {"NODE1.BBS", "NODE1.ANS"}, .closedInput = true, .directory = group,
-                                 .uid = caller, .gid = caller, .groups = {kBoardGroup}, .timeLimit = 20});
+    RunResult run = runSalutron({.args = {"NODE1.BBS", "NODE1.ANS"},
+                                 .closedInput = true,
+                                 .directory = group,
+                                 .uid = caller,
+                                 .gid = caller,
+                                 .groups = {kBoardGroup},
+                                 .timeLimit = 20});
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_EQ(top.read("group/NODE1.BBS"), screen);
   }
   for (const char* name : {"SALUTRON.CFG", "SALUTRON.LCK", "NODE1.BBS", "NODE1.ANS"}) {
-    struct stat status{};
+    struct stat status {};
     ASSERT_EQ(stat((group + "/" + name).c_str(), &status), 0) << name;
     EXPECT_EQ(status.st_gid, static_cast<gid_t>(kBoardGroup)) << name;
     EXPECT_EQ(status.st_mode & 0077, std::string(name) == "SALUTRON.LCK" ? 060u : 064u) << name;

@@ -24,12 +24,11 @@ std::vector<SetupCase> setupCases() {
        kAskNumber + "42\r\n" + kAskTime + "09:30\r\n" + kAskPath + "C:\\BOARD\\DISPLAY\r\n",
        "42\r\n09:30\r\nC:\\BOARD\\DISPLAY\\\r\n"},
       {"PathWithBackslashKept", "1\r\n00:00\r\nC:\\BOARD\\\r\n",
-       kAskNumber + "1\r\n" + kAskTime + "00:00\r\n" + kAskPath + "C:\\BOARD\\\r\n",
-       "1\r\n00:00\r\nC:\\BOARD\\\r\n"},
+       kAskNumber + "1\r\n" + kAskTime + "00:00\r\n" + kAskPath + "C:\\BOARD\\\r\n", "1\r\n00:00\r\nC:\\BOARD\\\r\n"},
       {"EmptyPath", "1\r\n00:00\r\n\r\n", kAskNumber + "1\r\n" + kAskTime + "00:00\r\n" + kAskPath + "\r\n",
        "1\r\n00:00\r\n\\\r\n"},
-      {"BlankPath", "1\r\n00:00\r\n   \r\n",
-       kAskNumber + "1\r\n" + kAskTime + "00:00\r\n" + kAskPath + "   \r\n", "1\r\n00:00\r\n\\\r\n"},
+      {"BlankPath", "1\r\n00:00\r\n   \r\n", kAskNumber + "1\r\n" + kAskTime + "00:00\r\n" + kAskPath + "   \r\n",
+       "1\r\n00:00\r\n\\\r\n"},
       {"BlanksTrimmedUnlessQuoted", "  7  \r\n\"  9:30 \"\r\n/home/bbs/display\r\n",
        kAskNumber + "  7  \r\n" + kAskTime + "\"  9:30 \"\r\n" + kAskPath + "/home/bbs/display\r\n",
        "7\r\n  9:30 \r\n/home/bbs/display\\\r\n"},
@@ -115,8 +114,8 @@ TEST(SetupFailureTest, DirectoryWithoutRoomForANewFileLeavesTheOldFile) {
   dir.write("SALUTRON.CFG", old);
   chmod(dir.file("SALUTRON.CFG").c_str(), 0666);
   chmod(dir.path().c_str(), 0755);  // nobody may enter but not create
-  RunResult run = runSalutron(
-      {.args = {"/INIT"}, .input = "3\r\n08:00\r\nX\r\n", .directory = dir.path(), .asNobody = true});
+  RunResult run =
+      runSalutron({.args = {"/INIT"}, .input = "3\r\n08:00\r\nX\r\n", .directory = dir.path(), .asNobody = true});
   if (run.status == 126 || run.status == 127) GTEST_SKIP() << "the binary cannot be run as nobody here";
   EXPECT_EQ(run.status, 75);
   EXPECT_NE(maskAddresses(run.out).find("\r\nPath/File access error in module SALUTRON at address ####:####\r\n"),
@@ -144,26 +143,43 @@ TEST(SetupWarningTest, StoredAnswersAreJudgedForTheNextCall) {
   const std::string spent = " after counting the caller";
   const Case cases[] = {
       {"all well", "0", "GOOD", {}},
-      {"a negative number", "-5", "GOOD",
+      {"a negative number",
+       "-5",
+       "GOOD",
        {"the starting number \"-5\" is not a whole number: the next caller would be the -4th (answer with the last "
         "caller's number, such as 0)"}},
-      {"a fraction", "12.7", "GOOD",
+      {"a fraction",
+       "12.7",
+       "GOOD",
        {"the starting number \"12.7\" is not a whole number: the next caller would be the 13.7th (answer with the "
         "last caller's number, such as 0)"}},
-      {"no number", "many", "GOOD",
+      {"no number",
+       "many",
+       "GOOD",
        {"the starting number \"many\" is not a whole number (answer with the last caller's number, such as 0)"}},
-      {"no such directory", "0", "NOWHERE",
+      {"no such directory",
+       "0",
+       "NOWHERE",
        {"DIR/NOWHERE: a directory on the way does not exist; a call would fail with 76 Path not found" + spent}},
-      {"a plus in the name", "0", "A+B",
+      {"a plus in the name",
+       "0",
+       "A+B",
        {"line 3 of SALUTRON.CFG, A+B\\: the character '+' is not allowed in a name; a call would fail with 64 Bad "
-        "file name" + spent}},
-      {"two dots in the name", "0", "A..B",
+        "file name" +
+        spent}},
+      {"two dots in the name",
+       "0",
+       "A..B",
        {"line 3 of SALUTRON.CFG, A..B\\: A..B holds more than one dot; a call would fail with 64 Bad file name" +
         spent}},
-      {"no templates", "0", "EMPTY",
+      {"no templates",
+       "0",
+       "EMPTY",
        {"DIR/EMPTY/SALUTRON.BBS: No such file or directory; a call would fail with 53 File not found" + spent,
         "DIR/EMPTY/SALUTRON.ANS: No such file or directory; a call would fail with 53 File not found" + spent}},
-      {"lines in LF alone, a directory for a template", "7", "ODD",
+      {"lines in LF alone, a directory for a template",
+       "7",
+       "ODD",
        {"DIR/ODD/SALUTRON.bbs: its lines end in LF alone, so a call reads it as one line (convert it to CR LF: "
         "sed -i 's/\\r\\?$/\\r/' FILE)",
         "DIR/ODD/SALUTRON.ans: Is a directory; a call would fail with 75 Path/File access error" + spent}},

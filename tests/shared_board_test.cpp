@@ -30,9 +30,7 @@ std::string report(const std::string& message) {
   return "\r\n" + message + " in module SALUTRON at address ####:####\r\n";
 }
 
-double secondsSince(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 struct Owner {
   uid_t uid = 0;
@@ -41,7 +39,7 @@ struct Owner {
 };
 
 Owner ownerOf(const std::string& path) {
-  struct stat status{};
+  struct stat status {};
   stat(path.c_str(), &status);
   return {status.st_uid, status.st_gid, status.st_mode & 07777};
 }
@@ -127,7 +125,8 @@ TEST(SharedBoardTest, SetUpsAmongTheNodesAreAllKeptAndEveryNumberComesOnce) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     RunResult setUp = runSalutron({.args = {"/INIT"},
                                    .input = std::to_string(k * 100000) + "\r\n00:00\r\nD" + std::to_string(k) + "\r\n",
-                                   .directory = dir.path(), .timeLimit = 60});
+                                   .directory = dir.path(),
+                                   .timeLimit = 60});
     ASSERT_EQ(setUp.status, 0) << setUp.out;
     ASSERT_EQ(callIn(dir, "SYSOP.BBS", "SYSOP.ANS").status, 0);
     record(8, "SYSOP.BBS");
@@ -167,7 +166,7 @@ class StoppedHolder {
       setsid();
       if (setgroups(1, &gid) != 0 || setgid(gid) != 0 || setuid(uid) != 0) _exit(1);
       int fd = open(file.c_str(), type == F_RDLCK ? O_RDONLY : O_RDWR);
-      struct flock whole{};
+      struct flock whole {};
       whole.l_type = type;
       whole.l_whence = SEEK_SET;
       if (fd < 0 || fcntl(fd, F_OFD_SETLK, &whole) != 0) _exit(2);
@@ -303,11 +302,14 @@ TEST(SharedBoardTest, TimeSpentFindingTheBoardCountsInTheThirtySeconds) {
   ASSERT_TRUE(holder.locked());
   // The sanitizer's leak check cannot run under a tracer.
   const char* sanitizer = getenv("ASAN_OPTIONS");
-  std::string leaksOff = std::string("ASAN_OPTIONS=") + (sanitizer ? sanitizer : "") + (sanitizer ? ":" : "") +
-                         "detect_leaks=0";
+  std::string leaksOff =
+      std::string("ASAN_OPTIONS=") + (sanitizer ? sanitizer : "") + (sanitizer ? ":" : "") + "detect_leaks=0";
   auto start = Clock::now();
-  RunResult run = runSalutron({.args = {"B.BBS", "B.ANS"}, .closedInput = true, .directory = dir.path(),
-                               .env = {leaksOff}, .timeLimit = 90,
+  RunResult run = runSalutron({.args = {"B.BBS", "B.ANS"},
+                               .closedInput = true,
+                               .directory = dir.path(),
+                               .env = {leaksOff},
+                               .timeLimit = 90,
                                .tracer = {"strace", "-qq", "-f", "-o", "/dev/null", "-e", "trace=geteuid", "-e",
                                           "inject=geteuid:delay_exit=12000000:when=1"}});
   double waited = secondsSince(start);
@@ -385,8 +387,13 @@ TEST(SharedBoardTest, GroupSharedBoardKeepsItsOwnerGroupAndBits) {
   chmod(dir.file("SALUTRON.CFG").c_str(), 0664);
   auto runAs = [&](int uid, std::vector<std::string> args, std::string input = {}) {
     bool closed = input.empty();
-    return runSalutron({.args = std::move(args), .input = std::move(input), .closedInput = closed,
-                        .directory = dir.path(), .uid = uid, .gid = uid, .groups = {kBoardGroup},
+    return runSalutron({.args = std::move(args),
+                        .input = std::move(input),
+                        .closedInput = closed,
+                        .directory = dir.path(),
+                        .uid = uid,
+                        .gid = uid,
+                        .groups = {kBoardGroup},
                         .timeLimit = 60});
   };
   struct Step {
@@ -396,8 +403,10 @@ TEST(SharedBoardTest, GroupSharedBoardKeepsItsOwnerGroupAndBits) {
   const Step steps[] = {{65534, false}, {65533, false}, {65534, true}, {65533, false}, {65534, false}};
   for (const Step& step : steps) {
     SCOPED_TRACE(std::to_string(step.uid) + (step.setUp ? " /INIT" : ""));
-    RunResult run = step.setUp ? runAs(step.uid, {"/INIT"}, "5\r\n00:00\r\nD0\r\n")
-                               : runAs(step.uid, {"O" + std::to_string(step.uid) + ".BBS", "O" + std::to_string(step.uid) + ".ANS"});
+    RunResult run =
+        step.setUp
+            ? runAs(step.uid, {"/INIT"}, "5\r\n00:00\r\nD0\r\n")
+            : runAs(step.uid, {"O" + std::to_string(step.uid) + ".BBS", "O" + std::to_string(step.uid) + ".ANS"});
     if (run.status == 126 || run.status == 127) GTEST_SKIP() << "the binary cannot be run as another user here";
     ASSERT_EQ(run.status, 0) << run.out;
     Owner owner = ownerOf(dir.file("SALUTRON.CFG"));
@@ -414,16 +423,19 @@ TEST(SharedBoardTest, FileSizeLimitFailsTheWriteInsteadOfKillingTheRun) {
   makeTaggedBoard(dir, 1);
   const std::string old = dir.read("SALUTRON.CFG");
   // Too small for the new configuration: nothing changes.
-  RunResult tight = runSalutron({.args = {"A.BBS", "A.ANS"}, .closedInput = true, .directory = dir.path(),
-                                 .fileSizeLimit = 8, .timeLimit = 20});
+  RunResult tight = runSalutron(
+      {.args = {"A.BBS", "A.ANS"}, .closedInput = true, .directory = dir.path(), .fileSizeLimit = 8, .timeLimit = 20});
   EXPECT_EQ(tight.status, 61);
   EXPECT_NE(maskAddresses(tight.out).find(report("Disk full")), std::string::npos) << tight.out;
   EXPECT_EQ(dir.read("SALUTRON.CFG"), old);
   EXPECT_EQ(replacementsIn(dir), 0);
   // Room for the configuration but not for the screen.
   dir.write("D0/SALUTRON.bbs", std::string(5000, 'x') + "\r\n");
-  RunResult output = runSalutron({.args = {"A.BBS", "A.ANS"}, .closedInput = true, .directory = dir.path(),
-                                  .fileSizeLimit = 1000, .timeLimit = 20});
+  RunResult output = runSalutron({.args = {"A.BBS", "A.ANS"},
+                                  .closedInput = true,
+                                  .directory = dir.path(),
+                                  .fileSizeLimit = 1000,
+                                  .timeLimit = 20});
   EXPECT_EQ(output.status, 61);
   EXPECT_EQ(dir.read("SALUTRON.CFG").substr(0, 3), "1\r\n");
   EXPECT_EQ(dir.read("A.BBS").size(), 1000u);
@@ -453,8 +465,8 @@ TEST(SharedBoardTest, ConfigurationOrTemplateThatIsNoFileFailsAtOnce) {
     else
       ASSERT_EQ(symlink(c.target, dir.file(c.path).c_str()), 0);
     auto start = Clock::now();
-    RunResult run = runSalutron({.args = {"A.BBS", "A.ANS"}, .closedInput = true, .directory = dir.path(),
-                                 .timeLimit = 10});
+    RunResult run =
+        runSalutron({.args = {"A.BBS", "A.ANS"}, .closedInput = true, .directory = dir.path(), .timeLimit = 10});
     EXPECT_EQ(run.status, 75) << run.out;
     EXPECT_NE(maskAddresses(run.out).find(report("Path/File access error")), std::string::npos);
     EXPECT_LT(secondsSince(start), 5.0);

@@ -61,30 +61,52 @@ TEST(StandardStreamsTest, FailureLineOnStandardErrorNamesTheHostPath) {
   std::string lineFeedLines;
   while (lineFeedLines.size() < 40000) lineFeedLines += "a short line\n";
   const Case cases[] = {
-      {"no configuration", [](Board& b) { std::remove(b.dir.file("SALUTRON.CFG").c_str()); }, {}, 53,
+      {"no configuration",
+       [](Board& b) { std::remove(b.dir.file("SALUTRON.CFG").c_str()); },
+       {},
+       53,
        "DIR/SALUTRON.CFG: No such file or directory (this is not a board's directory: run salutron in the board's, "
        "or salutron /INIT to make a new board here)"},
-      {"line 3 without its backslash", [](Board& b) { b.writeConfiguration("23\r\n12:50\r\nDISPLAY\r\n"); }, {}, 64,
-       "DISPLAYSALUTRON.bbs: 15 characters before the dot (names are eight and three) (line 3 of SALUTRON.CFG, the template directory, must "
+      {"line 3 without its backslash",
+       [](Board& b) { b.writeConfiguration("23\r\n12:50\r\nDISPLAY\r\n"); },
+       {},
+       64,
+       "DISPLAYSALUTRON.bbs: 15 characters before the dot (names are eight and three) (line 3 of SALUTRON.CFG, the "
+       "template directory, must "
        "end in a backslash)"},
       {"a template that is a directory",
        [](Board& b) {
          std::remove(b.dir.file("DISPLAY/SALUTRON.bbs").c_str());
          mkdir(b.dir.file("DISPLAY/SALUTRON.bbs").c_str(), 0755);
        },
-       {}, 75, "DIR/DISPLAY/SALUTRON.bbs: Is a directory"},
-      {"a CR LF line too long", [&](Board& b) { b.dir.write("DISPLAY/SALUTRON.bbs", longLines + "\r\n"); }, {}, 5,
+       {},
+       75,
+       "DIR/DISPLAY/SALUTRON.bbs: Is a directory"},
+      {"a CR LF line too long",
+       [&](Board& b) { b.dir.write("DISPLAY/SALUTRON.bbs", longLines + "\r\n"); },
+       {},
+       5,
        "DIR/DISPLAY/SALUTRON.bbs: a line longer than 32767 bytes"},
       {"a line grown too long",
-       [](Board& b) { b.dir.write("DISPLAY/SALUTRON.bbs", std::string(32754, 'x') + "@GREETING@\r\n"); }, {}, 5,
+       [](Board& b) { b.dir.write("DISPLAY/SALUTRON.bbs", std::string(32754, 'x') + "@GREETING@\r\n"); },
+       {},
+       5,
        "DIR/DISPLAY/SALUTRON.bbs: a line grows past 32767 bytes once its tokens are replaced (shorten it)"},
-      {"no template directory", [](Board& b) { b.writeConfiguration("23\r\n12:50\r\nART\\\r\n"); }, {}, 76,
+      {"no template directory",
+       [](Board& b) { b.writeConfiguration("23\r\n12:50\r\nART\\\r\n"); },
+       {},
+       76,
        "DIR/ART: a directory on the way does not exist or is not a directory (line 3 of SALUTRON.CFG names the "
        "template directory; an output's must exist too)"},
-      {"long name", [](Board&) {}, {"welcome-node1.bbs", "w.ans"}, 64,
+      {"long name",
+       [](Board&) {},
+       {"welcome-node1.bbs", "w.ans"},
+       64,
        "WELCOME-NODE1.BBS: 13 characters before the dot (names are eight and three)"},
-      {"lines ending in LF", [&](Board& b) { b.dir.write("DISPLAY/SALUTRON.bbs", lineFeedLines); },
-       {}, 5,
+      {"lines ending in LF",
+       [&](Board& b) { b.dir.write("DISPLAY/SALUTRON.bbs", lineFeedLines); },
+       {},
+       5,
        "DIR/DISPLAY/SALUTRON.bbs: a line longer than 32767 bytes (its lines end in LF alone, so it reads as one "
        "line: convert it to CR LF with sed -i 's/\\r\\?$/\\r/' FILE)"},
   };

@@ -104,8 +104,8 @@ TEST(TemplateTimeTest, EveryLineShowsTheCallsOneReading) {
   std::string expected;
   for (int i = 0; i < 20000; ++i) expected += shown + "\r\n";
   std::string written = board.dir.read("WELCOME.BBS");
-  EXPECT_TRUE(written == expected) << "stored " << stored << "; line 1 and 20,000: "
-                                   << written.substr(0, written.find('\r')) << ", "
+  EXPECT_TRUE(written == expected) << "stored " << stored
+                                   << "; line 1 and 20,000: " << written.substr(0, written.find('\r')) << ", "
                                    << written.substr(written.rfind('\r', written.size() - 3) + 2);
 }
 

@@ -55,7 +55,9 @@ TEST(TerminalTest, AnswersTypedWithEditingKeys) {
   ASSERT_TRUE(run.waitUntil([&] { return run.row(2) == "Enter the STARTING Number: ?"; }));
   ASSERT_TRUE(run.waitForKeys());
   // "4", "x", Backspace, "2", Home, Insert, "1": 142.
-  run.type("4x\x7f" "2\x1b[H\x1b[2~1");
+  run.type(
+      "4x\x7f"
+      "2\x1b[H\x1b[2~1");
   ASSERT_TRUE(run.waitUntil([&] { return run.row(2) == kAskNumber + "142"; })) << run.row(2);
   EXPECT_EQ(run.cursor().col, static_cast<int>(kAskNumber.size()) + 1);  // after the inserted "1"
   run.type("\r");
@@ -70,7 +72,9 @@ TEST(TerminalTest, AnswersTypedWithEditingKeys) {
   ASSERT_TRUE(run.waitForQuestion(4, kAskPath));
   ASSERT_TRUE(run.waitForKeys());
   // A wrong path erased with Ctrl-U, then one corrected by word moves and Delete.
-  run.type("C:\\WRONG\x15" "C:\\BBS XDISPLAY\x1b[1;5D\x1b[3~\x1b[1;5D\x1b[F");
+  run.type(
+      "C:\\WRONG\x15"
+      "C:\\BBS XDISPLAY\x1b[1;5D\x1b[3~\x1b[1;5D\x1b[F");
   ASSERT_TRUE(run.waitUntil([&] { return run.row(4) == kAskPath + "C:\\BBS DISPLAY"; })) << run.row(4);
   run.type("\r");
 
@@ -190,7 +194,8 @@ TEST(TerminalTest, StandardErrorLineComesBelowTheScreenAfterTheKey) {
   run.type("\r");
   EXPECT_EQ(run.exitStatus(), 53);
   EXPECT_EQ(run.row(5), "Hit any key to return to system");
-  EXPECT_EQ(run.row(6).rfind("salutron: " + dir.path() + "/SALUTRON.CFG: No such file or directory", 0), 0u) << run.row(6);
+  EXPECT_EQ(run.row(6).rfind("salutron: " + dir.path() + "/SALUTRON.CFG: No such file or directory", 0), 0u)
+      << run.row(6);
   EXPECT_TRUE(run.modesAsBefore());
 }
 
@@ -238,7 +243,9 @@ TEST(TerminalTest, TypingShowsOnTheScreenWhileOutputGoesToAFile) {
   ScratchDirectory dir;
   TerminalRun run({"/INIT"}, dir.path(), "old text\r\n", "", "out.txt");
   ASSERT_TRUE(run.waitForKeys());
-  run.type("4x\x7f" "2");
+  run.type(
+      "4x\x7f"
+      "2");
   ASSERT_TRUE(run.waitUntil([&] { return run.row(1) == "42"; })) << run.row(1);
   run.type("\r");
   // The display's line end follows the end of raw mode: once the cursor is on

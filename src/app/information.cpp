@@ -32,8 +32,7 @@ constexpr std::string_view kHelp =
 
 }  // namespace
 
-std::optional<std::string> informationFor(const std::vector<std::string_view>& arguments,
-                                          std::string_view version) {
+std::optional<std::string> informationFor(const std::vector<std::string_view>& arguments, std::string_view version) {
   if (arguments.size() != 1) return std::nullopt;
   if (arguments[0] == "--help") return std::string(kHelp);
   if (arguments[0] == "--version") return "salutron " + std::string(version) + "\n";

@@ -11,7 +11,6 @@ namespace salutron {
 
 // The text to print for exactly one argument "--help" or "--version";
 // nothing for every other command line.
-std::optional<std::string> informationFor(const std::vector<std::string_view>& arguments,
-                                          std::string_view version);
+std::optional<std::string> informationFor(const std::vector<std::string_view>& arguments, std::string_view version);
 
 }  // namespace salutron

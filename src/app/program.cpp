@@ -57,15 +57,11 @@ int runChosenMode() {
   clearScreen();
   printLine(kBannerLine);
   switch (choice.mode) {
-    case Mode::setup:
-      warnAboutSetup(runSetup());
-      return 0;
+    case Mode::setup: warnAboutSetup(runSetup()); return 0;
     case Mode::usage:
       return reportUsage(commandTail().empty() ? "no output files named"
                                                : "two output names are needed, separated by a blank");
-    case Mode::generate:
-      runGenerate(choice.names);
-      return 0;
+    case Mode::generate: runGenerate(choice.names); return 0;
   }
   return 0;
 }

@@ -58,9 +58,7 @@ class WholeRunTest : public ::testing::Test {
     return status;
   }
 
-  std::string file(const std::string& path) const {
-    return host.exists(path) ? host.node(path).bytes : "<missing>";
-  }
+  std::string file(const std::string& path) const { return host.exists(path) ? host.node(path).bytes : "<missing>"; }
   std::string output() const { return fake->output.out; }
 
   MemoryFiles host;
@@ -106,20 +104,48 @@ const char kAdvanced[] = "24\r\n13:05\r\nC:\\BOARD\\DISPLAY\\\r\n";
 const char kExpandedBbs[] = "Good afternoon, you are our 24th caller today (1:05 pm)\r\n";
 
 const StageFailure kStageFailures[] = {
-    {"ConfigurationEmpty", [](MemoryFiles& h) { h.addFile("/BOARD/SALUTRON.CFG", ""); },
-     {"welcome.bbs", "welcome.ans"}, 62, "Input past end of file", "", "<missing>"},
-    {"ConfigurationShort", [](MemoryFiles& h) { h.addFile("/BOARD/SALUTRON.CFG", "23\r\n"); },
-     {"welcome.bbs", "welcome.ans"}, 62, "Input past end of file", "23\r\n", "<missing>"},
+    {"ConfigurationEmpty",
+     [](MemoryFiles& h) { h.addFile("/BOARD/SALUTRON.CFG", ""); },
+     {"welcome.bbs", "welcome.ans"},
+     62,
+     "Input past end of file",
+     "",
+     "<missing>"},
+    {"ConfigurationShort",
+     [](MemoryFiles& h) { h.addFile("/BOARD/SALUTRON.CFG", "23\r\n"); },
+     {"welcome.bbs", "welcome.ans"},
+     62,
+     "Input past end of file",
+     "23\r\n",
+     "<missing>"},
     {"NumberOverflows",
      [](MemoryFiles& h) { h.addFile("/BOARD/SALUTRON.CFG", "1E999\r\n12:50\r\nC:\\BOARD\\DISPLAY\\\r\n"); },
-     {"welcome.bbs", "welcome.ans"}, 6, "Overflow", "1E999\r\n12:50\r\nC:\\BOARD\\DISPLAY\\\r\n",
+     {"welcome.bbs", "welcome.ans"},
+     6,
+     "Overflow",
+     "1E999\r\n12:50\r\nC:\\BOARD\\DISPLAY\\\r\n",
      "<missing>"},
-    {"OutputDirectoryMissing", [](MemoryFiles&) {}, {"NOWHERE\\A.BBS", "welcome.ans"}, 76,
-     "Path not found", kAdvanced, "<missing>"},
-    {"OutputIsItsTemplate", [](MemoryFiles&) {}, {"DISPLAY\\SALUTRON.BBS", "welcome.ans"}, 55,
-     "File already open", kConfig, "<missing>"},  // found before the count
-    {"SecondTemplateMissing", [](MemoryFiles& h) { h.openRefusals["/BOARD/DISPLAY/SALUTRON.ANS"] = FileRefusal::noSuchFile; },
-     {"welcome.bbs", "welcome.ans"}, 53, "File not found", kAdvanced, kExpandedBbs},
+    {"OutputDirectoryMissing",
+     [](MemoryFiles&) {},
+     {"NOWHERE\\A.BBS", "welcome.ans"},
+     76,
+     "Path not found",
+     kAdvanced,
+     "<missing>"},
+    {"OutputIsItsTemplate",
+     [](MemoryFiles&) {},
+     {"DISPLAY\\SALUTRON.BBS", "welcome.ans"},
+     55,
+     "File already open",
+     kConfig,
+     "<missing>"},  // found before the count
+    {"SecondTemplateMissing",
+     [](MemoryFiles& h) { h.openRefusals["/BOARD/DISPLAY/SALUTRON.ANS"] = FileRefusal::noSuchFile; },
+     {"welcome.bbs", "welcome.ans"},
+     53,
+     "File not found",
+     kAdvanced,
+     kExpandedBbs},
 };
 
 TEST_F(WholeRunTest, AFailureInEachStageEndsTheRunWithItsReport) {
@@ -226,7 +252,7 @@ struct SetupCase {
   const char* name;
   const char* answers;  // redirected standard input
   int status;
-  const char* config;   // afterwards
+  const char* config;  // afterwards
 };
 
 const SetupCase kSetups[] = {

@@ -30,7 +30,8 @@ void warnAboutNumber(const SettingsRecord& stored) {
   std::string_view number = stored.callerNumber.view();
   if (number.empty() || allDigits(number)) return;
   std::string text = "the starting number \"" + std::string(number) + "\" is not a whole number";
-  if (plainDecimal(number)) text += ": the next caller would be the " + std::string(ordinal(advanceCounter(stored, false)).view());
+  if (plainDecimal(number))
+    text += ": the next caller would be the " + std::string(ordinal(advanceCounter(stored, false)).view());
   warn(text + " (answer with the last caller's number, such as 0)");
 }
 
@@ -38,11 +39,10 @@ void warnAboutNumber(const SettingsRecord& stored) {
 bool warnAboutTemplate(const Text& name) {
   FileLook look = lookAtTextFile(name);
   switch (look.finding) {
-    case Finding::fine:
-      return true;
+    case Finding::fine: return true;
     case Finding::badName:
-      warn("line 3 of SALUTRON.CFG, " + std::string(name.view().substr(0, name.view().size() - 12)) + ": " + look.reason +
-           "; a call would fail with 64 Bad file name after counting the caller");
+      warn("line 3 of SALUTRON.CFG, " + std::string(name.view().substr(0, name.view().size() - 12)) + ": " +
+           look.reason + "; a call would fail with 64 Bad file name after counting the caller");
       return false;
     case Finding::noDirectory:
       warn(look.where + ": " + look.reason + "; a call would fail with 76 Path not found after counting the caller");
@@ -51,7 +51,8 @@ bool warnAboutTemplate(const Text& name) {
       warn(look.where + ": " + look.reason + "; a call would fail with 53 File not found after counting the caller");
       return true;
     case Finding::notAFile:
-      warn(look.where + ": " + look.reason + "; a call would fail with 75 Path/File access error after counting the caller");
+      warn(look.where + ": " + look.reason +
+           "; a call would fail with 75 Path/File access error after counting the caller");
       return true;
     case Finding::lineFeedLines:
       warn(look.where + ": " + look.reason + " (convert it to CR LF: sed -i 's/\\r\\?$/\\r/' FILE)");

@@ -63,8 +63,8 @@ TEST_F(SharedBoardRunTest, LockKeptElsewhereFailsEitherModeAfterThirtySeconds) {
 }
 
 TEST_F(SharedBoardRunTest, OutputOntoTheConfigurationIsRefusedBeforeTheCount) {
-  for (auto [first, second] : {std::pair{"SALUTRON.CFG", "A.ANS"}, {"A.BBS", "salutron.cfg"},
-                               {"A.BBS", ".\\SALUTRON.CFG"}}) {
+  for (auto [first, second] :
+       {std::pair{"SALUTRON.CFG", "A.ANS"}, {"A.BBS", "salutron.cfg"}, {"A.BBS", ".\\SALUTRON.CFG"}}) {
     SCOPED_TRACE(std::string(first) + " " + second);
     EXPECT_EQ(generate(first, second), 55);
     EXPECT_EQ(config(), kConfig);
@@ -161,10 +161,8 @@ TEST_F(SharedBoardRunTest, ANewDayIsANewDateOfTheCallsOwnReading) {
     const char* stored;
   } calls[] = {
       {{1, 50, 0, 0}, {2026, 11, 1}, "1"},  // the day's first: the file is from the day before
-      {{1, 55, 0, 0}, {2026, 11, 1}, "2"},
-      {{1, 10, 0, 0}, {2026, 11, 1}, "3"},  // an hour back, the same date
-      {{1, 9, 30, 0}, {2026, 11, 1}, "4"},
-      {{0, 5, 0, 0}, {2026, 11, 2}, "1"},
+      {{1, 55, 0, 0}, {2026, 11, 1}, "2"}, {{1, 10, 0, 0}, {2026, 11, 1}, "3"},  // an hour back, the same date
+      {{1, 9, 30, 0}, {2026, 11, 1}, "4"}, {{0, 5, 0, 0}, {2026, 11, 2}, "1"},
   };
   host.setModified("/bbs/SALUTRON.CFG", {2026, 10, 31});
   for (const auto& c : calls) {
@@ -193,10 +191,8 @@ TEST_F(SharedBoardRunTest, ANodeBehindNeverDatesTheFileBackADay) {
   } calls[] = {
       {{0, 0, 10, 0}, day2, "1"},    // A begins the new day
       {{23, 59, 45, 0}, day1, "2"},  // B, 30 seconds behind
-      {{0, 0, 20, 0}, day2, "3"},
-      {{23, 59, 55, 0}, day1, "4"},
-      {{0, 0, 35, 0}, day2, "5"},
-      {{23, 55, 0, 0}, day1, "6"},   // A's clock stepped back ten minutes
+      {{0, 0, 20, 0}, day2, "3"},   {{23, 59, 55, 0}, day1, "4"},
+      {{0, 0, 35, 0}, day2, "5"},   {{23, 55, 0, 0}, day1, "6"},  // A's clock stepped back ten minutes
       {{0, 1, 0, 0}, day2, "7"},
   };
   host.setModified("/bbs/SALUTRON.CFG", day1);
@@ -279,8 +275,10 @@ TEST_F(SharedBoardRunTest, MalformedOutputNameFailsBeforeTheCount) {
   std::string tooLong;
   for (int part = 0; part < 15; ++part) tooLong += "ABCDEFGH\\";
   for (const auto& names : {std::pair<std::string, std::string>{"ABCDEFGHI.BBS", "A.ANS"},
-                             {"A.BBS", "A\x01.ANS"}, {"A.BBS", "X\\" + tooLong}, {"A.BBS", "A*.ANS"},
-                             {"SCRN:" + tooLong, "A.ANS"}}) {
+                            {"A.BBS", "A\x01.ANS"},
+                            {"A.BBS", "X\\" + tooLong},
+                            {"A.BBS", "A*.ANS"},
+                            {"SCRN:" + tooLong, "A.ANS"}}) {
     SCOPED_TRACE(names.first + " " + names.second);
     EXPECT_EQ(failureOf([&] { runGenerate(OutputNames{Text(names.first), Text(names.second)}); }), 64);
     EXPECT_EQ(config(), kConfig);

@@ -16,8 +16,7 @@ SettingsRecord runSetup() {
   SettingsRecord settings;
   settings.callerNumber = askText("Enter the STARTING Number: ");
   settings.lastCallTime = askText("Enter TIME of last call HH:MM (use 24 hour format): ");
-  settings.templateDir =
-      withTrailingBackslash(askText("Enter PATH for GREETING.* (ex. C:\\KORVAX\\DISPLAY\\): "));
+  settings.templateDir = withTrailingBackslash(askText("Enter PATH for GREETING.* (ex. C:\\KORVAX\\DISPLAY\\): "));
   FileLock lock("SALUTRON.CFG", WhenMissing::proceed);
   writeSettings(lock, settings, readClock());
   return settings;

@@ -37,8 +37,7 @@ void drawRow(Display& display, const AnswerEcho& echo, const std::vector<Glyph>&
 
 // Only rows of the text area are drawn: the line moves until the cursor's
 // row is one of them. `firstRow`, the first row to draw again, moves with it.
-void moveIntoTextArea(Display* display, AnswerEcho& echo, Placement& placed, Cell& cursor, int& firstRow,
-                      int lastRow) {
+void moveIntoTextArea(Display* display, AnswerEcho& echo, Placement& placed, Cell& cursor, int& firstRow, int lastRow) {
   int shift = 0;
   if (cursor.row > lastRow) {
     shift = lastRow - cursor.row;

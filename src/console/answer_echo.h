@@ -13,11 +13,11 @@
 namespace salutron {
 
 struct AnswerEcho {
-  std::string prompt;  // on the display before the answer, on the same line
-  int row = 1;         // the line's first cell; above row 1 once the text
-  int column = 1;      // area has scrolled it off
-  std::string shown;   // the answer as drawn
-  int shownEndRow = 1; // the row of the drawn answer's end
+  std::string prompt;   // on the display before the answer, on the same line
+  int row = 1;          // the line's first cell; above row 1 once the text
+  int column = 1;       // area has scrolled it off
+  std::string shown;    // the answer as drawn
+  int shownEndRow = 1;  // the row of the drawn answer's end
   bool redrawAll = false;
 };
 

@@ -55,8 +55,7 @@ EditOutcome applyKey(AnswerEditor& e, const Key& key) {
   switch (key.kind) {
     case KeyKind::character:
       return type(e, key.text.empty() ? std::string(1, static_cast<char>(key.byte)) : key.text, 1);
-    case KeyKind::tab:
-      return type(e, " ", kTabWidth - cursorColumn(e) % kTabWidth);
+    case KeyKind::tab: return type(e, " ", kTabWidth - cursorColumn(e) % kTabWidth);
     case KeyKind::backspace:
       if (e.cursor > 0) {
         std::size_t previous = previousCharacter(e.answer, e.cursor, e.utf8);
@@ -69,43 +68,25 @@ EditOutcome applyKey(AnswerEditor& e, const Key& key) {
     case KeyKind::deleteChar:
       if (e.cursor < e.answer.size()) e.answer.erase(e.cursor, characterAt(e, e.cursor));
       return EditOutcome::edited;
-    case KeyKind::left:
-      e.cursor = previousCharacter(e.answer, e.cursor, e.utf8);
-      return EditOutcome::edited;
+    case KeyKind::left: e.cursor = previousCharacter(e.answer, e.cursor, e.utf8); return EditOutcome::edited;
     case KeyKind::right:
       if (e.cursor < e.answer.size()) e.cursor += characterAt(e, e.cursor);
       return EditOutcome::edited;
-    case KeyKind::home:
-      e.cursor = 0;
-      return EditOutcome::edited;
-    case KeyKind::end:
-      e.cursor = e.answer.size();
-      return EditOutcome::edited;
-    case KeyKind::wordLeft:
-      e.cursor = previousWordStart(e.answer, e.cursor);
-      return EditOutcome::edited;
-    case KeyKind::wordRight:
-      e.cursor = nextWordStart(e.answer, e.cursor);
-      return EditOutcome::edited;
+    case KeyKind::home: e.cursor = 0; return EditOutcome::edited;
+    case KeyKind::end: e.cursor = e.answer.size(); return EditOutcome::edited;
+    case KeyKind::wordLeft: e.cursor = previousWordStart(e.answer, e.cursor); return EditOutcome::edited;
+    case KeyKind::wordRight: e.cursor = nextWordStart(e.answer, e.cursor); return EditOutcome::edited;
     case KeyKind::erase:
       e.answer.clear();
       e.cursor = 0;
       return EditOutcome::edited;
-    case KeyKind::toggleInsert:
-      e.insertMode = !e.insertMode;
-      return EditOutcome::edited;
-    case KeyKind::enter:
-      return EditOutcome::finished;
-    case KeyKind::breakRun:
-      e.cursor = e.answer.size();
-      return EditOutcome::breakRun;
-    case KeyKind::endOfInput:
-      e.cursor = e.answer.size();
-      return EditOutcome::endOfInput;
+    case KeyKind::toggleInsert: e.insertMode = !e.insertMode; return EditOutcome::edited;
+    case KeyKind::enter: return EditOutcome::finished;
+    case KeyKind::breakRun: e.cursor = e.answer.size(); return EditOutcome::breakRun;
+    case KeyKind::endOfInput: e.cursor = e.answer.size(); return EditOutcome::endOfInput;
     case KeyKind::ignored:
     case KeyKind::suspend:
-    case KeyKind::displayChanged:
-      return EditOutcome::edited;
+    case KeyKind::displayChanged: return EditOutcome::edited;
   }
   return EditOutcome::edited;
 }

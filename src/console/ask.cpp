@@ -36,8 +36,9 @@ bool echoesPlainly(const Console& console) {
 std::string endOfAnswersDetail(const ConsoleState& s) {
   std::string detail = "standard input: ended before the answer asked for";
   if (s.answerRefused)
-    return detail + " (an answer was refused with Redo from start, and the next line was its retry: an answer"
-                    " holding a comma belongs in double quotes)";
+    return detail +
+           " (an answer was refused with Redo from start, and the next line was its retry: an answer"
+           " holding a comma belongs in double quotes)";
   if (s.answersEnded == 0) return detail + " (answers end in CR LF; a line feed alone ends none)";
   return detail + " (the set-up reads three answers, one a line)";
 }
@@ -72,19 +73,11 @@ std::string readAnswer(Console& console, AnswerEcho shown) {
     if (echo) showAnswer(console, shown, editor);
     if (plain) showPlainAnswer(console, plainShown, editor);
     switch (outcome) {
-      case EditOutcome::edited:
-        break;
-      case EditOutcome::refused:
-        soundBell();
-        break;
-      case EditOutcome::finished:
-        ++console.state.answersEnded;
-        return editor.answer;
-      case EditOutcome::breakRun:
-        keys.discardTypeAhead();
-        raiseFailure(kBreakCode);
-      case EditOutcome::endOfInput:
-        raiseFailure(kInputPastEnd, endOfAnswersDetail(console.state));
+      case EditOutcome::edited: break;
+      case EditOutcome::refused: soundBell(); break;
+      case EditOutcome::finished: ++console.state.answersEnded; return editor.answer;
+      case EditOutcome::breakRun: keys.discardTypeAhead(); raiseFailure(kBreakCode);
+      case EditOutcome::endOfInput: raiseFailure(kInputPastEnd, endOfAnswersDetail(console.state));
     }
   }
 }

@@ -20,9 +20,9 @@ std::size_t previousCharacter(std::string_view bytes, std::size_t at, bool utf8)
 struct Glyph {
   std::size_t begin = 0;  // the character's bytes
   std::size_t size = 1;
-  int width = 1;          // cells: 0 (combining), 1 or 2
-  std::string cells;      // what is sent for it: its bytes, or '?' for a
-                          // control byte or a byte that is no character
+  int width = 1;      // cells: 0 (combining), 1 or 2
+  std::string cells;  // what is sent for it: its bytes, or '?' for a
+                      // control byte or a byte that is no character
 };
 
 std::vector<Glyph> glyphsOf(std::string_view bytes, bool utf8);

@@ -15,12 +15,12 @@ TEST(CommandTailTest, JoinsSkipsLeadingBlanksAndUpperCases) {
       {{}, ""},
       {{"a.bbs", "b.ans"}, "A.BBS B.ANS"},
       {{" a.bbs", "b.ans"}, "A.BBS B.ANS"},
-      {{"", "", "x"}, "X"},                 // empty arguments give blanks, skipped at the start
+      {{"", "", "x"}, "X"},  // empty arguments give blanks, skipped at the start
       {{"/init"}, "/INIT"},
-      {{"a.bbs", ""}, "A.BBS "},            // a trailing blank is kept
+      {{"a.bbs", ""}, "A.BBS "},  // a trailing blank is kept
       {{"a  b"}, "A  B"},
-      {{"\tx"}, "\tX"},                     // a tab is not skipped
-      {{"\xe4z{"}, "\xe4Z{"},               // only a to z change
+      {{"\tx"}, "\tX"},        // a tab is not skipped
+      {{"\xe4z{"}, "\xe4Z{"},  // only a to z change
       {{"   "}, ""},
       {{std::string(200, 'q')}, std::string(200, 'Q')},  // no cut at 127 bytes
   };

@@ -47,11 +47,10 @@ struct RoomCase {
 };
 
 const RoomCase kRoomCases[] = {
-    {60, 30, true},   // 21 cells left: the text goes to the next row
-    {60, 21, false},  // exactly the room left
-    {60, 22, true},
-    {1, 100, false},  // at column 1 a long text just continues on the next row
-    {81, 1, true},    // past the last column
+    {60, 30, true},                    // 21 cells left: the text goes to the next row
+    {60, 21, false},                   // exactly the room left
+    {60, 22, true},  {1, 100, false},  // at column 1 a long text just continues on the next row
+    {81, 1, true},                     // past the last column
 };
 
 TEST(PrintLineTest, RoomRuleOnTheDisplay) {
@@ -87,7 +86,8 @@ TEST(PrintLineTest, NarrowDisplayNarrowsTheRoomOfRedirectedOutput) {
   printOnScreenDevice(std::string(30, '-'));
   printLine(std::string(11, 'T'));  // 10 cells left on a 40-column display
   printLine(std::string(45, 'U'));
-  EXPECT_EQ(fake.output.out, std::string(30, '-') + "\r\n" + std::string(11, 'T') + "\r\n" + std::string(45, 'U') + "\r\n");
+  EXPECT_EQ(fake.output.out,
+            std::string(30, '-') + "\r\n" + std::string(11, 'T') + "\r\n" + std::string(45, 'U') + "\r\n");
 }
 
 TEST(PrintLineTest, EmptyTextIsAnEmptyLine) {
@@ -149,7 +149,9 @@ TEST(ScreenDeviceTest, CarriageReturnEndsTheLineAndControlBytesShowAsStandIns) {
 TEST(AskTextTest, BothRedirectedShowsNothingWhileTypingAndWritesTheAnswerAtEnter) {
   FakeConsole fake(kRedirected, kRedirected);
   clearScreen();
-  fake.keys.feed("ab\x08" "c\r");
+  fake.keys.feed(
+      "ab\x08"
+      "c\r");
   EXPECT_EQ(askText("Name: ").view(), "ac");
   EXPECT_EQ(fake.output.out, "Name: ? ac\r\n");
   EXPECT_EQ(fake.display.row(1), "");
@@ -158,7 +160,9 @@ TEST(AskTextTest, BothRedirectedShowsNothingWhileTypingAndWritesTheAnswerAtEnter
 TEST(AskTextTest, KeyboardWithRedirectedOutputEchoesOnTheDisplayOnly) {
   FakeConsole fake(kConsole, kRedirected);
   clearScreen();
-  fake.keys.feed("ab\x08" "c\r");
+  fake.keys.feed(
+      "ab\x08"
+      "c\r");
   EXPECT_EQ(askText("Name: ").view(), "ac");
   EXPECT_EQ(fake.output.out, "Name: ? ac\r\n");
   EXPECT_EQ(fake.display.row(1), "ac");
@@ -172,7 +176,9 @@ TEST(AskTextTest, ConsoleOutputShowsQuestionAndAnswerOnTheDisplay) {
   for (bool stdinIsConsole : {kConsole, kRedirected}) {
     FakeConsole fake(stdinIsConsole, kConsole);
     clearScreen();
-    fake.keys.feed("ab\x08" "c\r");
+    fake.keys.feed(
+        "ab\x08"
+        "c\r");
     EXPECT_EQ(askText("Name: ").view(), "ac");
     printLine("after");
     EXPECT_EQ(fake.output.out, "");
@@ -207,8 +213,8 @@ TEST(AskTextTest, TheAnswerTrapAsksAgainWhenTheValueFindsNoRoom) {
   ScopedTextStore store(10);
   fake.keys.feed(std::string(20, 'x') + "\rok\r");
   EXPECT_EQ(askText(question).view(), "ok");
-  EXPECT_EQ(fake.output.out, "N? " + std::string(20, 'x') +
-                                 "\r\n\r\nOut of string space\r\nRedo from start\r\nN? ok\r\n");
+  EXPECT_EQ(fake.output.out,
+            "N? " + std::string(20, 'x') + "\r\n\r\nOut of string space\r\nRedo from start\r\nN? ok\r\n");
 }
 
 TEST(AskTextTest, CharacterPastTheLimitRingsTheBellAndIsDropped) {

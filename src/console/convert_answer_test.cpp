@@ -15,15 +15,15 @@ const AnswerCase kAnswers[] = {
     {"   42   ", "42"},
     {"\"  42  \"", "  42  "},
     {"\"a,b\"", "a,b"},
-    {"\"abc", "abc"},              // no closing quote: to the end
-    {"ab\"c", "ab\"c"},            // a quote not first is a byte of the value
+    {"\"abc", "abc"},    // no closing quote: to the end
+    {"ab\"c", "ab\"c"},  // a quote not first is a byte of the value
     {"C:\\BOARD\\", "C:\\BOARD\\"},
     {"", ""},
     {"     ", ""},
-    {"  \"x y\"   ", "x y"},       // blanks after the closing quote are fine
+    {"  \"x y\"   ", "x y"},  // blanks after the closing quote are fine
     {"\"\"", ""},
-    {"a b  c ", "a b  c"},         // inner blanks stay
-    {"\t42\t", "\t42\t"},          // only 20h is a blank
+    {"a b  c ", "a b  c"},  // inner blanks stay
+    {"\t42\t", "\t42\t"},   // only 20h is a blank
     {"a,b", std::nullopt},
     {"12,", std::nullopt},
     {",", std::nullopt},

@@ -31,10 +31,10 @@ Key controlKey(int byte) {
     case 0x08: return key(KeyKind::backspace);   // Ctrl-H, Backspace
     case 0x09: return key(KeyKind::tab);
     case 0x0D: return key(KeyKind::enter);
-    case 0x15: return key(KeyKind::erase);       // Ctrl-U
-    case 0x1A: return key(KeyKind::suspend);     // Ctrl-Z
-    case 0x7F: return key(KeyKind::backspace);   // what most terminals send for Backspace
-    default: return key(KeyKind::ignored);       // 0Ah among them
+    case 0x15: return key(KeyKind::erase);      // Ctrl-U
+    case 0x1A: return key(KeyKind::suspend);    // Ctrl-Z
+    case 0x7F: return key(KeyKind::backspace);  // what most terminals send for Backspace
+    default: return key(KeyKind::ignored);      // 0Ah among them
   }
 }
 
@@ -119,8 +119,7 @@ Key KeyReader::afterEscape() {
     case 'b': return key(KeyKind::wordLeft);   // Alt-B
     case 'f': return key(KeyKind::wordRight);  // Alt-F
     case KeyInput::kNone:
-    case KeyInput::kEnd:
-      return key(KeyKind::erase);  // Esc on its own
+    case KeyInput::kEnd: return key(KeyKind::erase);  // Esc on its own
     default:
       // Esc followed by an unrelated key: Esc, and that key comes next.
       pending_ = byte;

@@ -19,11 +19,11 @@ struct EchoCase {
 // and backspaces only.
 TEST(PlainEchoTest, WritesOnlyWhatChanged) {
   const EchoCase cases[] = {
-      {"", 0, "5", 1, "5"},                         // typed at the end
-      {"12", 2, "12", 2, ""},                       // nothing changed
-      {"5x", 2, "5", 1, "\b\b5 \b"},                // backspace at the end
-      {"abc", 3, "abc", 1, "\b\b\babc\b\b"},        // cursor moved left
-      {"abc", 1, "aXc", 2, "\baXc\b"},              // overwritten in the middle
+      {"", 0, "5", 1, "5"},                        // typed at the end
+      {"12", 2, "12", 2, ""},                      // nothing changed
+      {"5x", 2, "5", 1, "\b\b5 \b"},               // backspace at the end
+      {"abc", 3, "abc", 1, "\b\b\babc\b\b"},       // cursor moved left
+      {"abc", 1, "aXc", 2, "\baXc\b"},             // overwritten in the middle
       {"abcd", 4, "", 0, "\b\b\b\b    \b\b\b\b"},  // erased
   };
   for (const auto& c : cases) {

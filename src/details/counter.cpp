@@ -38,8 +38,7 @@ Text ordinal(const Text& callerNumber) {
   const char* suffix = "th";
   // 11, 12 and 13 in every hundred are "th" too: 111th, 1012th.
   double lastTwo = std::fmod(std::fabs(value), 100.0);
-  bool teen = (value >= 10.0 && value <= 20.0) ||
-              (value == std::floor(value) && lastTwo >= 11.0 && lastTwo <= 13.0);
+  bool teen = (value >= 10.0 && value <= 20.0) || (value == std::floor(value) && lastTwo >= 11.0 && lastTwo <= 13.0);
   if (!teen && !callerNumber.empty()) {
     switch (callerNumber.at(callerNumber.length() - 1)) {
       case '1': suffix = "st"; break;

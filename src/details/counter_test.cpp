@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-
 namespace salutron {
 namespace {
 
@@ -98,13 +97,12 @@ TEST(CounterTest, UnreadableNumbersFail) {
 
 TEST(OrdinalTest, SuffixOfEveryKindOfNumber) {
   const std::pair<const char*, const char*> cases[] = {
-      {"1", "1st"},       {"2", "2nd"},       {"3", "3rd"},       {"4", "4th"},
-      {"9", "9th"},       {"10", "10th"},     {"11", "11th"},     {"12", "12th"},
-      {"13", "13th"},     {"20", "20th"},     {"21", "21st"},     {"22", "22nd"},
-      {"23", "23rd"},     {"24", "24th"},     {"100", "100th"},   {"101", "101st"},
-      {"111", "111th"},   {"112", "112th"},   {"113", "113th"},   {"122", "122nd"},
-      {"1011", "1011th"}, {"1012", "1012th"}, {"1013", "1013th"}, {"3.5", "3.5th"},
-      {"1D+16", "1D+16th"}, {"2.1", "2.1st"},
+      {"1", "1st"},       {"2", "2nd"},       {"3", "3rd"},       {"4", "4th"},     {"9", "9th"},
+      {"10", "10th"},     {"11", "11th"},     {"12", "12th"},     {"13", "13th"},   {"20", "20th"},
+      {"21", "21st"},     {"22", "22nd"},     {"23", "23rd"},     {"24", "24th"},   {"100", "100th"},
+      {"101", "101st"},   {"111", "111th"},   {"112", "112th"},   {"113", "113th"}, {"122", "122nd"},
+      {"1011", "1011th"}, {"1012", "1012th"}, {"1013", "1013th"}, {"3.5", "3.5th"}, {"1D+16", "1D+16th"},
+      {"2.1", "2.1st"},
   };
   for (const auto& [number, expected] : cases) EXPECT_EQ(ordinal(number).view(), expected);
 }

@@ -37,8 +37,7 @@ struct Failure {
 // own, because not every compiler we build with has std::source_location.)
 class Where {
  public:
-  static constexpr Where current(const char* file = __builtin_FILE(),
-                                 unsigned line = __builtin_LINE()) {
+  static constexpr Where current(const char* file = __builtin_FILE(), unsigned line = __builtin_LINE()) {
     return Where(file, line);
   }
   constexpr const char* file_name() const { return file_; }

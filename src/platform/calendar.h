@@ -18,8 +18,7 @@ struct CalendarDate {
 // on, and the same moment as a count since the epoch (for file times).
 struct ClockReading {
   // A time of day alone ({13, 5, 0, 0}), as tests write it.
-  ClockReading(int h = 0, int m = 0, int s = 0, int cs = 0)
-      : hours(h), minutes(m), seconds(s), hundredths(cs) {}
+  ClockReading(int h = 0, int m = 0, int s = 0, int cs = 0) : hours(h), minutes(m), seconds(s), hundredths(cs) {}
 
   int hours = 0;       // 0..23
   int minutes = 0;     // 0..59

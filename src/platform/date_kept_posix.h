@@ -18,7 +18,6 @@ bool dateKept(const struct timespec& kept, const ClockReading& given);
 // Says once a call, on standard error, that the file at `path` did not keep
 // its date, and what to do about it: the board's date is what tells a new
 // day, so that every call would count as a day's first.
-void reportDateNotKept(const std::string& path, const struct timespec& kept,
-                       const ClockReading& given);
+void reportDateNotKept(const std::string& path, const struct timespec& kept, const ClockReading& given);
 
 }  // namespace salutron

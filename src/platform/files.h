@@ -21,23 +21,23 @@ namespace salutron {
 enum class FileRefusal {
   none,
   noSuchFile,
-  noSuchDirectory,   // a directory on the way is missing or is not a directory
-  accessDenied,      // permission bits or an operation not permitted
-  isDirectory,       // the name is a directory where a file was wanted
-  sharingConflict,   // the file is busy or locked; a retry could succeed
-  writeProtected,    // a read-only file system
-  tooManyFiles,      // no handle left, in the process or in the system
-  diskFull,          // no room for the data, a quota, or the file size limit
-  noDirectoryEntry,  // no room for a new name in the directory
-  deviceIo,          // the medium or device reported an input/output error
-  noSuchDevice,      // the device behind the name is not there
-  notRegularFile,    // a FIFO, socket or device where only a file will do
-  untrustedLink,     // a link the run may not follow (see walked_path_posix.h); lastRefusedLink tells which
-  boardOpenToOthers, // a board directory that others than the board's users may write
-  noLocks,           // the file system keeps no locks
-  stale,             // the file a name led to is gone: another host replaced or removed it
-  serverLost,        // a network file system that lost its server (not connected, shut down)
-  lockLost,          // a replacement whose lock or target changed hands while it was written
+  noSuchDirectory,    // a directory on the way is missing or is not a directory
+  accessDenied,       // permission bits or an operation not permitted
+  isDirectory,        // the name is a directory where a file was wanted
+  sharingConflict,    // the file is busy or locked; a retry could succeed
+  writeProtected,     // a read-only file system
+  tooManyFiles,       // no handle left, in the process or in the system
+  diskFull,           // no room for the data, a quota, or the file size limit
+  noDirectoryEntry,   // no room for a new name in the directory
+  deviceIo,           // the medium or device reported an input/output error
+  noSuchDevice,       // the device behind the name is not there
+  notRegularFile,     // a FIFO, socket or device where only a file will do
+  untrustedLink,      // a link the run may not follow (see walked_path_posix.h); lastRefusedLink tells which
+  boardOpenToOthers,  // a board directory that others than the board's users may write
+  noLocks,            // the file system keeps no locks
+  stale,              // the file a name led to is gone: another host replaced or removed it
+  serverLost,         // a network file system that lost its server (not connected, shut down)
+  lockLost,           // a replacement whose lock or target changed hands while it was written
   other,
 };
 
@@ -59,7 +59,7 @@ struct HandleInfo {
   std::size_t blockSize = 512;  // the file's preferred transfer size
   std::uint64_t device = 0;     // with `node`, names the file whatever path reached it
   std::uint64_t node = 0;
-  std::uint64_t size = 0;       // regular files: bytes in the file
+  std::uint64_t size = 0;                // regular files: bytes in the file
   std::optional<CalendarDate> modified;  // the local date of the last change
   std::int64_t modifiedSeconds = 0;      // the same moment, since the epoch
   std::int64_t modifiedNanoseconds = 0;
@@ -91,8 +91,8 @@ struct TransferResult {
 // A new file being written beside the one it is to replace.
 struct Replacement {
   FileHandle handle = kNoHandle;
-  std::string newPath;     // the new file, a hidden name in the target's directory
-  std::string targetPath;  // the file it replaces (symbolic links followed)
+  std::string newPath;               // the new file, a hidden name in the target's directory
+  std::string targetPath;            // the file it replaces (symbolic links followed)
   FileHandle directory = kNoHandle;  // the host's handle of their directory, if it keeps one
   // The moment given to the file as its modification time; the host's own
   // time of the writing when there is none.
@@ -154,8 +154,7 @@ class Files {
   // accessDenied (or put right when it is the running user's own); a link,
   // FIFO or device under the name with notRegularFile, without waiting. It
   // is never replaced nor removed, so every node locks the same file.
-  virtual FileRefusal openLockFile(const std::string& configPath, const std::string& lockName,
-                                   FileHandle& handle) = 0;
+  virtual FileRefusal openLockFile(const std::string& configPath, const std::string& lockName, FileHandle& handle) = 0;
   // The call acts for the board from here on. Its board directory (where
   // the file `configPath` leads to stands) may be written by the board's
   // users alone: its owner must be root or the configuration's owner, it

@@ -20,7 +20,7 @@ using namespace posix;
 namespace {
 
 bool settledSince(const struct timespec& changed) {
-  struct timespec now{};
+  struct timespec now {};
   clock_gettime(CLOCK_REALTIME, &now);
   return now.tv_sec - changed.tv_sec >= 1;
 }
@@ -59,7 +59,7 @@ FileRefusal PosixFiles::listDirectory(const std::string& path, std::vector<std::
 }
 
 FileRefusal PosixFiles::listAfresh(int directory, const std::string& path, std::vector<std::string>& names) {
-  struct stat status{};
+  struct stat status {};
   bool known = fstat(directory, &status) == 0;
   auto listing = listings_.find(path);
   if (known && listing != listings_.end() && listing->second.node == status.st_ino &&
@@ -107,10 +107,9 @@ FileRefusal PosixFiles::readEntries(DIR* dir, std::vector<std::string>& names) {
 // looked up again on the way.
 FileRefusal PosixFiles::renewNames(const std::string& directory) {
   WalkedPath walked;
-  if (FileRefusal refusal = walkPath(joinedPath(directory, "."), walked); refusal != FileRefusal::none)
-    return refusal;
+  if (FileRefusal refusal = walkPath(joinedPath(directory, "."), walked); refusal != FileRefusal::none) return refusal;
   forgetNamesIn(walked.path());
-  struct statfs system{};
+  struct statfs system {};
   if (fstatfs(walked.directory(), &system) != 0 || !onTheNetwork(system)) return FileRefusal::none;
   std::vector<std::string> names;
   return readDirectory(walked.directory(), names);

@@ -27,16 +27,14 @@ constexpr suseconds_t kAlarmRepeatMicroseconds = 50'000;
 FileRefusal lockRefusalOf(int error) {
   switch (error) {
     case EAGAIN:
-    case EACCES:
-      return FileRefusal::sharingConflict;
+    case EACCES: return FileRefusal::sharingConflict;
     case ENOLCK:
     case EOPNOTSUPP:
 #if ENOTSUP != EOPNOTSUPP
     case ENOTSUP:
 #endif
       return FileRefusal::noLocks;
-    default:
-      return refusalOf(error);
+    default: return refusalOf(error);
   }
 }
 
@@ -54,12 +52,10 @@ void shorten(struct timeval& value, std::int64_t spent) {
 
 }  // namespace
 
-FileRefusal PosixFiles::openLockFile(const std::string& configPath, const std::string& lockName,
-                                     FileHandle& handle) {
+FileRefusal PosixFiles::openLockFile(const std::string& configPath, const std::string& lockName, FileHandle& handle) {
   WalkedPath config;
-  if (FileRefusal refusal = walkPath(configPath, config); refusal != FileRefusal::none)
-    return refusal;
-  struct stat board{};
+  if (FileRefusal refusal = walkPath(configPath, config); refusal != FileRefusal::none) return refusal;
+  struct stat board {};
   bool known = statusAt(config, board) == 0 && S_ISREG(board.st_mode);
   if (!known) {
     // No configuration yet (a first set-up): it will be made as the running
@@ -79,7 +75,7 @@ FileRefusal PosixFiles::openLockFile(const std::string& configPath, const std::s
     if (fd < 0 && errno == EEXIST) fd = retrying([&] { return openat(at, name, flags); });
   }
   if (fd < 0) return errno == ELOOP || errno == ENXIO ? FileRefusal::notRegularFile : refusalOf(errno, true);
-  struct stat lock{};
+  struct stat lock {};
   // Another name of someone's file: the lock file's permissions are put
   // right below, which must never reach a file of his through it.
   if (fstat(fd, &lock) == 0 && secondNameOfAnother(at, lock)) {
@@ -107,32 +103,29 @@ FileRefusal PosixFiles::checkLockFile(int fd, const struct stat& board, struct s
   if (!S_ISREG(lock.st_mode)) return FileRefusal::notRegularFile;
   bool groupWrites = (board.st_mode & S_IWGRP) != 0;
   mode_t wanted = S_IRUSR | S_IWUSR | (groupWrites ? S_IRGRP | S_IWGRP : 0);
-  bool boardUser = lock.st_uid == 0 || lock.st_uid == board.st_uid ||
-                   (groupWrites && lock.st_gid == board.st_gid);
+  bool boardUser = lock.st_uid == 0 || lock.st_uid == board.st_uid || (groupWrites && lock.st_gid == board.st_gid);
   bool sound = boardUser && (lock.st_mode & S_IRWXO) == 0 &&
                ((lock.st_mode & S_IRWXG) == 0 || (groupWrites && lock.st_gid == board.st_gid));
   if (lock.st_uid != effectiveUser()) return sound ? FileRefusal::none : FileRefusal::accessDenied;
   if (lock.st_gid == board.st_gid && (lock.st_mode & 07777) == wanted) return FileRefusal::none;
   // Whether the group could be given is read back below: the result can go.
-  if (lock.st_gid != board.st_gid)
-    [[maybe_unused]] int grouped = fchown(fd, static_cast<uid_t>(-1), board.st_gid);
+  if (lock.st_gid != board.st_gid) [[maybe_unused]]
+    int grouped = fchown(fd, static_cast<uid_t>(-1), board.st_gid);
   if ((lock.st_mode & 07777) != wanted && fchmod(fd, wanted) != 0) return refusalOf(errno);
   if (fstat(fd, &lock) != 0) return refusalOf(errno);
   // A group it could not be given (the running user is no member) is left
   // without any permission.
-  if (lock.st_gid != board.st_gid && (lock.st_mode & S_IRWXG) != 0 &&
-      fchmod(fd, S_IRUSR | S_IWUSR) != 0)
+  if (lock.st_gid != board.st_gid && (lock.st_mode & S_IRWXG) != 0 && fchmod(fd, S_IRUSR | S_IWUSR) != 0)
     return refusalOf(errno);
   return FileRefusal::none;
 }
 
 FileRefusal PosixFiles::actForBoard(const std::string& configPath) {
   WalkedPath config;
-  if (FileRefusal refusal = walkPath(configPath, config); refusal != FileRefusal::none)
-    return refusal;
-  struct stat directory{};
+  if (FileRefusal refusal = walkPath(configPath, config); refusal != FileRefusal::none) return refusal;
+  struct stat directory {};
   if (fstat(config.directory(), &directory) != 0) return refusalOf(errno);
-  struct stat anchor{};
+  struct stat anchor {};
   bool known = statusAt(config, anchor) == 0 && S_ISREG(anchor.st_mode);
   if (!known) anchor = directory;
   // The configuration a set-up would make: the running user's (root acts
@@ -156,8 +149,7 @@ FileRefusal PosixFiles::actForBoard(const std::string& configPath) {
   if (anchor.st_uid == 0) {
     // Root's own board: nobody but root may change what root acts on.
     constexpr mode_t kOthersWrite = S_IWGRP | S_IWOTH;
-    if ((anchor.st_mode & kOthersWrite) != 0 || (directory.st_mode & kOthersWrite) != 0 ||
-        directory.st_uid != 0)
+    if ((anchor.st_mode & kOthersWrite) != 0 || (directory.st_mode & kOthersWrite) != 0 || directory.st_uid != 0)
       return FileRefusal::accessDenied;
     return FileRefusal::none;
   }
@@ -171,8 +163,7 @@ FileRefusal PosixFiles::actForBoard(const std::string& configPath) {
 // An owner the user database does not know gets the board's group alone.
 bool PosixFiles::becomeOwner(uid_t uid, gid_t gid) {
   std::vector<gid_t> groups = groupsOfUser(uid, gid).value_or(std::vector<gid_t>{gid});
-  if (setgroups(groups.size(), groups.data()) != 0 && (groups.size() == 1 || setgroups(1, &gid) != 0))
-    return false;
+  if (setgroups(groups.size(), groups.data()) != 0 && (groups.size() == 1 || setgroups(1, &gid) != 0)) return false;
   bool set = setresgid(gid, gid, gid) == 0 && setresuid(uid, uid, uid) == 0;
   effectiveUserChanged();
   return set && effectiveUser() == uid && getegid() == gid;
@@ -194,7 +185,7 @@ bool PosixFiles::becomeOwner(uid_t uid, gid_t gid) {
 // free, where a poller that happens to ask at the wrong moments can miss
 // it for the whole wait while the others take turns.
 FileRefusal PosixFiles::waitWriteLock(FileHandle handle, std::uint64_t milliseconds) {
-  struct flock whole{};
+  struct flock whole {};
   whole.l_type = F_WRLCK;
   whole.l_whence = SEEK_SET;
   if (retrying([&] { return fcntl(handle, F_OFD_SETLK, &whole); }) == 0) return FileRefusal::none;
@@ -209,13 +200,15 @@ FileRefusal PosixFiles::waitWriteLock(FileHandle handle, std::uint64_t milliseco
   sigaddset(&alarmOnly, SIGALRM);
   sigpending(&pending);
   bool alarmWaiting = sigismember(&pending, SIGALRM) == 1;
-  struct sigaction interrupting{}, found{};
+  struct sigaction interrupting {
+  }, found{};
   interrupting.sa_handler = interruptLockWait;  // without SA_RESTART: the wait returns EINTR
   sigemptyset(&interrupting.sa_mask);
   sigaction(SIGALRM, &interrupting, &found);
   // Repeating, so that an alarm that came just before the wait began is
   // followed by another that ends it.
-  struct itimerval timer{}, timerFound{};
+  struct itimerval timer {
+  }, timerFound{};
   timer.it_value.tv_sec = static_cast<time_t>(milliseconds / 1000);
   timer.it_value.tv_usec = static_cast<suseconds_t>(milliseconds % 1000) * 1000;
   timer.it_interval.tv_usec = kAlarmRepeatMicroseconds;
@@ -229,7 +222,7 @@ FileRefusal PosixFiles::waitWriteLock(FileHandle handle, std::uint64_t milliseco
     error = errno;
   } while (result != 0 && error == EINTR && steadyMilliseconds() - start < milliseconds);
   std::uint64_t spent = steadyMilliseconds() - start;
-  struct itimerval off{};
+  struct itimerval off {};
   setitimer(ITIMER_REAL, &off, nullptr);
   sigprocmask(SIG_SETMASK, &maskFound, nullptr);
   sigaction(SIGALRM, &found, nullptr);
@@ -244,7 +237,7 @@ FileRefusal PosixFiles::waitWriteLock(FileHandle handle, std::uint64_t milliseco
 
 FileRefusal PosixFiles::touch(FileHandle handle, HandleInfo& info) {
   justOpened_.erase(handle);
-  struct stat status{};
+  struct stat status {};
   if (futimens(handle, nullptr) != 0 || fstat(handle, &status) != 0) return refusalOf(errno);
   info = infoOf(status);
   return FileRefusal::none;
@@ -253,13 +246,11 @@ FileRefusal PosixFiles::touch(FileHandle handle, HandleInfo& info) {
 std::uint64_t PosixFiles::steadyMilliseconds() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<std::uint64_t>(now.tv_sec) * 1000u +
-         static_cast<std::uint64_t>(now.tv_nsec) / 1'000'000u;
+  return static_cast<std::uint64_t>(now.tv_sec) * 1000u + static_cast<std::uint64_t>(now.tv_nsec) / 1'000'000u;
 }
 
 void PosixFiles::pause(std::uint32_t milliseconds) {
-  timespec rest{static_cast<time_t>(milliseconds / 1000),
-                static_cast<long>(milliseconds % 1000) * 1'000'000L};
+  timespec rest{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1'000'000L};
   while (nanosleep(&rest, &rest) != 0 && errno == EINTR) {
   }
 }

@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-
 namespace salutron {
 
 using namespace posix;
@@ -51,7 +50,7 @@ FileRefusal refuseIfNoFile(int fd, bool deviceAllowed, struct stat& status) {
 }
 
 FileRefusal openRefusal(const WalkedPath& walked, int error, bool creating) {
-  struct stat status{};
+  struct stat status {};
   if (error == ENXIO && statusAt(walked, status) == 0 && (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)))
     return FileRefusal::notRegularFile;
   return refusalOf(error, creating);
@@ -75,11 +74,9 @@ FileRefusal PosixFiles::open(const std::string& path, FileAccess access, FileHan
 
 // The last part is opened without a look first (the open follows no
 // link); only a link there is looked at, and followed if the rule allows.
-FileRefusal PosixFiles::openExisting(const std::string& path, FileAccess access,
-                                     FileHandle& handle) {
+FileRefusal PosixFiles::openExisting(const std::string& path, FileAccess access, FileHandle& handle) {
   WalkedPath walked;
-  if (FileRefusal refusal = walkPath(path, walked, LastPart::leave); refusal != FileRefusal::none)
-    return refusal;
+  if (FileRefusal refusal = walkPath(path, walked, LastPart::leave); refusal != FileRefusal::none) return refusal;
   if (access == FileAccess::writeOnly) ignoreFileSizeSignal();
   int flags = access == FileAccess::readOnly ? O_RDONLY : O_WRONLY;
   int fd = openAt(walked, flags);
@@ -95,7 +92,7 @@ FileRefusal PosixFiles::openExisting(const std::string& path, FileAccess access,
   }
   // Reading takes any kind and lets the caller judge; writing refuses a
   // FIFO or socket here, before a byte could wait on it.
-  struct stat status{};
+  struct stat status {};
   FileRefusal refusal = refuseIfNoFile(fd, true, status);
   if (refusal == FileRefusal::notRegularFile && access == FileAccess::readOnly) refusal = FileRefusal::none;
   if (refusal == FileRefusal::none && refusedSecondName(walked, status)) refusal = FileRefusal::untrustedLink;
@@ -122,7 +119,7 @@ FileRefusal PosixFiles::create(const std::string& path, FileHandle& handle) {
     return openRefusal(walked, error, true);
   }
   noteNameMade(walked.directoryPath(), walked.name());
-  struct stat status{};
+  struct stat status {};
   if (FileRefusal refusal = refuseIfNoFile(fd, true, status); refusal != FileRefusal::none) {
     ::close(fd);
     return refusal;
@@ -138,7 +135,7 @@ FileRefusal PosixFiles::create(const std::string& path, FileHandle& handle) {
 }
 
 FileRefusal PosixFiles::describePath(const std::string& path, HandleInfo& info) {
-  struct stat status{};
+  struct stat status {};
   if (FileRefusal refusal = statusOf(path, status); refusal != FileRefusal::none) return refusal;
   info = infoOf(status);
   return FileRefusal::none;

@@ -43,12 +43,12 @@ bool groupBoard(int directoryFd, struct stat& directory) {
 }  // namespace
 
 mode_t newFileModeIn(int directoryFd) {
-  struct stat directory{};
+  struct stat directory {};
   return newFileMode() | (groupBoard(directoryFd, directory) ? S_IRGRP | S_IWGRP : 0);
 }
 
 gid_t newFileGroupIn(int directoryFd) {
-  struct stat directory{};
+  struct stat directory {};
   return groupBoard(directoryFd, directory) ? directory.st_gid : getegid();
 }
 
@@ -70,8 +70,7 @@ HandleInfo infoOf(const struct stat& status) {
   // fewer reads and writes for a large template.
   info.blockSize = S_ISREG(status.st_mode)
                        ? kLargestBlock
-                       : std::clamp<std::size_t>(static_cast<std::size_t>(status.st_blksize), 512,
-                                                 kLargestBlock);
+                       : std::clamp<std::size_t>(static_cast<std::size_t>(status.st_blksize), 512, kLargestBlock);
   info.device = static_cast<std::uint64_t>(status.st_dev);
   info.node = static_cast<std::uint64_t>(status.st_ino);
   info.size = static_cast<std::uint64_t>(status.st_size);
@@ -112,7 +111,7 @@ HandleInfo PosixFiles::describe(FileHandle handle) {
     justOpened_.erase(opened);
     return info;
   }
-  struct stat status{};
+  struct stat status {};
   if (fstat(handle, &status) != 0) return HandleInfo{};
   return infoOf(status);
 }

@@ -64,8 +64,7 @@ class PosixFiles final : public Files {
   FileRefusal open(const std::string& path, FileAccess access, FileHandle& handle) override;
   HandleInfo describe(FileHandle handle) override;
   FileRefusal describePath(const std::string& path, HandleInfo& info) override;
-  FileRefusal openLockFile(const std::string& configPath, const std::string& lockName,
-                           FileHandle& handle) override;
+  FileRefusal openLockFile(const std::string& configPath, const std::string& lockName, FileHandle& handle) override;
   FileRefusal actForBoard(const std::string& configPath) override;
   FileRefusal waitWriteLock(FileHandle handle, std::uint64_t milliseconds) override;
   FileRefusal touch(FileHandle handle, HandleInfo& info) override;
@@ -93,12 +92,10 @@ class PosixFiles final : public Files {
   static bool becomeOwner(uid_t uid, gid_t gid);
   static void stamp(int fd, const ClockReading& moment, const std::string& path);
   static FileRefusal checkLockFile(int fd, const struct stat& board, struct stat& lock);
-  static FileRefusal giveOldAttributes(int fd, int at, const std::string& target, bool& inPlace,
-                                       struct stat& made, bool& known);
-  static FileRefusal rewriteInPlace(int fd, int at, const std::string& target,
-                                    const Replacement& replacement);
-  void removeLeftovers(int at, const std::string& directory, const std::string& target,
-                       const std::string& own);
+  static FileRefusal giveOldAttributes(int fd, int at, const std::string& target, bool& inPlace, struct stat& made,
+                                       bool& known);
+  static FileRefusal rewriteInPlace(int fd, int at, const std::string& target, const Replacement& replacement);
+  void removeLeftovers(int at, const std::string& directory, const std::string& target, const std::string& own);
 
   struct Listing {
     ino_t node;

@@ -53,7 +53,7 @@ TEST(HostLockTest, IsAnOpenFileDescriptionWriteLockOnARegularFileOpenForWriting)
   FileHandle handle = kNoHandle;
   ASSERT_EQ(files().openLockFile(dir.file("SALUTRON.CFG"), "SALUTRON.LCK", handle), FileRefusal::none);
   ASSERT_EQ(files().waitWriteLock(handle, 0), FileRefusal::none);
-  struct stat status{};
+  struct stat status {};
   ASSERT_EQ(fstat(handle, &status), 0);
   EXPECT_TRUE(S_ISREG(status.st_mode));
   EXPECT_EQ(fcntl(handle, F_GETFL) & O_ACCMODE, O_RDWR);
@@ -83,7 +83,7 @@ TEST(HostLockTest, WaitEndsWhenTheHolderLetsGoOrAtItsBound) {
   ASSERT_EQ(files().openLockFile(dir.file("SALUTRON.CFG"), "SALUTRON.LCK", holder), FileRefusal::none);
   ASSERT_EQ(files().openLockFile(dir.file("SALUTRON.CFG"), "SALUTRON.LCK", waiter), FileRefusal::none);
   ASSERT_EQ(files().waitWriteLock(holder, 0), FileRefusal::none);
-  struct sigaction before{};
+  struct sigaction before {};
   sigaction(SIGALRM, nullptr, &before);
 
   auto start = std::chrono::steady_clock::now();
@@ -104,10 +104,10 @@ TEST(HostLockTest, WaitEndsWhenTheHolderLetsGoOrAtItsBound) {
   EXPECT_LT(waitedMs(), 5000);
   letGo.join();
 
-  struct sigaction after{};
+  struct sigaction after {};
   sigaction(SIGALRM, nullptr, &after);
   EXPECT_EQ(after.sa_handler, before.sa_handler);
-  struct itimerval timer{};
+  struct itimerval timer {};
   getitimer(ITIMER_REAL, &timer);
   EXPECT_EQ(timer.it_value.tv_sec + timer.it_value.tv_usec, 0);
   files().close(waiter);
@@ -195,7 +195,7 @@ TEST(HostLockTest, LockFileOpensOnlyToTheBoardsUsers) {
     FileHandle handle = kNoHandle;
     ASSERT_EQ(files().openLockFile(dir.file("SALUTRON.CFG"), "SALUTRON.LCK", handle), FileRefusal::none);
     files().close(handle);
-    struct stat lock{};
+    struct stat lock {};
     ASSERT_EQ(stat(dir.file("SALUTRON.LCK").c_str(), &lock), 0);
     EXPECT_EQ(lock.st_mode & 07777, config == 0664 ? 0660u : 0600u);
   }
@@ -204,7 +204,7 @@ TEST(HostLockTest, LockFileOpensOnlyToTheBoardsUsers) {
   FileHandle handle = kNoHandle;
   ASSERT_EQ(files().openLockFile(dir.file("SALUTRON.CFG"), "SALUTRON.LCK", handle), FileRefusal::none);
   files().close(handle);
-  struct stat lock{};
+  struct stat lock {};
   ASSERT_EQ(stat(dir.file("SALUTRON.LCK").c_str(), &lock), 0);
   EXPECT_EQ(lock.st_mode & 07777, 0660u);
   if (geteuid() != 0) return;
@@ -251,8 +251,9 @@ TEST(HostReplacementTest, EachReplacementHasAHiddenNameOfItsOwn) {
   std::string shortHost(host, std::strcspn(host, "."));
   for (const Replacement* made : {&first, &second}) {
     EXPECT_EQ(parentOf(made->newPath), dir.path());
-    EXPECT_EQ(lastPartOf(made->newPath).rfind(".SALUTRON.CFG." + shortHost.substr(0, 24) + "." +
-                                                  std::to_string(getpid()) + ".", 0), 0u)
+    EXPECT_EQ(lastPartOf(made->newPath)
+                  .rfind(".SALUTRON.CFG." + shortHost.substr(0, 24) + "." + std::to_string(getpid()) + ".", 0),
+              0u)
         << made->newPath;
   }
   ASSERT_EQ(files().write(first.handle, "first\r\n", 7).refusal, FileRefusal::none);
@@ -288,7 +289,7 @@ struct BoardLock {
     close(other);
   }
   static bool set(int fd, short type) {
-    struct flock whole{};
+    struct flock whole {};
     whole.l_type = type;
     whole.l_whence = SEEK_SET;
     return fcntl(fd, F_OFD_SETLK, &whole) == 0;
@@ -423,8 +424,7 @@ TEST(HostLockTest, OnlyRegularFilesAreOpenedAndNoneBlocks) {
   ASSERT_EQ(mkfifo(dir.file("FIFO").c_str(), 0666), 0);
   ASSERT_EQ(symlink("SALUTRON.CFG", dir.file("LINK").c_str()), 0);
   FileHandle handle = kNoHandle;
-  for (std::string path : {dir.file("FIFO"), dir.file("LINK"), std::string("/dev/zero"),
-                           std::string("/dev/urandom")}) {
+  for (std::string path : {dir.file("FIFO"), dir.file("LINK"), std::string("/dev/zero"), std::string("/dev/urandom")}) {
     SCOPED_TRACE(path);
     EXPECT_EQ(files().openLockFile(parentOf(path) + "/SALUTRON.CFG", lastPartOf(path), handle),
               FileRefusal::notRegularFile);
@@ -444,8 +444,7 @@ TEST(HostLockTest, OnlyRegularFilesAreOpenedAndNoneBlocks) {
 TEST(HostLargeInodeTest, EntriesWithSixtyFourBitInodeNumbersAreStatedListedAndOpened) {
   ScratchDirectory dir;
   int status = withLargeInodes(
-      dir.path(), "welcome.bbs",
-      [](const std::string& lower) { std::ofstream(lower + "/welcome.bbs") << "hello\r\n"; },
+      dir.path(), "welcome.bbs", [](const std::string& lower) { std::ofstream(lower + "/welcome.bbs") << "hello\r\n"; },
       [](const std::string& board) {
         std::string file = board + "/welcome.bbs";
         if (files().probe(file) != FileRefusal::none) return 1;
@@ -454,8 +453,7 @@ TEST(HostLargeInodeTest, EntriesWithSixtyFourBitInodeNumbersAreStatedListedAndOp
             names != std::vector<std::string>{"welcome.bbs"})
           return 2;
         HandleInfo info;
-        if (files().describePath(file, info) != FileRefusal::none || info.node <= UINT32_MAX ||
-            info.size != 7)
+        if (files().describePath(file, info) != FileRefusal::none || info.node <= UINT32_MAX || info.size != 7)
           return 3;
         if (!info.modified) return 4;
         FileHandle handle = kNoHandle;
@@ -502,8 +500,7 @@ TEST_F(WalkedPathTest, LinkOfAnotherUserIsRefusedAndOwnLinksAreFollowed) {
   EXPECT_EQ(walkedTo(dir.file("SUB/UP")), dir.file("TARGET"));
   EXPECT_EQ(walkedTo(dir.path() + "/./NONE"), dir.file("NONE"));  // a missing last part is left to the open
   FileHandle handle = kNoHandle;
-  EXPECT_EQ(files().open(dir.file("PLANTED"), FileAccess::writeOnly, handle),
-            FileRefusal::untrustedLink);
+  EXPECT_EQ(files().open(dir.file("PLANTED"), FileAccess::writeOnly, handle), FileRefusal::untrustedLink);
   EXPECT_EQ(files().open(dir.file("PLANTED"), FileAccess::writeOrCreate, handle), FileRefusal::untrustedLink);
   EXPECT_EQ(dir.read("TARGET"), "t");
 }
@@ -533,7 +530,9 @@ TEST_F(WalkedPathTest, TheRuleHoldsForOtherUsersToo) {
     std::string planted = walkedTo(dir.file("PLANTED"));
     ASSERT_EQ(seteuid(0), 0);
     ASSERT_EQ(setegid(0), 0);
-    auto as = [&](const char* expected) { return std::string(expected) == "followed" ? dir.file("TARGET") : "refused"; };
+    auto as = [&](const char* expected) {
+      return std::string(expected) == "followed" ? dir.file("TARGET") : "refused";
+    };
     EXPECT_EQ(owners, as(c.owners));
     EXPECT_EQ(planted, as(c.planted));
   }

@@ -86,7 +86,7 @@ FileRefusal guardHolds(const Replacement& replacement, int at, const std::string
     // process's lock conflicts with ours and is reported; our own, or none,
     // does not (a lock that was lost and not taken since is met by the
     // look at the target below).
-    struct flock whole{};
+    struct flock whole {};
     whole.l_type = F_WRLCK;
     whole.l_whence = SEEK_SET;
     if (retrying([&] { return fcntl(replacement.heldLock, F_OFD_GETLK, &whole); }) != 0) {
@@ -96,7 +96,7 @@ FileRefusal guardHolds(const Replacement& replacement, int at, const std::string
       return FileRefusal::lockLost;
     }
   }
-  struct stat now{};
+  struct stat now {};
   if (target == nullptr) {
     if (fstatat(at, targetName.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno != ENOENT) return unconfirmed(errno);
@@ -119,7 +119,7 @@ FileRefusal PosixFiles::beginReplacement(const std::string& target, Replacement&
   ignoreFileSizeSignal();
   WalkedPath walked;
   if (FileRefusal refusal = walkPath(target, walked); refusal != FileRefusal::none) return refusal;
-  struct stat status{};
+  struct stat status {};
   if (walked.name() == "." || (statusAt(walked, status) == 0 && S_ISDIR(status.st_mode)))
     return FileRefusal::isDirectory;
   // A hidden name of this call's own, with the host, the process and a
@@ -137,9 +137,8 @@ FileRefusal PosixFiles::beginReplacement(const std::string& target, Replacement&
     std::snprintf(part, sizeof part, "%08x", static_cast<unsigned>(random()));
     newName = base + part + ".new";
     markPending(joinedPath(walked.directoryPath(), newName));
-    fd = retrying([&] {
-      return openat(at, newName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    });
+    fd =
+        retrying([&] { return openat(at, newName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600); });
     if (fd < 0 && errno != EEXIST) break;  // EEXIST: taken; another name
   }
   if (fd < 0) {
@@ -162,7 +161,7 @@ FileRefusal PosixFiles::beginReplacement(const std::string& target, Replacement&
   }
   noteNameMade(walked.directoryPath(), newName);
   // Its description, and its owner and group until the commit changes them.
-  struct stat made{};
+  struct stat made {};
   if (fstat(fd, &made) == 0) justOpened_[fd] = made_[fd] = made;
   replacement.handle = fd;
   replacement.newPath = joinedPath(walked.directoryPath(), newName);
@@ -191,8 +190,7 @@ FileRefusal PosixFiles::commitReplacement(const Replacement& replacement) {
   if (refusal == FileRefusal::none) refusal = giveOldAttributes(fd, at, targetName, inPlace, ours, known);
   if (refusal == FileRefusal::none && inPlace) refusal = rewriteInPlace(fd, at, targetName, replacement);
   if (!known) known = fstat(fd, &ours) == 0;
-  if (::close(fd) != 0 && errno != EINTR && refusal == FileRefusal::none)
-    refusal = refusalOf(errno);
+  if (::close(fd) != 0 && errno != EINTR && refusal == FileRefusal::none) refusal = refusalOf(errno);
   // A new file that is no longer under its name was removed by the next
   // holder of the lock, as a leftover of a call that lost it: this one.
   if (refusal == FileRefusal::none && !inPlace && known && !nameLeadsTo(at, newName, ours))
@@ -200,8 +198,7 @@ FileRefusal PosixFiles::commitReplacement(const Replacement& replacement) {
   // The last look before the rename; what is left is the time between this
   // answer and the rename's reaching the file system.
   if (refusal == FileRefusal::none && !inPlace) refusal = guardHolds(replacement, at, targetName, nullptr);
-  if (refusal == FileRefusal::none && !inPlace &&
-      renameat(at, newName.c_str(), at, targetName.c_str()) != 0)
+  if (refusal == FileRefusal::none && !inPlace && renameat(at, newName.c_str(), at, targetName.c_str()) != 0)
     refusal = refusalOf(errno);
   if ((refusal != FileRefusal::none || inPlace) && (!known || nameLeadsTo(at, newName, ours)))
     unlinkat(at, newName.c_str(), 0);
@@ -245,7 +242,7 @@ void PosixFiles::removeLeftovers(int at, const std::string& directory, const std
     if (name == own || name.size() < base.size() + kEnd.size() || name.compare(0, base.size(), base) != 0 ||
         name.compare(name.size() - kEnd.size(), kEnd.size(), kEnd) != 0)
       continue;
-    struct stat left{};
+    struct stat left {};
     if (fstatat(at, name.c_str(), &left, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(left.st_mode) ||
         left.st_uid != geteuid())
       continue;
@@ -259,8 +256,8 @@ void PosixFiles::abandonReplacement(const Replacement& replacement) {
   std::string newName = lastPartOf(replacement.newPath);
   int at = replacement.directory;
   struct stat file {};
-  bool ours = replacement.handle == kNoHandle ||
-              (fstat(replacement.handle, &file) == 0 && nameLeadsTo(at, newName, file));
+  bool ours =
+      replacement.handle == kNoHandle || (fstat(replacement.handle, &file) == 0 && nameLeadsTo(at, newName, file));
   if (replacement.handle != kNoHandle) ::close(replacement.handle);
   if (ours) unlinkat(at, newName.c_str(), 0);
   if (ours) noteNameGone(parentOf(replacement.newPath), newName);
@@ -272,8 +269,8 @@ void PosixFiles::abandonReplacement(const Replacement& replacement) {
 // under the same name since).
 bool PosixFiles::nameLeadsTo(int directory, const std::string& name, const struct stat& file) {
   struct stat named {};
-  return fstatat(directory, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-         named.st_dev == file.st_dev && named.st_ino == file.st_ino;
+  return fstatat(directory, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == file.st_dev &&
+         named.st_ino == file.st_ino;
 }
 
 // Dates the file with the writer's own reading, so that the date it shows
@@ -284,12 +281,10 @@ bool PosixFiles::nameLeadsTo(int directory, const std::string& name, const struc
 // one the file system could not keep is reported.
 void PosixFiles::stamp(int fd, const ClockReading& moment, const std::string& path) {
   struct timespec times[2] = {{0, UTIME_OMIT},
-                              {static_cast<time_t>(moment.epochSeconds),
-                               static_cast<long>(moment.epochNanoseconds)}};
+                              {static_cast<time_t>(moment.epochSeconds), static_cast<long>(moment.epochNanoseconds)}};
   if (futimens(fd, times) != 0) return;
-  struct stat kept{};
-  if (fstat(fd, &kept) == 0 && !dateKept(kept.st_mtim, moment))
-    reportDateNotKept(path, kept.st_mtim, moment);
+  struct stat kept {};
+  if (fstat(fd, &kept) == 0 && !dateKept(kept.st_mtim, moment)) reportDateNotKept(path, kept.st_mtim, moment);
 }
 
 // Gives the new file the owner, group and permission bits of the file it
@@ -300,9 +295,9 @@ void PosixFiles::stamp(int fd, const ClockReading& moment, const std::string& pa
 // network client that renews the name, which the rename then meets.
 // `made`, when `known`, is what the new file was at its making; it is
 // left as what it is afterwards, or not known.
-FileRefusal PosixFiles::giveOldAttributes(int fd, int at, const std::string& target, bool& inPlace,
-                                          struct stat& made, bool& known) {
-  struct stat old{};
+FileRefusal PosixFiles::giveOldAttributes(int fd, int at, const std::string& target, bool& inPlace, struct stat& made,
+                                          bool& known) {
+  struct stat old {};
   if (fstatat(at, target.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(old.st_mode)) {
     known = false;
     return fchmod(fd, newFileModeIn(at)) == 0 ? FileRefusal::none : refusalOf(errno);
@@ -312,16 +307,15 @@ FileRefusal PosixFiles::giveOldAttributes(int fd, int at, const std::string& tar
   // Whether the owner and group could be given is read back below, and a
   // file that did not get them is rewritten in place: the results can go.
   if (effectiveUser() == 0) {
-    if (made.st_uid != old.st_uid || made.st_gid != old.st_gid)
-      [[maybe_unused]] int owned = fchown(fd, old.st_uid, old.st_gid);
+    if (made.st_uid != old.st_uid || made.st_gid != old.st_gid) [[maybe_unused]]
+      int owned = fchown(fd, old.st_uid, old.st_gid);
   } else if (made.st_gid != old.st_gid) {
     [[maybe_unused]] int grouped = fchown(fd, static_cast<uid_t>(-1), old.st_gid);
   }
   if (fchmod(fd, old.st_mode & 07777) != 0) return refusalOf(errno);
   if (fstat(fd, &made) != 0) return refusalOf(errno);
   known = true;
-  inPlace = made.st_uid != old.st_uid || made.st_gid != old.st_gid ||
-            (made.st_mode & 07777) != (old.st_mode & 07777);
+  inPlace = made.st_uid != old.st_uid || made.st_gid != old.st_gid || (made.st_mode & 07777) != (old.st_mode & 07777);
   return FileRefusal::none;
 }
 
@@ -330,8 +324,7 @@ FileRefusal PosixFiles::giveOldAttributes(int fd, int at, const std::string& tar
 // fails before a byte of the old content is touched; the old tail is cut
 // off last, so that a run killed halfway leaves the new lines complete
 // with, at worst, old bytes after them.
-FileRefusal PosixFiles::rewriteInPlace(int fd, int at, const std::string& target,
-                                       const Replacement& replacement) {
+FileRefusal PosixFiles::rewriteInPlace(int fd, int at, const std::string& target, const Replacement& replacement) {
   const std::optional<ClockReading>& moment = replacement.stamp;
   const std::string& targetPath = replacement.targetPath;
   off_t size = lseek(fd, 0, SEEK_END);
@@ -344,12 +337,11 @@ FileRefusal PosixFiles::rewriteInPlace(int fd, int at, const std::string& target
     if (n <= 0) return n == 0 ? FileRefusal::deviceIo : refusalOf(errno);
     got += static_cast<std::size_t>(n);
   }
-  int out = retrying([&] {
-    return openat(at, target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  });
+  int out =
+      retrying([&] { return openat(at, target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK); });
   if (out < 0) return refusalOf(errno);
   FileRefusal refusal = FileRefusal::none;
-  struct stat status{};
+  struct stat status {};
   if (fstat(out, &status) != 0 || !S_ISREG(status.st_mode)) refusal = FileRefusal::notRegularFile;
   if (refusal == FileRefusal::none) refusal = guardHolds(replacement, at, target, &status);
   if (refusal == FileRefusal::none && size > status.st_size) {
@@ -357,14 +349,11 @@ FileRefusal PosixFiles::rewriteInPlace(int fd, int at, const std::string& target
     if (error != 0 && error != EOPNOTSUPP && error != EINVAL) refusal = refusalOf(error);
   }
   if (refusal == FileRefusal::none) refusal = writeAllAt(out, bytes);
-  if (refusal == FileRefusal::none && retrying([&] { return ftruncate(out, size); }) != 0)
-    refusal = refusalOf(errno);
+  if (refusal == FileRefusal::none && retrying([&] { return ftruncate(out, size); }) != 0) refusal = refusalOf(errno);
   // Only the owner may set a file's times: anyone else's rewrite is dated
   // by the write itself, with the clock of the host or the file server.
-  if (refusal == FileRefusal::none && moment && status.st_uid == effectiveUser())
-    stamp(out, *moment, targetPath);
-  if (refusal == FileRefusal::none && retrying([&] { return fsync(out); }) != 0)
-    refusal = refusalOf(errno);
+  if (refusal == FileRefusal::none && moment && status.st_uid == effectiveUser()) stamp(out, *moment, targetPath);
+  if (refusal == FileRefusal::none && retrying([&] { return fsync(out); }) != 0) refusal = refusalOf(errno);
   ::close(out);
   return refusal;
 }

@@ -36,7 +36,9 @@ class StandardInputKeys : public KeyInput {
   }
 
   void pauseBriefly() override {
-    struct timespec pause {0, 200'000'000};
+    struct timespec pause {
+      0, 200'000'000
+    };
     while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
     }
   }

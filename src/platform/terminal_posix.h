@@ -38,11 +38,18 @@ inline constexpr char kCursorTo[] = "\x1b[%d;%dH";
 inline constexpr char kEraseDisplay[] = "\x1b[2J";
 inline constexpr char kEraseRow[] = "\x1b[2K";
 inline constexpr char kTextArea[] = "\x1b[1;%dr";
-inline constexpr char kRestoreScreen[] = "\x1b" "7\x1b[r\x1b" "8\x1b[?25h";
+inline constexpr char kRestoreScreen[] =
+    "\x1b"
+    "7\x1b[r\x1b"
+    "8\x1b[?25h";
 inline constexpr char kShowCursor[] = "\x1b[?25h";
 inline constexpr char kFreshLine[] = "\r\n";
-inline constexpr char kSaveCursor[] = "\x1b" "7";
-inline constexpr char kRestoreCursor[] = "\x1b" "8";
+inline constexpr char kSaveCursor[] =
+    "\x1b"
+    "7";
+inline constexpr char kRestoreCursor[] =
+    "\x1b"
+    "8";
 
 // Written before the signal handlers are installed, or sig_atomic_t flags,
 // so that the handler may read them.
@@ -52,7 +59,7 @@ extern volatile std::sig_atomic_t rawModeOn;
 extern volatile std::sig_atomic_t rawModeWanted;  // keys are being read
 extern volatile std::sig_atomic_t textAreaRow;    // the text area's last row; 0: none
 extern int changedFd;                             // readable once the display changed
-extern struct termios foundModes;           // standard input's, saved by raw mode
+extern struct termios foundModes;                 // standard input's, saved by raw mode
 
 // Async-signal-safe. Returns 0, or the errno of the write that was refused.
 int writeAll(int fd, const char* bytes, std::size_t size);

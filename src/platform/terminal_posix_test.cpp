@@ -57,8 +57,8 @@ TEST_P(HandedBackSignal, EndsTheProcessAsItsDefault) {
 // No SIGRTMAX: qemu's user mode, which runs the cross-built tests, keeps the
 // last real-time signals for itself.
 INSTANTIATE_TEST_SUITE_P(Signals, HandedBackSignal,
-                         ::testing::Values(Case{SIGTERM, 1}, Case{SIGHUP, 1}, Case{SIGUSR1, 1},
-                                           Case{SIGRTMIN + 3, 1}, Case{SIGTERM, 2}, Case{SIGRTMIN + 5, 3}));
+                         ::testing::Values(Case{SIGTERM, 1}, Case{SIGHUP, 1}, Case{SIGUSR1, 1}, Case{SIGRTMIN + 3, 1},
+                                           Case{SIGTERM, 2}, Case{SIGRTMIN + 5, 3}));
 
 TEST(HandedBackSignal, FoundIgnoredStaysIgnored) {
   int status = statusOfChild([] {

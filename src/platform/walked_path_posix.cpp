@@ -26,9 +26,7 @@ void pushParts(const std::string& path, std::vector<std::string>& pending) {
   pending.insert(pending.end(), parts.rbegin(), parts.rend());
 }
 
-int openDirectory(int at, const char* name) {
-  return openat(at, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-}
+int openDirectory(int at, const char* name) { return openat(at, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }
 
 std::optional<uid_t> boardOwner;
 std::optional<RefusedLink> refusedLink;
@@ -177,8 +175,7 @@ void noteNameGone(const std::string& directory, const std::string& name) {
   memory->entries.erase(joinedPath(directory, name));
   auto listing = memory->listings.find(directory);
   if (listing != memory->listings.end())
-    listing->second.erase(std::remove(listing->second.begin(), listing->second.end(), name),
-                          listing->second.end());
+    listing->second.erase(std::remove(listing->second.begin(), listing->second.end(), name), listing->second.end());
 }
 
 void forgetNamesIn(const std::string& directory) {
@@ -198,9 +195,7 @@ WalkedPath::~WalkedPath() {
   if (owned_ && directory_ >= 0) close(directory_);
 }
 
-std::string WalkedPath::path() const {
-  return name_ == "." ? directoryPath_ : joinedPath(directoryPath_, name_);
-}
+std::string WalkedPath::path() const { return name_ == "." ? directoryPath_ : joinedPath(directoryPath_, name_); }
 
 int WalkedPath::release() {
   int directory = owned_ ? directory_ : fcntl(directory_, F_DUPFD_CLOEXEC, 0);
@@ -323,7 +318,7 @@ class Walk {
       }
       if (errno != ENOTDIR && errno != ELOOP) return refusalOfError(errno);
     }
-    struct stat entry{};
+    struct stat entry {};
     if (FileRefusal refusal = look(part, entryPath, entry, ended); refusal != FileRefusal::none || ended)
       return refusal;
     if (S_ISLNK(entry.st_mode)) return followLink(part, entry);
@@ -399,7 +394,7 @@ class Walk {
   std::string last_ = ".";
   int links_ = 0;
   bool found_ = false;
-  struct stat entry_{};
+  struct stat entry_ {};
 };
 
 }  // namespace
@@ -430,7 +425,7 @@ void noteRefusedLink(const std::string& path, uid_t owner, bool hard) {
 
 bool secondNameOfAnother(int directory, const struct stat& file) {
   if (!S_ISREG(file.st_mode) || file.st_nlink <= 1) return false;
-  struct stat holder{};
+  struct stat holder {};
   if (fstat(directory, &holder) != 0) return true;
   return holder.st_uid != file.st_uid || (holder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
 }
@@ -445,42 +440,29 @@ std::string userNameOf(std::uint32_t id) {
 
 FileRefusal refusalOfError(int error, bool creating) {
   switch (error) {
-    case ENOENT:
-      return FileRefusal::noSuchFile;
-    case ENOTDIR:
-      return FileRefusal::noSuchDirectory;
+    case ENOENT: return FileRefusal::noSuchFile;
+    case ENOTDIR: return FileRefusal::noSuchDirectory;
     case EACCES:
-    case EPERM:
-      return FileRefusal::accessDenied;
-    case EISDIR:
-      return FileRefusal::isDirectory;
-    case EROFS:
-      return FileRefusal::writeProtected;
+    case EPERM: return FileRefusal::accessDenied;
+    case EISDIR: return FileRefusal::isDirectory;
+    case EROFS: return FileRefusal::writeProtected;
     case EMFILE:
-    case ENFILE:
-      return FileRefusal::tooManyFiles;
+    case ENFILE: return FileRefusal::tooManyFiles;
     // A new file that finds no room is a full disk like a write that finds
     // none; only a directory that can take no more names is told apart.
     case ENOSPC:
-    case EDQUOT:
-      return FileRefusal::diskFull;
-    case EMLINK:
-      return creating ? FileRefusal::noDirectoryEntry : FileRefusal::other;
-    case EFBIG:
-      return FileRefusal::diskFull;
-    case EIO:
-      return FileRefusal::deviceIo;
+    case EDQUOT: return FileRefusal::diskFull;
+    case EMLINK: return creating ? FileRefusal::noDirectoryEntry : FileRefusal::other;
+    case EFBIG: return FileRefusal::diskFull;
+    case EIO: return FileRefusal::deviceIo;
     case ENXIO:
-    case ENODEV:
-      return FileRefusal::noSuchDevice;
+    case ENODEV: return FileRefusal::noSuchDevice;
     case EAGAIN:
 #if EWOULDBLOCK != EAGAIN
     case EWOULDBLOCK:
 #endif
-    case ETXTBSY:
-      return FileRefusal::sharingConflict;
-    case ESTALE:
-      return FileRefusal::stale;
+    case ETXTBSY: return FileRefusal::sharingConflict;
+    case ESTALE: return FileRefusal::stale;
     // A network file system whose server went away or cannot be reached.
     case ENOTCONN:
     case ESHUTDOWN:
@@ -490,14 +472,12 @@ FileRefusal refusalOfError(int error, bool creating) {
     case EHOSTDOWN:
     case EHOSTUNREACH:
     case ENETDOWN:
-    case ENETUNREACH:
-      return FileRefusal::serverLost;
+    case ENETUNREACH: return FileRefusal::serverLost;
     case ELOOP:
       // Every last part is opened without following a link, the walk having
       // followed the trusted ones: a link there came in since.
       return FileRefusal::untrustedLink;
-    default:
-      return FileRefusal::other;
+    default: return FileRefusal::other;
   }
 }
 

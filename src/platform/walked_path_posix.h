@@ -58,7 +58,7 @@ class WalkedPath {
   std::string name_;
   std::string directoryPath_;
   bool found_ = false;
-  struct stat entry_{};
+  struct stat entry_ {};
 };
 
 // Walks `path` (absolute, or from the working directory), following the

@@ -26,8 +26,7 @@ void replaceAt(std::string& line, std::size_t at, std::size_t length, std::strin
 
 // The first `token` in `line` replaced by `value`; false when the line holds
 // no such token.
-bool replaceFirst(std::string& line, std::string_view token, std::string_view value,
-                  Where where = Where::current()) {
+bool replaceFirst(std::string& line, std::string_view token, std::string_view value, Where where = Where::current()) {
   std::size_t at = line.find(token);
   if (at == std::string::npos) return false;
   replaceAt(line, at, token.size(), value, where);

@@ -16,14 +16,13 @@
 namespace salutron {
 namespace {
 
-constexpr std::size_t kWindow = 255;       // bytes examined from the start of a number
-constexpr int kSignificantDigits = 18;     // digits that count; the rest move the point
-constexpr int kExponentLimit = 32767;      // a written exponent is clamped to this
+constexpr std::size_t kWindow = 255;    // bytes examined from the start of a number
+constexpr int kSignificantDigits = 18;  // digits that count; the rest move the point
+constexpr int kExponentLimit = 32767;   // a written exponent is clamped to this
 
 bool isIgnoredInDecimal(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
-
 
 // What the number looked like, for the "%" and "&" suffixes: they accept only
 // a whole number written with digits, no point and no exponent letter.
@@ -172,8 +171,10 @@ double parseDecimal(std::string_view window) {
 
 int radixDigit(unsigned char c, unsigned radix) {
   int d = -1;
-  if (isDigit(c)) d = c - '0';
-  else if (upperAscii(c) >= 'A' && upperAscii(c) <= 'F') d = upperAscii(c) - 'A' + 10;
+  if (isDigit(c))
+    d = c - '0';
+  else if (upperAscii(c) >= 'A' && upperAscii(c) <= 'F')
+    d = upperAscii(c) - 'A' + 10;
   return d >= 0 && static_cast<unsigned>(d) < radix ? d : -1;
 }
 
@@ -209,8 +210,7 @@ double parseRadix(std::string_view rest) {
   if (i < window.size()) {
     auto suffix = static_cast<unsigned char>(window[i]);
     // "%" accepts -32,768 to 65,535, the latter read as 16 bits below.
-    if (suffix == '%' && !(hasDigit && (bits <= 0xFFFFu || (full >= -32768 && full < 0))))
-      raiseFailure(kTypeMismatch);
+    if (suffix == '%' && !(hasDigit && (bits <= 0xFFFFu || (full >= -32768 && full < 0)))) raiseFailure(kTypeMismatch);
     if (suffix == '&') {
       if (!hasDigit) raiseFailure(kTypeMismatch);
       return full;
@@ -232,9 +232,8 @@ struct DecimalDigits {
 DecimalDigits sixteenDigits(double magnitude) {
   char scientific[40];
   // d.ddddddddddddddde+XX
-  char* end = std::to_chars(scientific, scientific + sizeof scientific, magnitude,
-                            std::chars_format::scientific, 15)
-                  .ptr;
+  char* end =
+      std::to_chars(scientific, scientific + sizeof scientific, magnitude, std::chars_format::scientific, 15).ptr;
   DecimalDigits result;
   result.digits[0] = scientific[0];
   std::copy(scientific + 2, scientific + 17, result.digits + 1);
@@ -312,8 +311,7 @@ double parseNumber(const Text& text, Where where) {
   SiteScope scope(where);
   std::string_view bytes = text.view();
   std::size_t start = 0;
-  while (start < bytes.size() && (bytes[start] == ' ' || bytes[start] == '\t' || bytes[start] == '\n'))
-    ++start;
+  while (start < bytes.size() && (bytes[start] == ' ' || bytes[start] == '\t' || bytes[start] == '\n')) ++start;
   bytes.remove_prefix(start);
   if (!bytes.empty() && bytes[0] == '&') return parseRadix(bytes.substr(1));
   return parseDecimal(bytes.substr(0, kWindow));

@@ -24,9 +24,7 @@ struct Digits {
   bool operator==(const Digits&) const = default;
 };
 
-std::ostream& operator<<(std::ostream& out, const Digits& d) {
-  return out << d.digits << " x10^" << d.firstPower;
-}
+std::ostream& operator<<(std::ostream& out, const Digits& d) { return out << d.digits << " x10^" << d.firstPower; }
 
 void dropTrailingZeros(std::string& digits) {
   while (digits.size() > 1 && digits.back() == '0') digits.pop_back();

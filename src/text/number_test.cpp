@@ -37,82 +37,78 @@ TEST_P(ParseNumberTable, GivesTheValueOrTheFailure) {
 
 INSTANTIATE_TEST_SUITE_P(
     Examples, ParseNumberTable,
-    testing::Values(ParseCase{"12abc", 12}, ParseCase{"1 2 3", 123}, ParseCase{"-.5", -0.5},
-                    ParseCase{"1.2.3", 1.2}, ParseCase{"2e3", 2000}, ParseCase{"2D3", 2000},
-                    ParseCase{"1E", 1}, ParseCase{"abc", 0}, ParseCase{"$5", 0},
-                    ParseCase{"+-5", 0}, ParseCase{"", 0}, ParseCase{"&HFF", 255},
-                    ParseCase{"&17", 15}, ParseCase{"&O17", 15}, ParseCase{"&HFFFF", -1},
-                    ParseCase{"&HFFFF&", 65535}, ParseCase{"&H10000", 65536},
-                    ParseCase{"&H-10", -16}, ParseCase{"&H", 0}, ParseCase{"&9", 0},
-                    ParseCase{"5%", 5}, ParseCase{"5.5%", 0, 13}, ParseCase{"%", 0, 13},
-                    ParseCase{"70000%", 0, 13}, ParseCase{"1E400", 0, 6}, ParseCase{"1E-400", 0},
-                    ParseCase{"0E400", 0}));
+    testing::Values(ParseCase{"12abc", 12}, ParseCase{"1 2 3", 123}, ParseCase{"-.5", -0.5}, ParseCase{"1.2.3", 1.2},
+                    ParseCase{"2e3", 2000}, ParseCase{"2D3", 2000}, ParseCase{"1E", 1}, ParseCase{"abc", 0},
+                    ParseCase{"$5", 0}, ParseCase{"+-5", 0}, ParseCase{"", 0}, ParseCase{"&HFF", 255},
+                    ParseCase{"&17", 15}, ParseCase{"&O17", 15}, ParseCase{"&HFFFF", -1}, ParseCase{"&HFFFF&", 65535},
+                    ParseCase{"&H10000", 65536}, ParseCase{"&H-10", -16}, ParseCase{"&H", 0}, ParseCase{"&9", 0},
+                    ParseCase{"5%", 5}, ParseCase{"5.5%", 0, 13}, ParseCase{"%", 0, 13}, ParseCase{"70000%", 0, 13},
+                    ParseCase{"1E400", 0, 6}, ParseCase{"1E-400", 0}, ParseCase{"0E400", 0}));
 
 INSTANTIATE_TEST_SUITE_P(
     DecimalForm, ParseNumberTable,
     testing::Values(
         // Leading blanks, tabs and line feeds are skipped; inside the number
         // carriage returns are ignored as well.
-        ParseCase{" \t\n42", 42}, ParseCase{"\r42", 42}, ParseCase{"- 1\r2 . 5 e\t1", -125},
-        ParseCase{"1 e - 2", 0.01}, ParseCase{"1.5d+2", 150}, ParseCase{"3e", 3},
-        ParseCase{"1e+", 1}, ParseCase{"1e+-2", 1}, ParseCase{".", 0}, ParseCase{"-", 0},
-        ParseCase{"-0", 0}, ParseCase{"-0.000e5", 0}, ParseCase{"E5", 0}, ParseCase{"12\x0b" "3", 12},
-        ParseCase{"1\x00" "2"s, 1}, ParseCase{"0.05", 0.05}, ParseCase{"00012", 12},
-        ParseCase{"1.5E3.7", 1500}, ParseCase{"12-3", 12},
+        ParseCase{" \t\n42", 42}, ParseCase{"\r42", 42}, ParseCase{"- 1\r2 . 5 e\t1", -125}, ParseCase{"1 e - 2", 0.01},
+        ParseCase{"1.5d+2", 150}, ParseCase{"3e", 3}, ParseCase{"1e+", 1}, ParseCase{"1e+-2", 1}, ParseCase{".", 0},
+        ParseCase{"-", 0}, ParseCase{"-0", 0}, ParseCase{"-0.000e5", 0}, ParseCase{"E5", 0},
+        ParseCase{"12\x0b"
+                  "3",
+                  12},
+        ParseCase{"1\x00"
+                  "2"s,
+                  1},
+        ParseCase{"0.05", 0.05}, ParseCase{"00012", 12}, ParseCase{"1.5E3.7", 1500}, ParseCase{"12-3", 12},
         // A lower-case letter counts as upper-case, whether exponent or hex.
         ParseCase{"&hff", 255}, ParseCase{"&o777", 511},
         // Only 18 significant digits count; the rest move the point.
         ParseCase{"1234567890123456789", 123456789012345678e1},
         ParseCase{"0.0001234567890123456789", 123456789012345678e-21},
         ParseCase{"9007199254740993", 9007199254740992},  // 2^53 + 1 rounds to even
-        ParseCase{"9007199254740991", 9007199254740991},
-        ParseCase{"-9007199254740991", -9007199254740991},
+        ParseCase{"9007199254740991", 9007199254740991}, ParseCase{"-9007199254740991", -9007199254740991},
         // Exponents are clamped to +-32,767, so huge ones still end sensibly.
         ParseCase{"1E99999999999999999999", 0, 6}, ParseCase{"1E-99999999999999999999", 0},
-        ParseCase{"0.0000000001E32767", 0, 6},
-        ParseCase{"100000E-32767", 0},
+        ParseCase{"0.0000000001E32767", 0, 6}, ParseCase{"100000E-32767", 0},
         // Boundaries of the double range.
         ParseCase{"1.7976931348623157E308", std::numeric_limits<double>::max()},
         ParseCase{"1.7976931348623158E308", std::numeric_limits<double>::max()},
         ParseCase{"1.797693134862316D308", 0, 6}, ParseCase{"-1E309", 0, 6},
         ParseCase{"4.9406564584124654E-324", std::numeric_limits<double>::denorm_min()},
-        ParseCase{"2.5E-324", std::numeric_limits<double>::denorm_min()},
-        ParseCase{"2.4E-324", 0}, ParseCase{"2.2250738585072014E-308", std::numeric_limits<double>::min()},
-        ParseCase{"1D+16", 1e16}));
+        ParseCase{"2.5E-324", std::numeric_limits<double>::denorm_min()}, ParseCase{"2.4E-324", 0},
+        ParseCase{"2.2250738585072014E-308", std::numeric_limits<double>::min()}, ParseCase{"1D+16", 1e16}));
 
-INSTANTIATE_TEST_SUITE_P(
-    RadixForm, ParseNumberTable,
-    testing::Values(
-        // Nothing is skipped inside a radix number, and the letter must follow "&" at once.
-        ParseCase{"&H 1", 0}, ParseCase{"& H1", 0}, ParseCase{"  &H1F", 31}, ParseCase{"&H+1F", 31},
-        ParseCase{"&8", 0}, ParseCase{"&78", 7}, ParseCase{"&HFG", 15}, ParseCase{"&h7fff", 32767},
-        ParseCase{"&H8000", -32768}, ParseCase{"&H8000&", 32768}, ParseCase{"&HFFFFFFFF", -1},
-        ParseCase{"&H80000000", -2147483648.0}, ParseCase{"&H7FFFFFFF", 2147483647},
-        ParseCase{"&O177777", -1}, ParseCase{"&-1", -1}, ParseCase{"&H-8000", -32768},
-        ParseCase{"&H-0", 0}, ParseCase{"&", 0},
-        // A carriage return is not skipped before "&": the decimal form starts at it.
-        ParseCase{"\r&H10", 0, 13}, ParseCase{"\r&H10#", 0, 13}));
+INSTANTIATE_TEST_SUITE_P(RadixForm, ParseNumberTable,
+                         testing::Values(
+                             // Nothing is skipped inside a radix number, and the letter must follow "&" at once.
+                             ParseCase{"&H 1", 0}, ParseCase{"& H1", 0}, ParseCase{"  &H1F", 31},
+                             ParseCase{"&H+1F", 31}, ParseCase{"&8", 0}, ParseCase{"&78", 7}, ParseCase{"&HFG", 15},
+                             ParseCase{"&h7fff", 32767}, ParseCase{"&H8000", -32768}, ParseCase{"&H8000&", 32768},
+                             ParseCase{"&HFFFFFFFF", -1}, ParseCase{"&H80000000", -2147483648.0},
+                             ParseCase{"&H7FFFFFFF", 2147483647}, ParseCase{"&O177777", -1}, ParseCase{"&-1", -1},
+                             ParseCase{"&H-8000", -32768}, ParseCase{"&H-0", 0}, ParseCase{"&", 0},
+                             // A carriage return is not skipped before "&": the decimal form starts at it.
+                             ParseCase{"\r&H10", 0, 13}, ParseCase{"\r&H10#", 0, 13}));
 
-INSTANTIATE_TEST_SUITE_P(
-    Suffixes, ParseNumberTable,
-    testing::Values(
-        ParseCase{"5#", 5}, ParseCase{"5.5!", 5.5}, ParseCase{"1E400#", 0, 6}, ParseCase{"5 %", 5},
-        ParseCase{"-32768%", -32768}, ParseCase{"32767%", 32767}, ParseCase{"32768%", 0, 13},
-        ParseCase{"-32769%", 0, 13}, ParseCase{"1E2%", 0, 13}, ParseCase{"5.%", 0, 13},
-        ParseCase{"-%", 0, 13}, ParseCase{"0%", 0}, ParseCase{"5&", 5},
-        ParseCase{"2147483647&", 2147483647}, ParseCase{"-2147483648&", -2147483648.0},
-        ParseCase{"2147483648&", 0, 13}, ParseCase{"&", 0}, ParseCase{"1.0&", 0, 13},
-        ParseCase{"&&", 0, 13},
-        // 13 is tested before 6.
-        ParseCase{"1E400%", 0, 13}, ParseCase{"1E400&", 0, 13},
-        // The 255-byte window ends the number, so a "%" beyond it is never looked at.
-        ParseCase{std::string(400, '9') + "%", 999999999999999999e237},
-        // Radix numbers: "%" takes -32,768 to 65,535; "&" keeps the full value.
-        ParseCase{"&HFFFF%", -1}, ParseCase{"&H10000%", 0, 13}, ParseCase{"&H-8000%", -32768},
-        ParseCase{"&H-8001%", 0, 13}, ParseCase{"&H%", 0, 13}, ParseCase{"&H&", 0, 13},
-        ParseCase{"&HFFFFFFFF&", -1}, ParseCase{"&H1#", 1},
-        // Only the first byte after the number is looked at.
-        ParseCase{"5x%", 5}, ParseCase{"5#%", 5}));
+INSTANTIATE_TEST_SUITE_P(Suffixes, ParseNumberTable,
+                         testing::Values(ParseCase{"5#", 5}, ParseCase{"5.5!", 5.5}, ParseCase{"1E400#", 0, 6},
+                                         ParseCase{"5 %", 5}, ParseCase{"-32768%", -32768}, ParseCase{"32767%", 32767},
+                                         ParseCase{"32768%", 0, 13}, ParseCase{"-32769%", 0, 13},
+                                         ParseCase{"1E2%", 0, 13}, ParseCase{"5.%", 0, 13}, ParseCase{"-%", 0, 13},
+                                         ParseCase{"0%", 0}, ParseCase{"5&", 5}, ParseCase{"2147483647&", 2147483647},
+                                         ParseCase{"-2147483648&", -2147483648.0}, ParseCase{"2147483648&", 0, 13},
+                                         ParseCase{"&", 0}, ParseCase{"1.0&", 0, 13}, ParseCase{"&&", 0, 13},
+                                         // 13 is tested before 6.
+                                         ParseCase{"1E400%", 0, 13}, ParseCase{"1E400&", 0, 13},
+                                         // The 255-byte window ends the number, so a "%" beyond it is never looked at.
+                                         ParseCase{std::string(400, '9') + "%", 999999999999999999e237},
+                                         // Radix numbers: "%" takes -32,768 to 65,535; "&" keeps the full value.
+                                         ParseCase{"&HFFFF%", -1}, ParseCase{"&H10000%", 0, 13},
+                                         ParseCase{"&H-8000%", -32768}, ParseCase{"&H-8001%", 0, 13},
+                                         ParseCase{"&H%", 0, 13}, ParseCase{"&H&", 0, 13}, ParseCase{"&HFFFFFFFF&", -1},
+                                         ParseCase{"&H1#", 1},
+                                         // Only the first byte after the number is looked at.
+                                         ParseCase{"5x%", 5}, ParseCase{"5#%", 5}));
 
 TEST(ParseNumber, ExaminesAtMost255BytesOfTheNumber) {
   EXPECT_EQ(parseNumber(Text("1" + std::string(299, '0'))), 1e254);
@@ -186,7 +182,6 @@ TEST(FormatNumber, DoubleOnlyValues) {
   EXPECT_EQ(formatDouble(9007199254740992.0).view(), " 9007199254740992");
   EXPECT_EQ(formatDouble(123456789012345680.0).view(), " 1.234567890123457D+17");
   EXPECT_EQ(formatDouble(0.1 + 0.2).view(), " .3");  // .30000000000000004
-
 }
 
 TEST(FormatNumber, NegativeZeroGetsABlank) {
@@ -205,9 +200,7 @@ TEST(FormatNumber, SingleRoundsTheSixteenDigitsAgain) {
   EXPECT_EQ(formatSingle(std::numeric_limits<float>::max()).view(), " 3.402823E+38");
 }
 
-TEST(FormatNumber, ElevenTrimsToTwoBytes) {
-  EXPECT_EQ(trimLeading(trimTrailing(formatSingle(11.0f))).view(), "11");
-}
+TEST(FormatNumber, ElevenTrimsToTwoBytes) { EXPECT_EQ(trimLeading(trimTrailing(formatSingle(11.0f))).view(), "11"); }
 
 TEST(FormatNumber, DoubleTextReadsBack) {
   EXPECT_EQ(parseNumber(formatDouble(1e16)), 1e16);

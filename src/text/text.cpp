@@ -107,8 +107,7 @@ Text repeatChar(std::int32_t count, const Text& text, Where where) {
   return Text(std::string(static_cast<std::size_t>(count), static_cast<char>(text.at(0))));
 }
 
-void overwriteAt(Text& target, std::int32_t start, std::int32_t length, const Text& source,
-                 Where where) {
+void overwriteAt(Text& target, std::int32_t start, std::int32_t length, const Text& source, Where where) {
   SiteScope scope(where);
   if (start < 1 || length < 0 || start > target.length()) raiseFailure(kIllegalFunctionCall);
   std::int32_t k = std::min({length, target.length() - start + 1, source.length()});

@@ -53,7 +53,7 @@ class Text {
   Text() = default;
   // A literal or any byte string: raises 5 when it is longer than 32,767
   // bytes, then 14 when the store has no room for it.
-  Text(std::string_view bytes);  // NOLINT(google-explicit-constructor)
+  Text(std::string_view bytes);                               // NOLINT(google-explicit-constructor)
   Text(const char* bytes) : Text(std::string_view(bytes)) {}  // NOLINT
   Text(const Text& other);
   Text(Text&& other) noexcept;
@@ -73,8 +73,7 @@ class Text {
   friend bool operator==(const Text& a, const Text& b) { return a.bytes_ == b.bytes_; }
 
  private:
-  friend void overwriteAt(Text& target, std::int32_t start, std::int32_t length, const Text& source,
-                          Where where);
+  friend void overwriteAt(Text& target, std::int32_t start, std::int32_t length, const Text& source, Where where);
   std::string bytes_;
 };
 

@@ -83,15 +83,9 @@ TEST(CompareText, OrdersByUnsignedBytesThenLength) {
     Ordering expected;
   };
   const Case cases[] = {
-      {"09:30", "10:15", Ordering::less},
-      {"9:30", "10:15", Ordering::greater},
-      {"", "a", Ordering::less},
-      {"", "", Ordering::equal},
-      {"ab", "abc", Ordering::less},
-      {"abc", "ab", Ordering::greater},
-      {"\x80", "\x7f", Ordering::greater},
-      {"a\xff", "a\x01", Ordering::greater},
-      {"\0"s, "", Ordering::greater},
+      {"09:30", "10:15", Ordering::less},  {"9:30", "10:15", Ordering::greater},  {"", "a", Ordering::less},
+      {"", "", Ordering::equal},           {"ab", "abc", Ordering::less},         {"abc", "ab", Ordering::greater},
+      {"\x80", "\x7f", Ordering::greater}, {"a\xff", "a\x01", Ordering::greater}, {"\0"s, "", Ordering::greater},
       {"ABC", "abc", Ordering::less},  // no case folding
       {"13:05", "13:05", Ordering::equal},
   };
@@ -106,9 +100,15 @@ TEST(FindText, FirstOccurrenceOneBased) {
     int expected;
   };
   const Case cases[] = {
-      {"", "", 0},          {"", "x", 0},        {"abc", "", 1},
-      {"x/init", "/INIT", 0}, {"A /INIT", "/INIT", 3}, {"@TIME@ @TIME@", "@TIME@", 1},
-      {"ab", "abc", 0},     {"aab", "ab", 2},    {"abc", "c", 3},
+      {"", "", 0},
+      {"", "x", 0},
+      {"abc", "", 1},
+      {"x/init", "/INIT", 0},
+      {"A /INIT", "/INIT", 3},
+      {"@TIME@ @TIME@", "@TIME@", 1},
+      {"ab", "abc", 0},
+      {"aab", "ab", 2},
+      {"abc", "c", 3},
       {"a\0b"s, "\0"s, 2},
   };
   for (const Case& c : cases) {
@@ -152,12 +152,10 @@ TEST(OverwriteAt, ReplacesInPlaceAndKeepsTheLength) {
     std::string source, expected;
   };
   const Case cases[] = {
-      {"13:05", 1, 2, " 1", " 1:05"},
-      {"13:05", 1, 2, "9", "93:05"},          // a one-byte source changes one byte
-      {"13:05", 4, 5, "abcdef", "13:ab"},     // cut at the end of the target
-      {"13:05", 5, 1, "xyz", "13:0x"},
-      {"13:05", 2, 0, "xyz", "13:05"},        // length 0 changes nothing
-      {"13:05", 1, 9, "", "13:05"},           // an empty source changes nothing
+      {"13:05", 1, 2, " 1", " 1:05"},     {"13:05", 1, 2, "9", "93:05"},    // a one-byte source changes one byte
+      {"13:05", 4, 5, "abcdef", "13:ab"},                                   // cut at the end of the target
+      {"13:05", 5, 1, "xyz", "13:0x"},    {"13:05", 2, 0, "xyz", "13:05"},  // length 0 changes nothing
+      {"13:05", 1, 9, "", "13:05"},                                         // an empty source changes nothing
       {"abc", 3, 32767, "zz", "abz"},
   };
   for (const Case& c : cases) {

@@ -10,9 +10,7 @@
 namespace salutron {
 namespace {
 
-bool isCharacterDevice(const TextChannel& channel) {
-  return channel.kind != ChannelKind::diskFile;
-}
+bool isCharacterDevice(const TextChannel& channel) { return channel.kind != ChannelKind::diskFile; }
 
 // Releases the channel (a replacement's new file removed), then raises.
 [[noreturn]] void failReleasing(TextChannel& channel, FailureCode code, FileRefusal refusal) {
@@ -29,7 +27,8 @@ int takeByte(TextChannel& channel) {
     if (channel.kind == ChannelKind::pathDevice) flushStandardOutput();
     std::size_t wanted = channel.buffer.size();
     if (channel.leftToRead) wanted = static_cast<std::size_t>(std::min<std::uint64_t>(wanted, *channel.leftToRead));
-    TransferResult result = wanted == 0 ? TransferResult{} : files().read(channel.handle, channel.buffer.data(), wanted);
+    TransferResult result =
+        wanted == 0 ? TransferResult{} : files().read(channel.handle, channel.buffer.data(), wanted);
     if (result.refusal != FileRefusal::none)
       raiseFailure(transferFailure(result.refusal, isCharacterDevice(channel)),
                    hostDetail(channel.hostPath, result.refusal));

@@ -9,9 +9,7 @@ std::map<int, TextChannel> table;
 
 std::map<int, TextChannel>& channelTable() { return table; }
 
-bool isValidChannelNumber(int number) {
-  return number >= kLowestChannel && number <= kHighestChannel;
-}
+bool isValidChannelNumber(int number) { return number >= kLowestChannel && number <= kHighestChannel; }
 
 TextChannel* findChannel(int number) {
   auto found = table.find(number);

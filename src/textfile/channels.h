@@ -41,7 +41,7 @@ struct TextChannel {
   std::size_t count = 0;     // valid bytes (reading) or bytes waiting (writing)
   std::size_t position = 0;  // the next byte to take (reading)
 
-  bool moreToRead = false;       // reading, and the end of the data not yet met
+  bool moreToRead = false;  // reading, and the end of the data not yet met
   // A disk file is read up to the size it had when opened: one that grows
   // while it is read (another user appending to a template) cannot keep
   // the run reading, nor its output growing, without end.
@@ -55,7 +55,6 @@ struct TextChannel {
 };
 
 bool isValidChannelNumber(int number);
-
 
 // The open channel of this number, or nullptr.
 TextChannel* findChannel(int number);

@@ -12,8 +12,7 @@ namespace {
 void closeOne(int number, bool abandonReplacement) {
   TextChannel* channel = findChannel(number);
   if (channel == nullptr) return;
-  bool writesPath = channel->direction == Direction::writing &&
-                    channel->kind != ChannelKind::namedDevice;
+  bool writesPath = channel->direction == Direction::writing && channel->kind != ChannelKind::namedDevice;
   if (writesPath) {
     // A replacement left open when the run ends was broken off: the old
     // file stays.

@@ -29,8 +29,7 @@ TextChannel namedDeviceChannel(DeviceWord word, int number, Direction direction)
       return channel;
     case DeviceWord::serial:
     case DeviceWord::printer:
-    case DeviceWord::pipe:
-      break;
+    case DeviceWord::pipe: break;
   }
   // No serial port, printer or pipe device on this host.
   raiseFailure(kDeviceUnavailable);

@@ -39,8 +39,9 @@ struct LineBytes {
     std::string detail = (hostPath.empty() ? "input" : hostPath) + ": a line longer than 32767 bytes";
     // Line feeds belong to the line: a file whose lines end in LF alone reads as one.
     if (kept.find('\n') != std::string::npos)
-      detail += " (its lines end in LF alone, so it reads as one line: convert it to CR LF with"
-                " sed -i 's/\\r\\?$/\\r/' FILE)";
+      detail +=
+          " (its lines end in LF alone, so it reads as one line: convert it to CR LF with"
+          " sed -i 's/\\r\\?$/\\r/' FILE)";
     raiseFailure(kIllegalFunctionCall, detail);
   }
 };
@@ -141,7 +142,8 @@ void readChannelLine(TextChannel& channel, Text& line) {
   if (channel.kind == ChannelKind::namedDevice) raiseFailure(kIllegalFunctionCall);
   int byte = takeByte(channel);
   if (byte == kEndOfData)
-    raiseFailure(kInputPastEnd, (channel.hostPath.empty() ? "input" : channel.hostPath) + ": ended before the line asked for");
+    raiseFailure(kInputPastEnd,
+                 (channel.hostPath.empty() ? "input" : channel.hostPath) + ": ended before the line asked for");
   putBackByte(channel);
   LineBytes bytes{lineStorage(), channel.hostPath};
   if (channel.kind == ChannelKind::diskFile)

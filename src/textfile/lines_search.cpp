@@ -13,9 +13,7 @@
 namespace salutron {
 namespace {
 
-bool stopsRun(char c, char marker) {
-  return c == '\0' || c == static_cast<char>(kEndOfFileMark) || c == marker;
-}
+bool stopsRun(char c, char marker) { return c == '\0' || c == static_cast<char>(kEndOfFileMark) || c == marker; }
 
 // Byte by byte from a line's start: the search where there are no vectors,
 // and a line that may pass the limit.
@@ -23,8 +21,7 @@ const char* plainLinesEndBytewise(const char* lineStart, const char* stop, char 
   for (const char* at = lineStart; at < stop; ++at) {
     if (*at == '\n' || stopsRun(*at, marker)) return lineStart;
     if (*at != '\r') continue;
-    if (at + 1 == stop || at[1] != '\n' || static_cast<std::size_t>(at - lineStart) > maxLength)
-      return lineStart;
+    if (at + 1 == stop || at[1] != '\n' || static_cast<std::size_t>(at - lineStart) > maxLength) return lineStart;
     ++at;
     lineStart = at + 1;
   }

@@ -32,8 +32,14 @@ std::vector<LineCase> lineCases() {
       {"ByteAfterSeveralLineFeeds", "A\n\nB\rC", {"A\n\nB", "C"}},
       {"NulDropped", "A\0B\r\n"s, {"AB"}},
       {"NulDroppedAfterALineFeed", "A\n\0\rB\r\n"s, {"A\n", "B"}},
-      {"EndOfFileMarkEndsTheData", "A\r\nB\r\n\x1A" "C\r\n", {"A", "B"}},
-      {"EndOfFileMarkInALine", "AB\x1A" "CD", {"AB"}},
+      {"EndOfFileMarkEndsTheData",
+       "A\r\nB\r\n\x1A"
+       "C\r\n",
+       {"A", "B"}},
+      {"EndOfFileMarkInALine",
+       "AB\x1A"
+       "CD",
+       {"AB"}},
       {"EndOfFileMarkAfterACarriageReturn", "A\r\x1A\n", {"A"}},
       {"OnlyAnEndOfFileMark", "\x1A", {}},
       {"EmptyFile", "", {}},
@@ -93,8 +99,14 @@ TEST_F(MemoryFilesTest, LinesAreTheSameWhereverABlockEnds) {
       {"CR last in a block, its LF first in the next", "abcdefg\r\nxyz", {"abcdefg", "xyz"}},
       {"LF last in a block takes the next block's first byte", "abcdefg\nQrest\r\n", {"abcdefg\nQrest"}},
       {"NUL last and first in a block", "abcdefg\0\0bc\r\n"s, {"abcdefgbc"}},
-      {"1Ah first in a block", "abcdefgh\x1A" "after", {"abcdefgh"}},
-      {"1Ah last in a block", "abcdefg\x1A" "after", {"abcdefg"}},
+      {"1Ah first in a block",
+       "abcdefgh\x1A"
+       "after",
+       {"abcdefgh"}},
+      {"1Ah last in a block",
+       "abcdefg\x1A"
+       "after",
+       {"abcdefg"}},
       {"CR last in a block, data ends there", "abcdefg\r", {"abcdefg"}},
       {"a line longer than a block", "0123456789abcdefghij\r\nz", {"0123456789abcdefghij", "z"}},
   };
@@ -142,8 +154,8 @@ TEST_F(MemoryFilesTest, CopiedRunsOfLinesMatchLineByLineCopies) {
   std::vector<std::string> inputs;
   for (const LineCase& c : lineCases()) inputs.push_back(c.bytes);
   for (const char* bytes : {"ab\r\ncd\r\n@x\r\nef\r\n#y\r\n@z\r\n", "ab\r\n@", "@\r\n#\r\n\r\n\r\n",
-                            "abcdef\r\n1234567\r\nq\rr\r\ns\nt\r\nu", "abcdefg\r\n@\r\n", "s\n\r\nt\r\nu\r\n", "aaaaaa\r\n\x1a@\r\n",
-                            "aaaaa\r\nb\0c\r\nd@\0\r\ne\r\n"})
+                            "abcdef\r\n1234567\r\nq\rr\r\ns\nt\r\nu", "abcdefg\r\n@\r\n", "s\n\r\nt\r\nu\r\n",
+                            "aaaaaa\r\n\x1a@\r\n", "aaaaa\r\nb\0c\r\nd@\0\r\ne\r\n"})
     inputs.emplace_back(bytes, std::strlen(bytes));
   inputs.push_back("ab\r\nc\0d\r\n"s + "@\r\n");
   inputs.push_back("x\r\n" + std::string(40000, 'L') + "\r\nz\r\n");
@@ -153,7 +165,8 @@ TEST_F(MemoryFilesTest, CopiedRunsOfLinesMatchLineByLineCopies) {
     for (const std::string& bytes : inputs) {
       host.addFile("/IN.TXT", bytes);
       std::string expected = copiedWithMarkers(host, false);
-      EXPECT_EQ(copiedWithMarkers(host, true), expected) << "block " << blockSize << ": " << ::testing::PrintToString(bytes.substr(0, 60));
+      EXPECT_EQ(copiedWithMarkers(host, true), expected)
+          << "block " << blockSize << ": " << ::testing::PrintToString(bytes.substr(0, 60));
     }
   }
 }
@@ -245,7 +258,9 @@ TEST_F(MemoryFilesTest, CharacterDeviceGetsEachLineAtOnceWithoutEndOfFileMarks) 
   host.addDevice("/dev/tty9");
   openForWriting("/dev/TTY9", 2);
   EXPECT_EQ(host.rawDevices, 1);
-  writeLine(2, "A\x1A" "B");
+  writeLine(2,
+            "A\x1A"
+            "B");
   EXPECT_EQ(host.node("/dev/tty9").bytes, "AB\r\n");
   EXPECT_EQ(host.writes, 4);  // a one-byte buffer
   closeChannel(2);
@@ -279,9 +294,10 @@ TEST_F(MemoryFilesTest, RefusedWriteInTheMiddleKeepsTheChannel) {
 TEST_F(MemoryFilesTest, RefusedReadKeepsTheChannel) {
   host.addFile("/IN.TXT", "line\r\n");
   openForReading("\\IN.TXT", 1);
-  const std::pair<FileRefusal, FailureCode> cases[] = {
-      {FileRefusal::accessDenied, 75}, {FileRefusal::sharingConflict, 70},
-      {FileRefusal::deviceIo, 57}, {FileRefusal::other, 75}};
+  const std::pair<FileRefusal, FailureCode> cases[] = {{FileRefusal::accessDenied, 75},
+                                                       {FileRefusal::sharingConflict, 70},
+                                                       {FileRefusal::deviceIo, 57},
+                                                       {FileRefusal::other, 75}};
   for (auto [refusal, code] : cases) {
     host.readRefusal = refusal;
     EXPECT_EQ(failureOf([] { readLine(1); }), code);

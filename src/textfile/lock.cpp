@@ -19,9 +19,7 @@ namespace {
 // up again.
 constexpr std::uint32_t kLookUpPauseMilliseconds = 10;
 
-bool sameFile(const HandleInfo& a, const HandleInfo& b) {
-  return a.device == b.device && a.node == b.node;
-}
+bool sameFile(const HandleInfo& a, const HandleInfo& b) { return a.device == b.device && a.node == b.node; }
 
 [[noreturn]] void failClosing(FileHandle handle, FailureCode code, std::string detail) {
   files().close(handle);
@@ -37,8 +35,7 @@ std::string FileLock::lockFilePath() const { return joinedPath(parentOf(configPa
 // that, and the lock file's permissions let only the board's users open it.
 // The lock file is never replaced, so a lock granted is on the file every
 // other node locks too, and no name needs checking again after the grant.
-FileLock::FileLock(const Text& name, WhenMissing whenMissing, std::optional<std::uint64_t> waitFrom,
-                   Where where) {
+FileLock::FileLock(const Text& name, WhenMissing whenMissing, std::optional<std::uint64_t> waitFrom, Where where) {
   SiteScope scope(where);
   // One bound for the whole wait: whatever looking the names up took is
   // taken from the time the lock may be waited for.
@@ -72,7 +69,8 @@ void FileLock::actForTheBoard() {
                  directory + ": the board directory (owner " + userNameOf(info.ownerId) + ", mode " + mode +
                      ") may be written by others than the board's users, who could steer every call; "
                      "let only SALUTRON.CFG's owner (or root) own it, and its group write it only when "
-                     "SALUTRON.CFG is writable by that group: chmod o-w " + directory + ", and remove what others left in it");
+                     "SALUTRON.CFG is writable by that group: chmod o-w " +
+                     directory + ", and remove what others left in it");
   }
   if (refusal != FileRefusal::none)
     raiseFailure(openFailure(refusal, OpenStep::writing), hostDetail(configPath_, refusal));
@@ -86,8 +84,7 @@ void FileLock::takeTheLock() {
     // way to that (a link that may not be followed) is the configuration's.
     HandleInfo seen;
     bool onTheWay = files().describePath(configPath_, seen) == refusal;
-    raiseFailure(openFailure(refusal, OpenStep::writing),
-                 hostDetail(onTheWay ? configPath_ : lockFilePath(), refusal));
+    raiseFailure(openFailure(refusal, OpenStep::writing), hostDetail(onTheWay ? configPath_ : lockFilePath(), refusal));
   }
   refusal = files().waitWriteLock(handle_, waitLeft());
   if (refusal == FileRefusal::sharingConflict)
@@ -157,8 +154,7 @@ void FileLock::openTheConfiguration(const std::string& prepared, const Text& nam
   // The lock file is touched, as the write will touch the configuration,
   // to read the date of the clock that will date it.
   HandleInfo touched;
-  if (!info.ownedByCaller && files().touch(handle_, touched) == FileRefusal::none)
-    writingClockDate_ = touched.modified;
+  if (!info.ownedByCaller && files().touch(handle_, touched) == FileRefusal::none) writingClockDate_ = touched.modified;
 }
 
 FileLock::~FileLock() {

@@ -20,11 +20,22 @@ bool isRefused(char c) {
   auto byte = static_cast<unsigned char>(c);
   if (byte < 0x20) return true;
   switch (c) {
-    case '"': case '+': case ',': case ':': case ';': case '<': case '=': case '>':
-    case '[': case ']': case '|': case '*': case '?': case '\\': case '/':
-      return true;
-    default:
-      return false;
+    case '"':
+    case '+':
+    case ',':
+    case ':':
+    case ';':
+    case '<':
+    case '=':
+    case '>':
+    case '[':
+    case ']':
+    case '|':
+    case '*':
+    case '?':
+    case '\\':
+    case '/': return true;
+    default: return false;
   }
 }
 
@@ -166,7 +177,9 @@ PreparedName tryPrepareName(std::string_view name) {
 std::string prepareName(std::string_view name) {
   PreparedName prepared = tryPrepareName(name);
   if (prepared.failure == kBadFileName) raiseFailure(prepared.failure, std::string(name) + ": " + badNameReason(name));
-  if (prepared.failure != 0) raiseFailure(prepared.failure, std::string(name) + ": no such drive, or the working directory is gone (C: is the host's root)");
+  if (prepared.failure != 0)
+    raiseFailure(prepared.failure,
+                 std::string(name) + ": no such drive, or the working directory is gone (C: is the host's root)");
   return prepared.name;
 }
 

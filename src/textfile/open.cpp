@@ -39,8 +39,8 @@ void refuseIfAlreadyOpen(const std::string& prepared, const HandleInfo* info, Fi
 // The channel for a host handle just opened, as `info` describes it: its
 // buffer sized for a disk file or a character device, which is switched to
 // raw transfer.
-TextChannel pathChannel(int number, Direction direction, const std::string& prepared,
-                        const std::string& hostPath, FileHandle handle, const HandleInfo& info) {
+TextChannel pathChannel(int number, Direction direction, const std::string& prepared, const std::string& hostPath,
+                        FileHandle handle, const HandleInfo& info) {
   if (direction == Direction::writing) refuseIfAlreadyOpen(prepared, &info, handle);
   TextChannel channel;
   channel.number = number;
@@ -63,8 +63,7 @@ TextChannel pathChannel(int number, Direction direction, const std::string& prep
   }
   channel.moreToRead = direction == Direction::reading;
   if (channel.moreToRead && channel.kind == ChannelKind::diskFile) channel.leftToRead = info.size;
-  channel.cutAtFirstWrite =
-      direction == Direction::writing && channel.kind == ChannelKind::diskFile;
+  channel.cutAtFirstWrite = direction == Direction::writing && channel.kind == ChannelKind::diskFile;
   return channel;
 }
 
@@ -79,8 +78,7 @@ void openPathForReading(const std::string& prepared, std::string_view written, i
   if (refusal == FileRefusal::none && !info.regularFile)
     refusal = info.directory ? FileRefusal::isDirectory : FileRefusal::notRegularFile;
   FileHandle handle = kNoHandle;
-  if (refusal == FileRefusal::none)
-    refusal = files().open(host.path, FileAccess::readOnly, handle);
+  if (refusal == FileRefusal::none) refusal = files().open(host.path, FileAccess::readOnly, handle);
   if (refusal == FileRefusal::none) {
     info = files().describe(handle);
     if (!info.regularFile) {
@@ -114,8 +112,7 @@ void startReplacement(TextChannel& channel, const std::string& hostPath) {
   channel.replacement = replacement;
 }
 
-void openPathForWriting(const std::string& prepared, std::string_view written, int number,
-                        Purpose purpose) {
+void openPathForWriting(const std::string& prepared, std::string_view written, int number, Purpose purpose) {
   refuseIfAlreadyOpen(prepared, nullptr, kNoHandle);
   HostName host = resolveOnHost(prepared, written);
   FileHandle handle = kNoHandle;
@@ -142,8 +139,7 @@ void openPathForWriting(const std::string& prepared, std::string_view written, i
     if (refusal != FileRefusal::none)
       raiseFailure(openFailure(refusal, OpenStep::creating), hostDetail(host.path, refusal));
   }
-  TextChannel channel =
-      pathChannel(number, Direction::writing, prepared, host.path, handle, files().describe(handle));
+  TextChannel channel = pathChannel(number, Direction::writing, prepared, host.path, handle, files().describe(handle));
   if (purpose == Purpose::replacing && channel.kind == ChannelKind::diskFile) {
     files().close(channel.handle);
     channel.handle = kNoHandle;
@@ -219,8 +215,8 @@ void openLockedForReading(FileLock& lock, int channel, Where where) {
   if (findChannel(channel) != nullptr) raiseFailure(kFileAlreadyOpen);
   FileHandle handle = lock.takeConfigHandle();
   if (handle == kNoHandle) raiseFailure(kFileNotFound, hostDetail(lock.configPath(), FileRefusal::noSuchFile));
-  TextChannel opened = pathChannel(channel, Direction::reading, lock.configPath(), lock.configPath(),
-                                   handle, lock.configInfo());
+  TextChannel opened =
+      pathChannel(channel, Direction::reading, lock.configPath(), lock.configPath(), handle, lock.configInfo());
   // Its first block, read under the lock as it was found.
   const std::string& start = lock.configStart();
   if (opened.buffer.size() < start.size()) opened.buffer.resize(start.size());
@@ -230,8 +226,7 @@ void openLockedForReading(FileLock& lock, int channel, Where where) {
   addChannel(std::move(opened));
 }
 
-void openLockedForReplacing(const FileLock& lock, int channel, const ClockReading& stamp,
-                            Where where) {
+void openLockedForReplacing(const FileLock& lock, int channel, const ClockReading& stamp, Where where) {
   SiteScope scope(where);
   if (!isValidChannelNumber(channel)) raiseFailure(kBadFileNumber);
   if (findChannel(channel) != nullptr) raiseFailure(kFileAlreadyOpen);

@@ -48,9 +48,8 @@ TEST_F(MemoryFilesTest, SameFileForWritingUnderAnyNameIsAlreadyOpen) {
   host.cwd = "/bbs";
   host.addFile("/bbs/display/SALUTRON.bbs", "@NUMBER@\r\n");
   openForReading("DISPLAY\\SALUTRON.bbs", 1);
-  for (const char* other : {"display\\salutron.bbs", "display\\.\\salutron.bbs",
-                            "\\bbs\\display\\SALUTRON.BBS", "display/salutron.bbs",
-                            "x\\..\\display\\salutron.bbs"})
+  for (const char* other : {"display\\salutron.bbs", "display\\.\\salutron.bbs", "\\bbs\\display\\SALUTRON.BBS",
+                            "display/salutron.bbs", "x\\..\\display\\salutron.bbs"})
     EXPECT_EQ(failureOf([&] { openForWriting(Text(other), 2); }), 55) << other;
   EXPECT_EQ(failureOf([] { openForReplacing("display\\salutron.bbs", 2); }), 55);
   EXPECT_FALSE(isOpen(2));
@@ -68,12 +67,12 @@ struct OpenRefusalCase {
 
 TEST_F(MemoryFilesTest, RefusedOpeningsLeaveNoChannel) {
   const OpenRefusalCase cases[] = {
-      {FileRefusal::noSuchDirectory, 76, 76, 76}, {FileRefusal::accessDenied, 75, 75, 75},
-      {FileRefusal::isDirectory, 75, 75, 75},     {FileRefusal::sharingConflict, 70, 70, 70},
-      {FileRefusal::writeProtected, 70, 70, 70},  {FileRefusal::tooManyFiles, 67, 67, 67},
+      {FileRefusal::noSuchDirectory, 76, 76, 76},  {FileRefusal::accessDenied, 75, 75, 75},
+      {FileRefusal::isDirectory, 75, 75, 75},      {FileRefusal::sharingConflict, 70, 70, 70},
+      {FileRefusal::writeProtected, 70, 70, 70},   {FileRefusal::tooManyFiles, 67, 67, 67},
       {FileRefusal::noDirectoryEntry, 53, 67, 67}, {FileRefusal::deviceIo, 57, 57, 57},
-      {FileRefusal::noSuchDevice, 68, 68, 68},    {FileRefusal::other, 53, 67, 67},
-      {FileRefusal::diskFull, 61, 61, 61},        {FileRefusal::serverLost, 57, 57, 57},
+      {FileRefusal::noSuchDevice, 68, 68, 68},     {FileRefusal::other, 53, 67, 67},
+      {FileRefusal::diskFull, 61, 61, 61},         {FileRefusal::serverLost, 57, 57, 57},
       {FileRefusal::noSuchFile, 53, 67, 53},  // writing: a vanished file is made anew
   };
   host.addFile("/OLD.TXT", "old");
@@ -105,9 +104,8 @@ TEST_F(MemoryFilesTest, NamedDevicesInTheWrongDirectionOrMissing) {
     FailureCode reading;
     FailureCode writing;
   };
-  const DeviceCase cases[] = {
-      {"KYBD:", 0, 54}, {"SCRN:", 54, 0}, {"cons:", 54, 0}, {"COM1:9600,N,8,1", 68, 68},
-      {"LPT1:", 68, 68}, {"PIPE:", 68, 68}};
+  const DeviceCase cases[] = {{"KYBD:", 0, 54},  {"SCRN:", 54, 0}, {"cons:", 54, 0}, {"COM1:9600,N,8,1", 68, 68},
+                              {"LPT1:", 68, 68}, {"PIPE:", 68, 68}};
   for (const DeviceCase& c : cases) {
     EXPECT_EQ(failureOf([&] { openForReading(c.name, 1); }), c.reading) << c.name;
     EXPECT_EQ(failureOf([&] { openForWriting(c.name, 2); }), c.writing) << c.name;

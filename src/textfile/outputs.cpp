@@ -12,9 +12,7 @@
 namespace salutron {
 namespace {
 
-bool sameFile(const HandleInfo& a, const HandleInfo& b) {
-  return a.device == b.device && a.node == b.node;
-}
+bool sameFile(const HandleInfo& a, const HandleInfo& b) { return a.device == b.device && a.node == b.node; }
 
 }  // namespace
 

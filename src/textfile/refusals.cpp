@@ -14,18 +14,14 @@ FailureCode commonFailure(FileRefusal refusal) {
     case FileRefusal::writeProtected:
     case FileRefusal::sharingConflict:
     case FileRefusal::untrustedLink:
-    case FileRefusal::lockLost:
-      return kPermissionDenied;
+    case FileRefusal::lockLost: return kPermissionDenied;
     case FileRefusal::deviceIo:
     case FileRefusal::stale:  // a network file system that keeps losing the file
-    case FileRefusal::serverLost:
-      return kDeviceIoError;
-    case FileRefusal::noSuchDevice:
-      return kDeviceUnavailable;
+    case FileRefusal::serverLost: return kDeviceIoError;
+    case FileRefusal::noSuchDevice: return kDeviceUnavailable;
     case FileRefusal::tooManyFiles:  // out of handles: never a file that is missing
       return kTooManyFiles;
-    default:
-      return 0;
+    default: return 0;
   }
 }
 
@@ -34,17 +30,13 @@ FailureCode commonFailure(FileRefusal refusal) {
 FailureCode openFailure(FileRefusal refusal, OpenStep step) {
   if (FailureCode common = commonFailure(refusal)) return common;
   switch (refusal) {
-    case FileRefusal::noSuchFile:
-      return kFileNotFound;
-    case FileRefusal::noSuchDirectory:
-      return kPathNotFound;
+    case FileRefusal::noSuchFile: return kFileNotFound;
+    case FileRefusal::noSuchDirectory: return kPathNotFound;
     case FileRefusal::accessDenied:
     case FileRefusal::isDirectory:
     case FileRefusal::notRegularFile:
-    case FileRefusal::boardOpenToOthers:
-      return kPathFileAccessError;
-    case FileRefusal::diskFull:
-      return kDiskFull;
+    case FileRefusal::boardOpenToOthers: return kPathFileAccessError;
+    case FileRefusal::diskFull: return kDiskFull;
     default:
       // No room for a new name, and whatever else the host gives no
       // reason for.
@@ -76,14 +68,16 @@ std::string refusalReason(FileRefusal refusal) {
     case FileRefusal::noSuchDevice: error = ENXIO; break;
     case FileRefusal::noLocks: error = ENOLCK; break;
     case FileRefusal::stale: return "replaced or removed by another host, and still not found again after 30 seconds";
-    case FileRefusal::serverLost: return std::string(std::strerror(ENOTCONN)) + ": the network file system lost its server";
-    case FileRefusal::lockLost: return "its lock was given to another call, or the file changed, while this call stalled: not replaced, the count left to the other call";
+    case FileRefusal::serverLost:
+      return std::string(std::strerror(ENOTCONN)) + ": the network file system lost its server";
+    case FileRefusal::lockLost:
+      return "its lock was given to another call, or the file changed, while this call stalled: not replaced, the "
+             "count left to the other call";
     case FileRefusal::notRegularFile: return "not a regular file (a FIFO, socket or device)";
     case FileRefusal::untrustedLink:
       return "a link of another user, which a call follows only when it is the running user's, root's or "
              "the board owner's (the owner of SALUTRON.CFG)";
-    case FileRefusal::boardOpenToOthers:
-      return "a board directory that others than the board's users may write";
+    case FileRefusal::boardOpenToOthers: return "a board directory that others than the board's users may write";
     case FileRefusal::other: return "refused by the system";
   }
   return std::strerror(error);
@@ -104,8 +98,7 @@ std::string hostDetail(const std::string& path, FileRefusal refusal) {
 
 FailureCode commitFailure(FileRefusal refusal) {
   // The directory went away under the new file.
-  if (refusal == FileRefusal::noSuchFile || refusal == FileRefusal::noSuchDirectory)
-    return kPathNotFound;
+  if (refusal == FileRefusal::noSuchFile || refusal == FileRefusal::noSuchDirectory) return kPathNotFound;
   return transferFailure(refusal, false);
 }
 

@@ -6,7 +6,6 @@
 
 namespace salutron {
 
-
 enum class OpenStep {
   reading,   // opening an existing file to read it
   writing,   // opening an existing file to write it

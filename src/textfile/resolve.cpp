@@ -16,8 +16,7 @@ namespace {
 // "A." names the file A: a dot with no extension after it adds nothing to
 // the name.
 std::string withoutEmptyExtension(std::string name) {
-  if (name.size() > 1 && name.back() == '.' && name.find_first_not_of('.') != std::string::npos)
-    name.pop_back();
+  if (name.size() > 1 && name.back() == '.' && name.find_first_not_of('.') != std::string::npos) name.pop_back();
   return name;
 }
 
@@ -42,7 +41,6 @@ std::string matchSorted(const std::vector<std::string>& names, const std::string
   return {};
 }
 
-
 struct Step {
   std::string written;   // as the program was given it; "" when not known
   std::string prepared;  // upper case, 8.3
@@ -50,8 +48,7 @@ struct Step {
 
 // Where the walk starts and the components it takes from there: a relative
 // written name starts in the real working directory, as the host spells it.
-bool planWalk(const std::string& prepared, std::string_view written, std::string& start,
-              std::vector<Step>& steps) {
+bool planWalk(const std::string& prepared, std::string_view written, std::string& start, std::vector<Step>& steps) {
   std::vector<std::string> preparedParts = componentsOf(prepared);
   if (written.empty()) {
     start = "/";
@@ -95,12 +92,9 @@ Probe probe(const std::string& path) {
     case FileRefusal::none:
     case FileRefusal::untrustedLink:  // there, and its opening refuses it as it is
       return Probe::found;
-    case FileRefusal::noSuchFile:
-      return Probe::missing;
-    case FileRefusal::noSuchDirectory:
-      return Probe::notADirectory;
-    default:
-      return Probe::unknown;
+    case FileRefusal::noSuchFile: return Probe::missing;
+    case FileRefusal::noSuchDirectory: return Probe::notADirectory;
+    default: return Probe::unknown;
   }
 }
 
@@ -114,8 +108,8 @@ std::string writtenSpelling(const Step& step) {
 // The entry that stands for the step among the directory's names (read
 // into `names`, its storage reused), as the host spells it; "" when none
 // does. `failed` is set when the walk cannot go on.
-std::string listedEntry(const std::string& directory, const Step& step, std::vector<std::string>& names,
-                        bool& unknown, std::optional<HostName>& failed) {
+std::string listedEntry(const std::string& directory, const Step& step, std::vector<std::string>& names, bool& unknown,
+                        std::optional<HostName>& failed) {
   switch (files().listDirectory(directory, names)) {
     case FileRefusal::none: {
       std::sort(names.begin(), names.end());
@@ -125,18 +119,10 @@ std::string listedEntry(const std::string& directory, const Step& step, std::vec
       return matchSorted(names, step.prepared);
     }
     case FileRefusal::noSuchFile:
-    case FileRefusal::noSuchDirectory:
-      failed = HostName{directory, false, kPathNotFound};
-      return {};
-    case FileRefusal::deviceIo:
-      failed = HostName{directory, false, kDeviceIoError};
-      return {};
-    case FileRefusal::noSuchDevice:
-      failed = HostName{{}, false, kDeviceUnavailable};
-      return {};
-    default:
-      unknown = true;
-      return {};
+    case FileRefusal::noSuchDirectory: failed = HostName{directory, false, kPathNotFound}; return {};
+    case FileRefusal::deviceIo: failed = HostName{directory, false, kDeviceIoError}; return {};
+    case FileRefusal::noSuchDevice: failed = HostName{{}, false, kDeviceUnavailable}; return {};
+    default: unknown = true; return {};
   }
 }
 

@@ -10,8 +10,8 @@
 namespace salutron {
 
 struct HostName {
-  std::string path;     // "/tmp/board/welcome.bbs"
-  bool exists = false;  // false: the directory exists, the file would be made as `path`
+  std::string path;         // "/tmp/board/welcome.bbs"
+  bool exists = false;      // false: the directory exists, the file would be made as `path`
   FailureCode failure = 0;  // the walk could not be made; `path` is then as far as it came
 };
 

@@ -22,9 +22,8 @@ std::string preparedFor(const std::string& hostPath) {
 class ResolveTest : public ::testing::Test {
  protected:
   ResolveTest() {
-    for (const char* name : {"EXACT.TXT", "exact.txt", "lower.txt", "Mixed.Txt", "mixed.txt",
-                             "longfilename", "reportjanuary", "reportjanuarz", "noext",
-                             "Display/SALUTRON.bbs"}) {
+    for (const char* name : {"EXACT.TXT", "exact.txt", "lower.txt", "Mixed.Txt", "mixed.txt", "longfilename",
+                             "reportjanuary", "reportjanuarz", "noext", "Display/SALUTRON.bbs"}) {
       std::filesystem::create_directories(std::filesystem::path(dir.file(name)).parent_path());
       dir.write(name, name);
     }
@@ -119,8 +118,7 @@ TEST(WrittenNameTest, ASiblingSpelledInUpperCaseIsNotTaken) {
   }
   EXPECT_EQ(foundFrom(dir.file("node1"), "SALUTRON.CFG"), dir.file("node1/SALUTRON.CFG"));
   EXPECT_EQ(foundFrom(dir.file("node1"), "display\\SALUTRON.bbs"), dir.file("node1/display/SALUTRON.bbs"));
-  EXPECT_EQ(hostPathOf(Text(dir.path() + "/node1/display\\SALUTRON.bbs")),
-            dir.file("node1/display/SALUTRON.bbs"));
+  EXPECT_EQ(hostPathOf(Text(dir.path() + "/node1/display\\SALUTRON.bbs")), dir.file("node1/display/SALUTRON.bbs"));
   EXPECT_EQ(foundFrom(dir.file("node1"), "..\\node1\\SALUTRON.CFG"), dir.file("node1/SALUTRON.CFG"));
   EXPECT_EQ(foundFrom(dir.file("NODE1"), "SALUTRON.CFG"), dir.file("NODE1/SALUTRON.CFG"));
 }
@@ -130,7 +128,7 @@ TEST(WrittenNameTest, TakesTheWrittenSpellingThenPreparedThenCaseThenShortForm) 
   for (const char* name : {"Board.Txt", "BOARD.TXT", "Only.Case", "newsletters", "Welcome.Ansi"}) dir.write(name, name);
   EXPECT_EQ(foundFrom(dir.path(), "Board.Txt"), dir.file("Board.Txt"));
   EXPECT_EQ(foundFrom(dir.path(), "board.txt"), dir.file("BOARD.TXT"));
-  EXPECT_EQ(foundFrom(dir.path(), "only.case"), dir.file("Only.Case"));           // only by case
+  EXPECT_EQ(foundFrom(dir.path(), "only.case"), dir.file("Only.Case"));       // only by case
   EXPECT_EQ(foundFrom(dir.path(), "NEWSLETT.ERS"), dir.file("newsletters"));  // only by 8.3 form
   EXPECT_EQ(foundFrom(dir.path(), "welcome.ansi"), dir.file("Welcome.Ansi"));
 }

@@ -52,8 +52,7 @@ TEST_F(HostFilesTest, TemplateOpenedAsAnOutputIsAlreadyOpen) {
   dir.write("display/SALUTRON.bbs", "@NUMBER@\r\n");
   std::filesystem::create_symlink(dir.file("display/SALUTRON.bbs"), dir.file("LINK.BBS"));
   openForReading(name("display/SALUTRON.bbs"), 1);
-  for (const char* other : {"display/./salutron.bbs", "DISPLAY\\SALUTRON.BBS", "display//salutron.bbs",
-                            "link.bbs"})
+  for (const char* other : {"display/./salutron.bbs", "DISPLAY\\SALUTRON.BBS", "display//salutron.bbs", "link.bbs"})
     EXPECT_EQ(failureOf([&] { openForWriting(name(other), 2); }), 55) << other;
   EXPECT_FALSE(isOpen(2));
   EXPECT_EQ(readLine(1).view(), "@NUMBER@");

@@ -175,8 +175,8 @@ class FakeOutput final : public StandardOutput {
 struct FakeConsole {
   FakeConsole(bool stdinIsConsole, bool stdoutIsConsole, bool withDisplay = true, int columns = 80, int rows = 25)
       : display(columns, rows),
-        console(consoleOn(ConsoleDevices{stdinIsConsole, stdoutIsConsole, withDisplay ? &display : nullptr, &keys,
-                                         &output})),
+        console(consoleOn(
+            ConsoleDevices{stdinIsConsole, stdoutIsConsole, withDisplay ? &display : nullptr, &keys, &output})),
         scope(console) {}
 
   FakeDisplay display;

@@ -116,9 +116,13 @@ RunResult runSalutron(const RunOptions& options) {
   std::vector<std::string> environment = environmentFor(options);
   std::vector<char*> rawEnvironment = pointersTo(environment);
   std::vector<gid_t> groups(options.groups.begin(), options.groups.end());
-  struct rlimit limit{static_cast<rlim_t>(options.fileSizeLimit), static_cast<rlim_t>(options.fileSizeLimit)};
-  struct rlimit openFiles{static_cast<rlim_t>(options.openFileLimit), static_cast<rlim_t>(options.openFileLimit)};
-  struct sigaction defaultAction{};
+  struct rlimit limit {
+    static_cast<rlim_t>(options.fileSizeLimit), static_cast<rlim_t>(options.fileSizeLimit)
+  };
+  struct rlimit openFiles {
+    static_cast<rlim_t>(options.openFileLimit), static_cast<rlim_t>(options.openFileLimit)
+  };
+  struct sigaction defaultAction {};
   defaultAction.sa_handler = SIG_DFL;
 
   pid_t pid = fork();
@@ -133,8 +137,8 @@ RunResult runSalutron(const RunOptions& options) {
     if (options.fileSizeLimit >= 0) setrlimit(RLIMIT_FSIZE, &limit);
     if (options.openFileLimit >= 0) setrlimit(RLIMIT_NOFILE, &openFiles);
     if (options.asNobody && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(125);
-    if (options.uid >= 0 && (setgroups(groups.size(), groups.data()) != 0 || setgid(options.gid) != 0 ||
-                             setuid(options.uid) != 0))
+    if (options.uid >= 0 &&
+        (setgroups(groups.size(), groups.data()) != 0 || setgid(options.gid) != 0 || setuid(options.uid) != 0))
       _exit(125);
     sigset_t blocked;
     sigemptyset(&blocked);

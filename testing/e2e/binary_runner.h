@@ -17,18 +17,18 @@ struct RunResult {
 
 struct RunOptions {
   std::vector<std::string> args;
-  std::string input;                // bytes on standard input (a pipe)
-  bool closedInput = false;         // standard input is /dev/null instead
-  std::string outputPath;           // standard output opened from this path (/dev/full) instead of a pipe
-  bool outputClosed = false;        // standard output a pipe nobody reads: its reader has gone
-  std::string directory;            // working directory; must exist
-  std::string fakeTime;             // e.g. "2026-12-23 13:05:00": runs under faketime
-  std::vector<std::string> env;     // extra NAME=value entries (TZ is UTC unless given)
-  long fileSizeLimit = -1;          // RLIMIT_FSIZE in bytes (SIGXFSZ left at its default)
-  long openFileLimit = -1;          // RLIMIT_NOFILE, as prlimit --nofile sets it
-  bool asNobody = false;            // run as user and group 65534
-  int uid = -1;                     // else run as this user and group, with these
-  int gid = -1;                     //   supplementary groups
+  std::string input;             // bytes on standard input (a pipe)
+  bool closedInput = false;      // standard input is /dev/null instead
+  std::string outputPath;        // standard output opened from this path (/dev/full) instead of a pipe
+  bool outputClosed = false;     // standard output a pipe nobody reads: its reader has gone
+  std::string directory;         // working directory; must exist
+  std::string fakeTime;          // e.g. "2026-12-23 13:05:00": runs under faketime
+  std::vector<std::string> env;  // extra NAME=value entries (TZ is UTC unless given)
+  long fileSizeLimit = -1;       // RLIMIT_FSIZE in bytes (SIGXFSZ left at its default)
+  long openFileLimit = -1;       // RLIMIT_NOFILE, as prlimit --nofile sets it
+  bool asNobody = false;         // run as user and group 65534
+  int uid = -1;                  // else run as this user and group, with these
+  int gid = -1;                  //   supplementary groups
   std::vector<int> groups;
   unsigned timeLimit = 0;           // seconds before SIGALRM ends the run (status 142)
   std::vector<int> blockedSignals;  // the run starts with these blocked

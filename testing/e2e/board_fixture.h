@@ -17,7 +17,7 @@ inline const std::string kCallDay = "2026-01-15";
 
 // A file's modification time as "YYYY-MM-DD HH:MM:SS" UTC.
 inline std::string modifiedTime(const std::string& path) {
-  struct stat status{};
+  struct stat status {};
   if (stat(path.c_str(), &status) != 0) return "<missing>";
   std::tm parts{};
   gmtime_r(&status.st_mtime, &parts);
@@ -31,7 +31,9 @@ inline void setModified(const std::string& path, const std::string& when) {
   std::tm parts{};
   strptime(when.c_str(), "%Y-%m-%d %H:%M:%S", &parts);
   time_t stamp = timegm(&parts);
-  struct utimbuf times{stamp, stamp};
+  struct utimbuf times {
+    stamp, stamp
+  };
   utime(path.c_str(), &times);
 }
 
@@ -55,8 +57,8 @@ struct Board {
   // A call at HH:MM:SS of kCallDay with the given command line; the run
   // dates the configuration it rewrites with that moment itself.
   RunResult call(const std::string& time, std::vector<std::string> args = {"welcome.bbs", "welcome.ans"}) const {
-    return runSalutron({.args = std::move(args), .closedInput = true, .directory = dir.path(),
-                        .fakeTime = kCallDay + " " + time});
+    return runSalutron(
+        {.args = std::move(args), .closedInput = true, .directory = dir.path(), .fakeTime = kCallDay + " " + time});
   }
 };
 

@@ -32,7 +32,6 @@ constexpr int kRows = 25;
 constexpr int kColumns = 80;
 constexpr int kTimeoutMillis = 5000;
 
-
 inline bool sameModes(const termios& a, const termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
          std::equal(std::begin(a.c_cc), std::end(a.c_cc), std::begin(b.c_cc));
@@ -92,10 +91,9 @@ class TerminalRun {
   // of the terminal, which stays the controlling terminal. `background`: the
   // binary runs in a process group of its own, as a shell's job started with
   // "&", while its parent holds the terminal's foreground.
-  TerminalRun(const std::vector<std::string>& args, const std::string& directory,
-              const std::string& earlierScreen = "", const std::string& stdinFile = "",
-              const std::string& stdoutFile = "", Job job = Job::none, int rows = kRows,
-              int columns = kColumns, const std::string& locale = "C", const char* term = "xterm",
+  TerminalRun(const std::vector<std::string>& args, const std::string& directory, const std::string& earlierScreen = "",
+              const std::string& stdinFile = "", const std::string& stdoutFile = "", Job job = Job::none,
+              int rows = kRows, int columns = kColumns, const std::string& locale = "C", const char* term = "xterm",
               bool hangupIgnored = false, bool stderrToTerminal = false)
       : rows_(rows), columns_(columns) {
     winsize size{static_cast<unsigned short>(rows), static_cast<unsigned short>(columns), 0, 0};
@@ -206,7 +204,9 @@ class TerminalRun {
     return (now.c_lflag & ICANON) == 0;
   }
 
-  bool waitForKeys() { return waitUntil([this] { return readingKeys(); }); }
+  bool waitForKeys() {
+    return waitUntil([this] { return readingKeys(); });
+  }
 
   // Until `row` shows the question, without the blank after its "?", which
   // a screen row does not keep.

@@ -126,8 +126,7 @@ HandleInfo MemoryFiles::describe(FileHandle handle) {
   return info;
 }
 
-FileRefusal MemoryFiles::openLockFile(const std::string& configPath, const std::string& lockName,
-                                      FileHandle& handle) {
+FileRefusal MemoryFiles::openLockFile(const std::string& configPath, const std::string& lockName, FileHandle& handle) {
   std::string path = joinedPath(parentOf(configPath), lockName);
   if (auto refusal = openRefusals.find(path); refusal != openRefusals.end()) return refusal->second;
   if (!parentIsDirectory(path)) return FileRefusal::noSuchDirectory;
@@ -211,9 +210,7 @@ TransferResult MemoryFiles::read(FileHandle handle, char* buffer, std::size_t si
     node.input.erase(0, count);
     return {count, FileRefusal::none};
   }
-  std::size_t count = open.position >= node.bytes.size()
-                          ? 0
-                          : std::min(size, node.bytes.size() - open.position);
+  std::size_t count = open.position >= node.bytes.size() ? 0 : std::min(size, node.bytes.size() - open.position);
   node.bytes.copy(buffer, count, open.position);
   open.position += count;
   if (onRead) onRead(open.path);
@@ -250,20 +247,16 @@ FileRefusal MemoryFiles::cutHere(FileHandle handle) {
 
 FileRefusal MemoryFiles::close(FileHandle handle) {
   restoreModes(handle);
-  if (auto open = handles_.find(handle); open != handles_.end() && open->second.locked)
-    lockedPath.reset();
+  if (auto open = handles_.find(handle); open != handles_.end() && open->second.locked) lockedPath.reset();
   handles_.erase(handle);
   return FileRefusal::none;
 }
 
 FileRefusal MemoryFiles::beginReplacement(const std::string& target, Replacement& replacement) {
-  if (auto refusal = createRefusals.find(target); refusal != createRefusals.end())
-    return refusal->second;
+  if (auto refusal = createRefusals.find(target); refusal != createRefusals.end()) return refusal->second;
   if (!parentIsDirectory(target)) return FileRefusal::noSuchFile;
-  if (Node* old = find(target); old != nullptr && old->kind == Kind::directory)
-    return FileRefusal::isDirectory;
-  std::string path =
-      parentOf(target) + (parentOf(target) == "/" ? "." : "/.") + lastPartOf(target) + ".new";
+  if (Node* old = find(target); old != nullptr && old->kind == Kind::directory) return FileRefusal::isDirectory;
+  std::string path = parentOf(target) + (parentOf(target) == "/" ? "." : "/.") + lastPartOf(target) + ".new";
   addFile(path, {}, 0600);
   replacement.handle = newHandle(path);
   replacement.newPath = path;
@@ -280,7 +273,8 @@ FileRefusal MemoryFiles::commitReplacement(const Replacement& replacement) {
   Node* old = find(replacement.targetPath);
   if (replacement.guarded) {
     const std::optional<HandleInfo>& read = replacement.targetAsRead;
-    bool same = read ? old != nullptr && old->id == read->node && old->changes == read->modifiedNanoseconds : old == nullptr;
+    bool same =
+        read ? old != nullptr && old->id == read->node && old->changes == read->modifiedNanoseconds : old == nullptr;
     if (!same || (replacement.heldLock != kNoHandle && lockGivenAway)) {
       abandonReplacement(replacement);
       return FileRefusal::lockLost;

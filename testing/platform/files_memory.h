@@ -24,7 +24,7 @@ class MemoryFiles final : public Files {
     std::uint64_t id = 0;
     CalendarDate modified;
     bool ownedByCaller = true;  // false: a member's, whose times only the write sets
-    std::int64_t changes = 0;  // writes so far: what its modifiedNanoseconds tells
+    std::int64_t changes = 0;   // writes so far: what its modifiedNanoseconds tells
   };
 
   MemoryFiles();
@@ -49,16 +49,16 @@ class MemoryFiles final : public Files {
   std::size_t blockSize = 512;
   CalendarDate today{2026, 1, 15};  // stamped on every file made or written
   std::string standardInputBytes;
-  std::optional<std::size_t> spaceLeft;  // bytes a write may still add in all
-  std::map<std::string, FileRefusal> openRefusals;  // path -> answer of opening it as it is
+  std::optional<std::size_t> spaceLeft;               // bytes a write may still add in all
+  std::map<std::string, FileRefusal> openRefusals;    // path -> answer of opening it as it is
   std::map<std::string, FileRefusal> createRefusals;  // and of making it, or its replacement
-  FileRefusal readRefusal = FileRefusal::none;   // answer of every read while set
-  FileRefusal writeRefusal = FileRefusal::none;  // answer of every write while set
+  FileRefusal readRefusal = FileRefusal::none;        // answer of every read while set
+  FileRefusal writeRefusal = FileRefusal::none;       // answer of every write while set
   FileRefusal rawRefusal = FileRefusal::none;
   FileRefusal commitRefusal = FileRefusal::none;
   FileRefusal actRefusal = FileRefusal::none;  // the answer of actForBoard
-  int reads = 0;   // read calls
-  int writes = 0;  // write calls
+  int reads = 0;                               // read calls
+  int writes = 0;                              // write calls
   int cuts = 0;
   int rawDevices = 0;  // devices now in raw transfer
   // The write lock: another node holds it until the steady clock reaches
@@ -71,9 +71,9 @@ class MemoryFiles final : public Files {
   std::function<void()> onLockTry;
   int lockTries = 0;
   std::optional<std::string> lockedPath;
-  int writesUnderLock = 0;  // write calls made while this process held the lock
-  int renewalsUnderLock = 0;  // renewNames calls made while this process held the lock
-  std::function<void()> onPause;  // a call made after every pause
+  int writesUnderLock = 0;                              // write calls made while this process held the lock
+  int renewalsUnderLock = 0;                            // renewNames calls made while this process held the lock
+  std::function<void()> onPause;                        // a call made after every pause
   std::function<void(const std::string& path)> onRead;  // a call made after every read of a file
   // The steady clock, moved on only by pause and lock waits.
   std::uint64_t steadyNow = 1000;
@@ -100,8 +100,7 @@ class MemoryFiles final : public Files {
   FileRefusal cutHere(FileHandle handle) override;
   // Takes the entry away, as another node would.
   void remove(const std::string& path) { nodes_.erase(path); }
-  FileRefusal openLockFile(const std::string& configPath, const std::string& lockName,
-                           FileHandle& handle) override;
+  FileRefusal openLockFile(const std::string& configPath, const std::string& lockName, FileHandle& handle) override;
   FileRefusal actForBoard(const std::string&) override { return actRefusal; }
   FileRefusal waitWriteLock(FileHandle handle, std::uint64_t milliseconds) override;
   FileRefusal touch(FileHandle handle, HandleInfo& info) override;

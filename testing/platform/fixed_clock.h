@@ -7,8 +7,7 @@ namespace salutron {
 
 class FixedClock : public Clock {
  public:
-  explicit FixedClock(ClockReading reading, CalendarDate date = {2026, 1, 15})
-      : reading_(reading), date_(date) {}
+  explicit FixedClock(ClockReading reading, CalendarDate date = {2026, 1, 15}) : reading_(reading), date_(date) {}
   std::optional<ClockReading> now() override {
     ClockReading reading = reading_;
     reading.date = date_;

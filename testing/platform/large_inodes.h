@@ -66,9 +66,8 @@ int withLargeInodes(const std::string& root, const std::string& entry, Populate 
     std::string options = "lowerdir=" + lower + ",upperdir=" + upper + "/data,workdir=" + upper + "/work,xino=on";
     if (mount("overlay", board.c_str(), "overlay", 0, options.c_str()) != 0) _exit(kNoLargeInodes);
     // statx tells the number whatever the width of ino_t in this build.
-    struct statx status{};
-    if (statx(AT_FDCWD, (board + "/" + entry).c_str(), 0, STATX_INO, &status) != 0 ||
-        status.stx_ino <= UINT32_MAX)
+    struct statx status {};
+    if (statx(AT_FDCWD, (board + "/" + entry).c_str(), 0, STATX_INO, &status) != 0 || status.stx_ino <= UINT32_MAX)
       _exit(kNoLargeInodes);
     _exit(body(board));
   }

@@ -58,8 +58,8 @@ const Start& start() {
 void fake(Timespec64& instant) {
   const Start& s = start();
   if (!s.faked) return;
-  std::int64_t elapsed = (instant.seconds - s.real.seconds) * 1'000'000'000 +
-                         (instant.nanoseconds - s.real.nanoseconds);
+  std::int64_t elapsed =
+      (instant.seconds - s.real.seconds) * 1'000'000'000 + (instant.nanoseconds - s.real.nanoseconds);
   auto scaled = static_cast<std::int64_t>(static_cast<double>(elapsed) * s.rate);
   std::int64_t seconds = scaled / 1'000'000'000;
   std::int64_t nanoseconds = scaled % 1'000'000'000;
