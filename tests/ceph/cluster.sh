@@ -17,24 +17,6 @@
 CLUSTER_NAME=CephFS
 CLUSTER_SUBNET=10.214.0
 CLUSTER_TAG=ceph
-# Everything of this cluster lives in its own directory and namespaces;
-# the lock keeps two runs from loading the machine at once.
-CLUSTER_MACHINE_LOCK=/run/lock/salutron-ceph.lock
-
-cluster_packages() {
-  local missing=() tool
-  for tool in ceph-mon ceph-osd ceph-mgr ceph-mds ceph-fuse ceph-common; do
-    dpkg -s "$tool" >/dev/null 2>&1 || missing+=("$tool")
-  done
-  command -v ip >/dev/null 2>&1 || missing+=(iproute2)
-  command -v nsenter >/dev/null 2>&1 || missing+=(util-linux)
-  command -v strace >/dev/null 2>&1 || missing+=(strace)
-  command -v bc >/dev/null 2>&1 || missing+=(bc)
-  [ ${#missing[@]} -eq 0 ] && return 0
-  echo "installing: ${missing[*]}"
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
-}
 
 ceph_cli() { ip netns exec "$CLUSTER_NS_S" timeout 60 ceph -c "$CLUSTER_DIR/ceph.conf" "$@"; }
 
@@ -63,7 +45,7 @@ CLUSTER_GIVE_UP_SECONDS=40
 
 cluster_up() {
   local mode=$1
-  cluster_packages
+  cluster_packages ceph-mon ceph-osd ceph-mgr ceph-mds ceph-fuse ceph-common
   hosts_up "$CLUSTER_NAME" || return 1
   mkdir -p "$CLUSTER_DIR"/{mon/mon.a,osd/osd.0,mds/mds.a,run}
   local fsid
@@ -128,11 +110,7 @@ END
   on_client a chmod 755 "$CLUSTER_BOARD"
 }
 
-cluster_down() {
-  trap - EXIT
-  [ -n "${CLUSTER_DIR:-}" ] && [ -d "$CLUSTER_DIR" ] || return 0
-  clients_down
+servers_down() {
   local daemon
   for daemon in mds osd mon; do cluster_end "$CLUSTER_DIR/$daemon.pid"; done
-  hosts_down
 }

@@ -3,21 +3,45 @@
 # mounts the clients; needs root.
 #
 # One server network namespace holds a bridge and the file system's
-# servers; two client namespaces, each with its own address on the bridge
-# and its own mount namespace (kept by a holder process), mount the board at
-# the same path, so the servers see two hosts and every node sees one board
-# path. Nothing is reachable from, or reaches, the machine's own network.
-# Everything started is ended by its pid.
+# servers; two client namespaces (three with CLUSTER_CLIENTS=(a b c), set
+# after sourcing and before cluster_up), each with its own address on the
+# bridge and its own mount namespace (kept by a holder process), mount the
+# board at the same path, so the servers see that many hosts and every node
+# sees one board path. Nothing is reachable from, or reaches, the machine's
+# own network. Everything started is ended by its pid.
 #
-#   on_client a|b COMMAND...   run COMMAND on one client (its net and mounts)
-#   make_board a|b DIRECTORY   a board there: count 0, templates in D0\ showing it
-#   cut_off a|b / reconnect a|b   the client's link to the servers down / up
+#   on_client a|b|c COMMAND...   run COMMAND on one client (its net and mounts)
+#   make_board a|b|c DIRECTORY   a board there: count 0, templates in D0\ showing it
+#   cut_off CLIENT / reconnect CLIENT   the client's link to the servers down / up
+#   cluster_down                 end it all and check that nothing is left
 #
-# The engine sets CLUSTER_SUBNET, CLUSTER_TAG (namespace names) and
-# CLUSTER_MACHINE_LOCK before hosts_up, and defines mount_client CLIENT
-# (mounts CLUSTER_BOARD on that client, its pid in client-CLIENT.pid).
+# The engine sets CLUSTER_NAME, CLUSTER_SUBNET and CLUSTER_TAG (namespace
+# names, and the machine lock /run/lock/salutron-TAG.lock unless it sets
+# CLUSTER_MACHINE_LOCK), calls hosts_up and clients_up from its cluster_up,
+# and defines mount_client CLIENT (mounts CLUSTER_BOARD on that client, its
+# pid in client-CLIENT.pid) and servers_down (ends its servers by pid).
 
 CLUSTER_CLIENTS=(a b)
+
+# Installs what is missing of the engine's packages and of the tools every
+# board needs. Each is PACKAGE (looked up with dpkg) or PACKAGE:COMMAND
+# (missing when COMMAND is not found).
+cluster_packages() {
+  local missing=() wanted package tool
+  for wanted in "$@" iproute2:ip util-linux:nsenter strace:strace bc:bc; do
+    package=${wanted%%:*}
+    tool=${wanted#*:}
+    if [ "$tool" = "$wanted" ]; then
+      dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
+    else
+      command -v "$tool" >/dev/null 2>&1 || missing+=("$package")
+    fi
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "installing: ${missing[*]}"
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+}
 
 on_client() {
   local holder
@@ -61,26 +85,30 @@ hosts_up() {
   local name=$1
   [ "$(id -u)" -eq 0 ] || { echo "the $name board needs root" >&2; return 1; }
   [ -c /dev/fuse ] || { echo "no /dev/fuse on this machine" >&2; return 1; }
+  : "${CLUSTER_MACHINE_LOCK:=/run/lock/salutron-$CLUSTER_TAG.lock}"
   exec 8>"$CLUSTER_MACHINE_LOCK"
   flock -w 900 8 || { echo "another $name board kept $CLUSTER_MACHINE_LOCK" >&2; return 1; }
   CLUSTER_DIR=$(mktemp -d "/tmp/salutron-$CLUSTER_TAG.XXXXXX")
   CLUSTER_BOARD=$CLUSTER_DIR/board
   CLUSTER_SERVER=$CLUSTER_SUBNET.1
-  local tag=${CLUSTER_DIR##*.}
+  local tag=${CLUSTER_DIR##*.} client
   CLUSTER_NS_S=salutron-$CLUSTER_TAG-s-$tag
-  CLUSTER_NS_A=salutron-$CLUSTER_TAG-a-$tag
-  CLUSTER_NS_B=salutron-$CLUSTER_TAG-b-$tag
+  CLUSTER_NAMESPACES=("$CLUSTER_NS_S")
+  for client in "${CLUSTER_CLIENTS[@]}"; do
+    printf -v "CLUSTER_NS_${client^^}" %s "salutron-$CLUSTER_TAG-$client-$tag"
+    CLUSTER_NAMESPACES+=("salutron-$CLUSTER_TAG-$client-$tag")
+  done
   mkdir -p "$CLUSTER_DIR"/{log,board}
   trap cluster_down EXIT
   local ns
-  for ns in "$CLUSTER_NS_S" "$CLUSTER_NS_A" "$CLUSTER_NS_B"; do
+  for ns in "${CLUSTER_NAMESPACES[@]}"; do
     ip netns add "$ns"
     ip -n "$ns" link set lo up
   done
   ip -n "$CLUSTER_NS_S" link add br0 type bridge
   ip -n "$CLUSTER_NS_S" addr add "$CLUSTER_SERVER/24" dev br0
   ip -n "$CLUSTER_NS_S" link set br0 up
-  local client host=2
+  local host=2
   for client in "${CLUSTER_CLIENTS[@]}"; do
     ns=CLUSTER_NS_${client^^}
     ip -n "$CLUSTER_NS_S" link add "v$client" type veth peer name eth0 netns "${!ns}"
@@ -92,7 +120,7 @@ hosts_up() {
 }
 
 # Starts each client's holder and mounts the board there; checks that a
-# file made on one is seen on the other.
+# file made on the first is seen on every other.
 clients_up() {
   local client ns
   for client in "${CLUSTER_CLIENTS[@]}"; do
@@ -106,9 +134,12 @@ clients_up() {
     cluster_wait 200 on_client "$client" grep -q " $CLUSTER_BOARD fuse" /proc/self/mounts ||
       { echo "client $client did not mount the board" >&2; return 1; }
   done
-  cluster_wait 100 on_client a touch "$CLUSTER_BOARD/.ready" &&
-    cluster_wait 100 on_client b test -e "$CLUSTER_BOARD/.ready" ||
-    { echo "the board does not reach both clients" >&2; return 1; }
+  cluster_wait 100 on_client a touch "$CLUSTER_BOARD/.ready" ||
+    { echo "client a cannot write the board" >&2; return 1; }
+  for client in "${CLUSTER_CLIENTS[@]:1}"; do
+    cluster_wait 100 on_client "$client" test -e "$CLUSTER_BOARD/.ready" ||
+      { echo "the board does not reach client $client" >&2; return 1; }
+  done
   on_client a rm "$CLUSTER_BOARD/.ready"
 }
 
@@ -150,6 +181,16 @@ clients_down() {
   done
 }
 
+# Ends the clients, then the engine's servers, then the hosts: once
+# started, from the EXIT trap or by the caller.
+cluster_down() {
+  trap - EXIT
+  [ -n "${CLUSTER_DIR:-}" ] && [ -d "$CLUSTER_DIR" ] || return 0
+  clients_down
+  servers_down
+  hosts_down
+}
+
 # Once the servers are ended: checks that no process and no mount is left,
 # removes the namespaces and CLUSTER_DIR, and gives the machine lock back.
 # Fails when something was left.
@@ -161,7 +202,7 @@ hosts_down() {
       left=1
     fi
   done
-  for ns in "$CLUSTER_NS_A" "$CLUSTER_NS_B" "$CLUSTER_NS_S"; do
+  for ns in "${CLUSTER_NAMESPACES[@]}"; do
     if [ -n "$(ip netns pids "$ns" 2>/dev/null)" ]; then
       echo "left running in $ns: $(ip netns pids "$ns" | tr '\n' ' ')" >&2
       left=1

@@ -20,20 +20,6 @@ CLUSTER_VOLUME=board
 # under /var/run/gluster: one cluster per machine at a time.
 CLUSTER_MACHINE_LOCK=/run/lock/salutron-gluster.lock
 
-cluster_packages() {
-  local missing=()
-  command -v glusterd >/dev/null 2>&1 || missing+=(glusterfs-server)
-  command -v glusterfs >/dev/null 2>&1 || missing+=(glusterfs-client)
-  command -v ip >/dev/null 2>&1 || missing+=(iproute2)
-  command -v nsenter >/dev/null 2>&1 || missing+=(util-linux)
-  command -v strace >/dev/null 2>&1 || missing+=(strace)
-  command -v bc >/dev/null 2>&1 || missing+=(bc)
-  [ ${#missing[@]} -eq 0 ] && return 0
-  echo "installing: ${missing[*]}"
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
-}
-
 volume_cli() {
   ip netns exec "$CLUSTER_NS_S" gluster --mode=script --glusterd-sock="$CLUSTER_DIR/cli.socket" \
     --log-file="$CLUSTER_DIR/log/cli.log" "$@"
@@ -52,7 +38,7 @@ CLUSTER_GIVE_UP_SECONDS=15
 
 cluster_up() {
   local mode=$1
-  cluster_packages
+  cluster_packages glusterfs-server:glusterd glusterfs-client:glusterfs
   hosts_up "$CLUSTER_NAME" || return 1
   mkdir -p "$CLUSTER_DIR"/{state,run,brick1,brick2}
   cat >"$CLUSTER_DIR/glusterd.vol" <<END
@@ -88,10 +74,7 @@ END
   clients_up
 }
 
-cluster_down() {
-  trap - EXIT
-  [ -n "${CLUSTER_DIR:-}" ] && [ -d "$CLUSTER_DIR" ] || return 0
-  clients_down
+servers_down() {
   # The bricks and the self-heal daemon write their pid files under run/
   # and keep their sockets in the system's gluster directory.
   local pidFiles=() sockets=() file
@@ -107,5 +90,4 @@ cluster_down() {
   cluster_end "$CLUSTER_DIR/glusterd.pid"
   local logName=${CLUSTER_DIR#/}
   rm -f "${sockets[@]}" /var/log/glusterfs/bricks/"${logName//\//-}"-brick[12].log
-  hosts_down
 }

@@ -14,24 +14,6 @@
 CLUSTER_NAME=MooseFS
 CLUSTER_SUBNET=10.215.0
 CLUSTER_TAG=moosefs
-# Everything of this cluster lives in its own directory and namespaces;
-# the lock keeps two runs from loading the machine at once.
-CLUSTER_MACHINE_LOCK=/run/lock/salutron-moosefs.lock
-
-cluster_packages() {
-  local missing=()
-  command -v mfsmaster >/dev/null 2>&1 || missing+=(moosefs-master)
-  command -v mfschunkserver >/dev/null 2>&1 || missing+=(moosefs-chunkserver)
-  command -v mfsmount >/dev/null 2>&1 || missing+=(moosefs-client)
-  command -v ip >/dev/null 2>&1 || missing+=(iproute2)
-  command -v nsenter >/dev/null 2>&1 || missing+=(util-linux)
-  command -v strace >/dev/null 2>&1 || missing+=(strace)
-  command -v bc >/dev/null 2>&1 || missing+=(bc)
-  [ ${#missing[@]} -eq 0 ] && return 0
-  echo "installing: ${missing[*]}"
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
-}
 
 CLUSTER_MOUNT_OPTIONS=()
 mount_client() {
@@ -45,7 +27,7 @@ CLUSTER_GIVE_UP_SECONDS=80
 
 cluster_up() {
   local mode=$1
-  cluster_packages
+  cluster_packages moosefs-master:mfsmaster moosefs-chunkserver:mfschunkserver moosefs-client:mfsmount
   hosts_up "$CLUSTER_NAME" || return 1
   mkdir -p "$CLUSTER_DIR"/{master,chunkserver,hdd}
   # An empty file system: the master's metadata header alone.
@@ -96,10 +78,7 @@ END
   on_client a chmod 755 "$CLUSTER_BOARD"
 }
 
-cluster_down() {
-  trap - EXIT
-  [ -n "${CLUSTER_DIR:-}" ] && [ -d "$CLUSTER_DIR" ] || return 0
-  clients_down
+servers_down() {
   # The master writes its metadata out as it ends: it is given the time.
   cluster_end "$CLUSTER_DIR/chunkserver.pid"
   if [ -s "$CLUSTER_DIR/master.pid" ]; then
@@ -107,5 +86,4 @@ cluster_down() {
     cluster_wait 150 sh -c "! kill -0 $(cat "$CLUSTER_DIR/master.pid")" || true
     cluster_end "$CLUSTER_DIR/master.pid"
   fi
-  hosts_down
 }
