@@ -1,5 +1,7 @@
 #include "app/generate.h"
 
+#include "config/lock.h"
+#include "config/outputs.h"
 #include "config/settings.h"
 #include "console/console.h"
 #include "failure/codes.h"
@@ -7,7 +9,6 @@
 #include "details/greeting.h"
 #include "template/expand.h"
 #include "text/time_of_day.h"
-#include "textfile/lock.h"
 #include "textfile/textfile.h"
 
 namespace salutron {

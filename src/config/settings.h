@@ -3,7 +3,7 @@
 
 #include "platform/calendar.h"
 #include "text/text.h"
-#include "textfile/lock.h"
+#include "config/lock.h"
 
 namespace salutron {
 

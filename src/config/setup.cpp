@@ -3,7 +3,7 @@
 #include "config/settings.h"
 #include "console/console.h"
 #include "text/time_of_day.h"
-#include "textfile/lock.h"
+#include "config/lock.h"
 
 namespace salutron {
 

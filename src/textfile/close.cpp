@@ -1,4 +1,6 @@
 // Closing channels, one or all.
+#include <vector>
+
 #include "textfile/blocks.h"
 #include "textfile/channels.h"
 #include "textfile/refusals.h"
@@ -42,6 +44,13 @@ void closeOne(int number, bool abandonReplacement) {
 void closeChannel(int number, Where where) {
   SiteScope scope(where);
   closeOne(number, false);
+}
+
+void abandonReplacements() {
+  std::vector<int> replacing;
+  for (const auto& [number, channel] : channelTable())
+    if (channel.replacement) replacing.push_back(number);
+  for (int number : replacing) dropChannel(number);
 }
 
 void closeAllChannels() {

@@ -5,7 +5,6 @@
 
 #include "textfile/channels.h"
 #include "textfile/devices.h"
-#include "textfile/lock.h"
 #include "textfile/names.h"
 #include "textfile/refusals.h"
 #include "textfile/resolve.h"
@@ -181,7 +180,7 @@ void openForWriting(const Text& name, int channel, Where where) {
 }
 
 // Declared for the tests (textfile_testing.h): the program replaces only
-// its configuration, under the lock (openLockedForReplacing).
+// its configuration, under the lock (openGuardedReplacement).
 void openForReplacing(const Text& name, int channel, Where where) {
   SiteScope scope(where);
   openChannel(name, channel, Purpose::replacing);
@@ -209,16 +208,15 @@ void checkFileName(const Text& name, Where where) {
   }
 }
 
-void openLockedForReading(FileLock& lock, int channel, Where where) {
+void openHeldForReading(int channel, const std::string& hostPath, FileHandle handle, const HandleInfo& info,
+                        const std::string& start, Where where) {
   SiteScope scope(where);
+  bool free = isValidChannelNumber(channel) && findChannel(channel) == nullptr;
+  if (!free && handle != kNoHandle) files().close(handle);
   if (!isValidChannelNumber(channel)) raiseFailure(kBadFileNumber);
   if (findChannel(channel) != nullptr) raiseFailure(kFileAlreadyOpen);
-  FileHandle handle = lock.takeConfigHandle();
-  if (handle == kNoHandle) raiseFailure(kFileNotFound, hostDetail(lock.configPath(), FileRefusal::noSuchFile));
-  TextChannel opened =
-      pathChannel(channel, Direction::reading, lock.configPath(), lock.configPath(), handle, lock.configInfo());
-  // Its first block, read under the lock as it was found.
-  const std::string& start = lock.configStart();
+  if (handle == kNoHandle) raiseFailure(kFileNotFound, hostDetail(hostPath, FileRefusal::noSuchFile));
+  TextChannel opened = pathChannel(channel, Direction::reading, hostPath, hostPath, handle, info);
   if (opened.buffer.size() < start.size()) opened.buffer.resize(start.size());
   std::copy(start.begin(), start.end(), opened.buffer.begin());
   opened.count = start.size();
@@ -226,19 +224,20 @@ void openLockedForReading(FileLock& lock, int channel, Where where) {
   addChannel(std::move(opened));
 }
 
-void openLockedForReplacing(const FileLock& lock, int channel, const ClockReading& stamp, Where where) {
+void openGuardedReplacement(int channel, const std::string& hostPath, const ClockReading& stamp, FileHandle heldLock,
+                            const std::optional<HandleInfo>& targetAsRead, Where where) {
   SiteScope scope(where);
   if (!isValidChannelNumber(channel)) raiseFailure(kBadFileNumber);
   if (findChannel(channel) != nullptr) raiseFailure(kFileAlreadyOpen);
   TextChannel opened;
   opened.number = channel;
   opened.direction = Direction::writing;
-  opened.preparedName = lock.configPath();
-  startReplacement(opened, lock.configPath());
+  opened.preparedName = hostPath;
+  startReplacement(opened, hostPath);
   opened.replacement->stamp = stamp;
   opened.replacement->guarded = true;
-  opened.replacement->heldLock = lock.lockHandle();
-  opened.replacement->targetAsRead = lock.configAsRead();
+  opened.replacement->heldLock = heldLock;
+  opened.replacement->targetAsRead = targetAsRead;
   addChannel(std::move(opened));
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "text/text.h"
 
 namespace salutron {
@@ -31,11 +32,21 @@ std::string openHostPath(int channel);
 // device name.
 void checkFileName(const Text& name, Where where = Where::current());
 
-// Refuses an output before anything is written: 55 when it names, or
-// reaches, one of `inputs` (a template, whose art it would destroy); and
-// what opening it would refuse anyway: 70 for a link the run may not
-// follow, 75 for a directory, FIFO or socket. A name not there yet, or one
-// that cannot be looked at, passes: its own opening tells.
-void refuseOutput(const Text& output, const std::vector<Text>& inputs, Where where = Where::current());
+// A file the caller opened and read the start of itself (under a lock of
+// its own), on a channel: `start` is read first, then the handle goes on
+// from where that left it. The channel owns the handle from here on (it is
+// closed when the channel cannot be opened); kNoHandle is a missing file, 53.
+void openHeldForReading(int channel, const std::string& hostPath, FileHandle handle, const HandleInfo& info,
+                        const std::string& start, Where where = Where::current());
+
+// Opens a channel that replaces the host file `hostPath` when it closes
+// (see Replacement), dated `stamp`, and put in place only while the lock
+// `heldLock` is still held and the file is still `targetAsRead`.
+void openGuardedReplacement(int channel, const std::string& hostPath, const ClockReading& stamp, FileHandle heldLock,
+                            const std::optional<HandleInfo>& targetAsRead, Where where = Where::current());
+
+// Breaks off every replacement still being written: each new file goes,
+// and the file it would have replaced stays as it was.
+void abandonReplacements();
 
 }  // namespace salutron

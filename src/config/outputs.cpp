@@ -1,5 +1,5 @@
-// Outputs looked at before anything is written: what a call will refuse
-// anyway, or must never write over, is found before the counter moves.
+#include "config/outputs.h"
+
 #include <string>
 #include <vector>
 
@@ -7,7 +7,6 @@
 #include "textfile/names.h"
 #include "textfile/refusals.h"
 #include "textfile/resolve.h"
-#include "textfile/textfile.h"
 
 namespace salutron {
 namespace {

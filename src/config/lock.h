@@ -100,7 +100,8 @@ class FileLock {
 };
 
 // The configuration on a channel: read through the handle the lock opened,
-// or replaced under the host name the lock found (dated `stamp`).
+// or replaced under the host name the lock found (dated `stamp`), put in
+// place only while the lock holds.
 void openLockedForReading(FileLock& lock, int channel, Where where = Where::current());
 void openLockedForReplacing(const FileLock& lock, int channel, const ClockReading& stamp,
                             Where where = Where::current());

@@ -1,4 +1,4 @@
-#include "textfile/lock.h"
+#include "config/lock.h"
 
 #include <cstdio>
 #include <string>
@@ -6,11 +6,11 @@
 
 #include "failure/codes.h"
 #include "platform/host_path.h"
-#include "textfile/channels.h"
 #include "textfile/devices.h"
 #include "textfile/names.h"
 #include "textfile/refusals.h"
 #include "textfile/resolve.h"
+#include "textfile/textfile.h"
 
 namespace salutron {
 namespace {
@@ -160,10 +160,7 @@ void FileLock::openTheConfiguration(const std::string& prepared, const Text& nam
 FileLock::~FileLock() {
   // A replacement still being written belongs to the holder of the lock:
   // it goes before the next node may make its own under the same name.
-  std::vector<int> replacing;
-  for (const auto& [number, channel] : channelTable())
-    if (channel.replacement) replacing.push_back(number);
-  for (int number : replacing) dropChannel(number);
+  abandonReplacements();
   if (configHandle_ != kNoHandle) files().close(configHandle_);
   files().close(handle_);
 }
@@ -200,6 +197,17 @@ void FileLock::refuseAsOutput(const Text& output, Where where) const {
   if (files().describePath(host.path, info) != FileRefusal::none) return;
   if ((configInfo_ && sameFile(info, *configInfo_)) || sameFile(info, lockInfo_))
     raiseFailure(kFileAlreadyOpen, detail);
+}
+
+void openLockedForReading(FileLock& lock, int channel, Where where) {
+  SiteScope scope(where);
+  // Its first block, read under the lock as it was found.
+  openHeldForReading(channel, lock.configPath(), lock.takeConfigHandle(), lock.configInfo(), lock.configStart());
+}
+
+void openLockedForReplacing(const FileLock& lock, int channel, const ClockReading& stamp, Where where) {
+  SiteScope scope(where);
+  openGuardedReplacement(channel, lock.configPath(), stamp, lock.lockHandle(), lock.configAsRead());
 }
 
 }  // namespace salutron

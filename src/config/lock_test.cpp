@@ -1,6 +1,6 @@
 // The board's lock on in-memory files and their steady clock: the bounded
 // wait, the refusals, and the configuration found once under the lock.
-#include "textfile/lock.h"
+#include "config/lock.h"
 
 #include <gtest/gtest.h>
 
