@@ -298,6 +298,24 @@ struct BoardLock {
   int other;
 };
 
+// The guarded replacement a call makes of dir's SALUTRON.CFG under the
+// board's lock: the lock taken, the configuration read (when there is one),
+// "new" written, nothing committed yet. `lockKept`: false stands for a file
+// system that keeps no locks.
+struct GuardedReplacement {
+  explicit GuardedReplacement(const ScratchDirectory& dir, bool lockKept = true) : lock(dir) {
+    EXPECT_TRUE(BoardLock::set(lock.ours, F_WRLCK));
+    HandleInfo read;
+    if (files().describePath(dir.file("SALUTRON.CFG"), read) == FileRefusal::none) replacement.targetAsRead = read;
+    EXPECT_EQ(files().beginReplacement(dir.file("SALUTRON.CFG"), replacement), FileRefusal::none);
+    replacement.guarded = true;
+    replacement.heldLock = lockKept ? lock.ours : kNoHandle;
+    EXPECT_EQ(files().write(replacement.handle, "new\r\n", 5).refusal, FileRefusal::none);
+  }
+  BoardLock lock;
+  Replacement replacement;
+};
+
 // A replacement made under the lock takes the target's place only while the
 // lock is still this call's and the target still the file it read: a call
 // that stalled while the file system gave its lock to another call commits
@@ -341,18 +359,10 @@ TEST(HostReplacementTest, GuardedReplacementCommitsOnlyWhileItsLockAndTargetHold
     SCOPED_TRACE(c.what);
     ScratchDirectory dir;
     dir.write("SALUTRON.CFG", "old\r\n");
-    BoardLock lock(dir);
-    ASSERT_TRUE(BoardLock::set(lock.ours, F_WRLCK));
-    HandleInfo read;
-    ASSERT_EQ(files().describePath(dir.file("SALUTRON.CFG"), read), FileRefusal::none);
-    Replacement replacement;
-    ASSERT_EQ(files().beginReplacement(dir.file("SALUTRON.CFG"), replacement), FileRefusal::none);
-    replacement.guarded = true;
-    replacement.heldLock = lock.ours;
-    replacement.targetAsRead = read;
-    ASSERT_EQ(files().write(replacement.handle, "new\r\n", 5).refusal, FileRefusal::none);
-    c.meanwhile(dir, lock);
-    EXPECT_EQ(files().commitReplacement(replacement), c.expected);
+    GuardedReplacement guarded(dir);
+    ASSERT_TRUE(guarded.replacement.targetAsRead);
+    c.meanwhile(dir, guarded.lock);
+    EXPECT_EQ(files().commitReplacement(guarded.replacement), c.expected);
     if (c.after) {
       EXPECT_EQ(dir.read("SALUTRON.CFG"), c.after);
     } else {
@@ -369,15 +379,10 @@ TEST(HostReplacementTest, GuardedReplacementCommitsOnlyWhileItsLockAndTargetHold
 // never replaced.
 TEST(HostReplacementTest, GuardedReplacementOfAMissingFileFailsOnceAnotherMadeIt) {
   ScratchDirectory dir;
-  BoardLock lock(dir);
-  ASSERT_TRUE(BoardLock::set(lock.ours, F_WRLCK));
-  Replacement replacement;
-  ASSERT_EQ(files().beginReplacement(dir.file("SALUTRON.CFG"), replacement), FileRefusal::none);
-  replacement.guarded = true;
-  replacement.heldLock = lock.ours;
-  ASSERT_EQ(files().write(replacement.handle, "new\r\n", 5).refusal, FileRefusal::none);
+  GuardedReplacement guarded(dir);
+  ASSERT_FALSE(guarded.replacement.targetAsRead);
   dir.write("SALUTRON.CFG", "other\r\n");
-  EXPECT_EQ(files().commitReplacement(replacement), FileRefusal::lockLost);
+  EXPECT_EQ(files().commitReplacement(guarded.replacement), FileRefusal::lockLost);
   EXPECT_EQ(dir.read("SALUTRON.CFG"), "other\r\n");
 }
 
@@ -398,17 +403,9 @@ TEST(HostReplacementTest, LeftoversOfKilledCallsGoWithTheNextLockedCommit) {
     std::string others = ".SALUTRON.CFG.h.2.00000000.new";
     dir.write(others, "9\r\n", 0600);
     bool othersOwned = geteuid() == 0 && chown(dir.file(others).c_str(), 4321, 4321) == 0;
-    BoardLock lock(dir);
-    ASSERT_TRUE(BoardLock::set(lock.ours, F_WRLCK));
-    HandleInfo read;
-    ASSERT_EQ(files().describePath(dir.file("SALUTRON.CFG"), read), FileRefusal::none);
-    Replacement replacement;
-    ASSERT_EQ(files().beginReplacement(dir.file("SALUTRON.CFG"), replacement), FileRefusal::none);
-    replacement.guarded = true;
-    replacement.heldLock = locked ? lock.ours : kNoHandle;
-    replacement.targetAsRead = read;
-    ASSERT_EQ(files().write(replacement.handle, "new\r\n", 5).refusal, FileRefusal::none);
-    ASSERT_EQ(files().commitReplacement(replacement), FileRefusal::none);
+    GuardedReplacement guarded(dir, locked);
+    ASSERT_TRUE(guarded.replacement.targetAsRead);
+    ASSERT_EQ(files().commitReplacement(guarded.replacement), FileRefusal::none);
     EXPECT_EQ(dir.read("SALUTRON.CFG"), "new\r\n");
     for (const std::string& name : leftovers) EXPECT_EQ(dir.exists(name), !locked) << name;
     for (const std::string& name : kept) EXPECT_TRUE(dir.exists(name)) << name;
