@@ -7,6 +7,7 @@
 #include "failure/codes.h"
 #include "details/counter.h"
 #include "details/greeting.h"
+#include "platform/steady_clock.h"
 #include "template/expand.h"
 #include "text/time_of_day.h"
 #include "textfile/textfile.h"
@@ -23,7 +24,7 @@ namespace {
 // the lock is bounded together with what came before it.
 SettingsRecord advanceStoredState(const OutputNames& names, CallDetails& details) {
   // The thirty seconds of the lock's wait are counted from here.
-  std::uint64_t start = files().steadyMilliseconds();
+  std::uint64_t start = steadyClock().milliseconds();
   checkFileName(names.first);
   checkFileName(names.second);
   WayOut noConfiguration(kFileNotFound,

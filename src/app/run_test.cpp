@@ -62,7 +62,7 @@ class WholeRunTest : public ::testing::Test {
   std::string output() const { return fake->output.out; }
 
   MemoryFiles host;
-  ScopedFiles useFiles{host};
+  ScopedMemoryFiles useFiles{host};
   FixedClock clock{{13, 5, 0, 0}};
   ScopedClock useClock{clock};
   std::optional<FakeConsole> fake;
@@ -183,7 +183,7 @@ TEST_F(WholeRunTest, OpeningAndReadingTheConfigurationReportDifferentLocations) 
   empty.addDirectory("/BOARD");
   std::string missing;
   {
-    ScopedFiles use(empty);
+    ScopedMemoryFiles use(empty);
     EXPECT_EQ(run(), 53);
     missing = locationIn(output(), "File not found");
   }

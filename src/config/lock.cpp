@@ -5,7 +5,9 @@
 #include <utility>
 
 #include "failure/codes.h"
+#include "platform/board_access.h"
 #include "platform/host_path.h"
+#include "platform/steady_clock.h"
 #include "textfile/devices.h"
 #include "textfile/names.h"
 #include "textfile/refusals.h"
@@ -39,7 +41,7 @@ FileLock::FileLock(const Text& name, WhenMissing whenMissing, std::optional<std:
   SiteScope scope(where);
   // One bound for the whole wait: whatever looking the names up took is
   // taken from the time the lock may be waited for.
-  waitStart_ = waitFrom.value_or(files().steadyMilliseconds());
+  waitStart_ = waitFrom.value_or(steadyClock().milliseconds());
   std::string prepared = prepareName(name.view());
   HostName config = resolveOnHost(prepared, name.view());
   if (!config.exists && whenMissing == WhenMissing::fail)
@@ -52,13 +54,13 @@ FileLock::FileLock(const Text& name, WhenMissing whenMissing, std::optional<std:
 }
 
 std::uint64_t FileLock::waitLeft() const {
-  std::uint64_t spent = files().steadyMilliseconds() - waitStart_;
+  std::uint64_t spent = steadyClock().milliseconds() - waitStart_;
   return spent >= kLockWaitMilliseconds ? 0 : kLockWaitMilliseconds - spent;
 }
 
 // Root does everything from here on as the board's owner would.
 void FileLock::actForTheBoard() {
-  FileRefusal refusal = files().actForBoard(configPath_);
+  FileRefusal refusal = boardAccess().actForBoard(configPath_);
   if (refusal == FileRefusal::boardOpenToOthers) {
     std::string directory = parentOf(configPath_);
     HandleInfo info;
@@ -132,7 +134,7 @@ void FileLock::openTheConfiguration(const std::string& prepared, const Text& nam
     if (!vanished || waitLeft() == 0) break;
     if (configHandle_ != kNoHandle) files().close(configHandle_);
     configHandle_ = kNoHandle;
-    files().pause(kLookUpPauseMilliseconds);
+    steadyClock().pause(kLookUpPauseMilliseconds);
     HostName again = findOnHost(prepared, name.view());
     if (again.failure != 0 || !again.exists) {
       refusal = FileRefusal::noSuchFile;  // gone indeed

@@ -38,7 +38,7 @@ enum class WhenMissing {
 class FileLock {
  public:
   // `waitFrom`, when given, is the steady moment the call began waiting
-  // from (files().steadyMilliseconds()), so that what it did before counts
+  // from (steadyClock().milliseconds()), so that what it did before counts
   // in the bound too; otherwise the moment the lock is asked for.
   FileLock(const Text& name, WhenMissing whenMissing, std::optional<std::uint64_t> waitFrom = std::nullopt,
            Where where = Where::current());

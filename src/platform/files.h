@@ -131,11 +131,6 @@ class Files {
   virtual HandleInfo describe(FileHandle handle) = 0;
   // What the path leads to now, without opening it (links followed).
   virtual FileRefusal describePath(const std::string& path, HandleInfo& info) = 0;
-  // Character devices only: raw transfer (a terminal loses its line editing,
-  // echo and translations) until restoreModes. Other devices need nothing.
-  virtual FileRefusal switchToRaw(FileHandle handle) = 0;
-  virtual void restoreModes(FileHandle handle) = 0;
-
   // One platform read of up to `size` bytes; count 0 without a refusal is the end.
   virtual TransferResult read(FileHandle handle, char* buffer, std::size_t size) = 0;
   // Writes all `size` bytes unless refused; a short count tells how far it got.
@@ -155,21 +150,6 @@ class Files {
   // FIFO or device under the name with notRegularFile, without waiting. It
   // is never replaced nor removed, so every node locks the same file.
   virtual FileRefusal openLockFile(const std::string& configPath, const std::string& lockName, FileHandle& handle) = 0;
-  // The call acts for the board from here on. Its board directory (where
-  // the file `configPath` leads to stands) may be written by the board's
-  // users alone: its owner must be root or the configuration's owner, it
-  // may be group-writable only when the configuration is writable by the
-  // same group, and never by others; else boardOpenToOthers, before
-  // anything is read or written. (Without a configuration yet, it is judged
-  // against the one a set-up would make.) The configuration's owner is the
-  // board's owner, whose links are followed from here on.
-  // Run as root, the call acts as the owner and group of the configuration
-  // (or of its directory when it is missing), with the owner's own groups,
-  // for good. A board that root owns itself is used as root only when
-  // neither it nor its directory may be written by anyone else; otherwise
-  // accessDenied.
-  virtual FileRefusal actForBoard(const std::string& configPath) = 0;
-
   // Takes the write lock on the whole file, waiting at most `milliseconds`
   // while another process holds it: sharingConflict when it was not given
   // back in that time, noLocks where the file system keeps none. Waiters are
@@ -184,11 +164,6 @@ class Files {
   // keeps the files it looked up for a while renews every name it lists, so
   // that a name another host renamed a new file to leads to that file.
   virtual FileRefusal renewNames(const std::string& directory) = 0;
-
-  // A count of milliseconds that only goes forward, and a pause, for waits
-  // with a time limit.
-  virtual std::uint64_t steadyMilliseconds() = 0;
-  virtual void pause(std::uint32_t milliseconds) = 0;
 
   // Starts the replacement of `target`, which need not exist: a new empty
   // file in its directory, open for writing, under a hidden name of this

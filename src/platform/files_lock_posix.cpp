@@ -1,11 +1,8 @@
-// The board's lock file and its lock, the waits it takes, and root acting
-// for the board.
+// The board's lock file, its lock and the waits it takes.
 #include "platform/files_posix.h"
 #include "platform/host_path.h"
-#include "platform/user_database_posix.h"
 
 #include <fcntl.h>
-#include <grp.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -120,55 +117,6 @@ FileRefusal PosixFiles::checkLockFile(int fd, const struct stat& board, struct s
   return FileRefusal::none;
 }
 
-FileRefusal PosixFiles::actForBoard(const std::string& configPath) {
-  WalkedPath config;
-  if (FileRefusal refusal = walkPath(configPath, config); refusal != FileRefusal::none) return refusal;
-  struct stat directory {};
-  if (fstat(config.directory(), &directory) != 0) return refusalOf(errno);
-  struct stat anchor {};
-  bool known = statusAt(config, anchor) == 0 && S_ISREG(anchor.st_mode);
-  if (!known) anchor = directory;
-  // The configuration a set-up would make: the running user's (root acts
-  // as the directory's owner), with a new file's group and permissions in
-  // the directory (a set-gid one's group, which may then write it).
-  struct stat board = anchor;
-  if (!known) {
-    board.st_uid = effectiveUser() == 0 ? directory.st_uid : effectiveUser();
-    board.st_gid = newFileGroupIn(config.directory());
-    board.st_mode = S_IFREG | newFileModeIn(config.directory());
-  }
-  // Whoever else may write the board directory can put a configuration,
-  // a lock file or a template directory of his own in it, and so steer
-  // every call: such a board is refused before anything is read or written.
-  bool groupOfTheBoard = (board.st_mode & S_IWGRP) != 0 && directory.st_gid == board.st_gid;
-  if ((directory.st_mode & S_IWOTH) != 0 || ((directory.st_mode & S_IWGRP) != 0 && !groupOfTheBoard) ||
-      (directory.st_uid != 0 && directory.st_uid != board.st_uid))
-    return FileRefusal::boardOpenToOthers;
-  trustLinksOf(board.st_uid);
-  if (effectiveUser() != 0) return FileRefusal::none;
-  if (anchor.st_uid == 0) {
-    // Root's own board: nobody but root may change what root acts on.
-    constexpr mode_t kOthersWrite = S_IWGRP | S_IWOTH;
-    if ((anchor.st_mode & kOthersWrite) != 0 || (directory.st_mode & kOthersWrite) != 0 || directory.st_uid != 0)
-      return FileRefusal::accessDenied;
-    return FileRefusal::none;
-  }
-  return becomeOwner(anchor.st_uid, anchor.st_gid) ? FileRefusal::none : FileRefusal::accessDenied;
-}
-
-// Root acts for the whole call as the configuration's owner, with its
-// group and the owner's own groups: nothing the owner could not read or
-// write himself is read or written for him. For good, so that nothing
-// the call meets later can give root back.
-// An owner the user database does not know gets the board's group alone.
-bool PosixFiles::becomeOwner(uid_t uid, gid_t gid) {
-  std::vector<gid_t> groups = groupsOfUser(uid, gid).value_or(std::vector<gid_t>{gid});
-  if (setgroups(groups.size(), groups.data()) != 0 && (groups.size() == 1 || setgroups(1, &gid) != 0)) return false;
-  bool set = setresgid(gid, gid, gid) == 0 && setresuid(uid, uid, uid) == 0;
-  effectiveUserChanged();
-  return set && effectiveUser() == uid && getegid() == gid;
-}
-
 // An open file description lock (F_OFD_SETLK), for three reasons. It
 // belongs to this descriptor alone, so closing another descriptor of the
 // same file (the reading of the configuration) does not drop it, as it
@@ -212,7 +160,7 @@ FileRefusal PosixFiles::waitWriteLock(FileHandle handle, std::uint64_t milliseco
   timer.it_value.tv_sec = static_cast<time_t>(milliseconds / 1000);
   timer.it_value.tv_usec = static_cast<suseconds_t>(milliseconds % 1000) * 1000;
   timer.it_interval.tv_usec = kAlarmRepeatMicroseconds;
-  std::uint64_t start = steadyMilliseconds();
+  std::uint64_t start = monotonicMilliseconds();
   setitimer(ITIMER_REAL, &timer, &timerFound);
   sigprocmask(SIG_UNBLOCK, &alarmOnly, &maskFound);
   int result = 0;
@@ -220,8 +168,8 @@ FileRefusal PosixFiles::waitWriteLock(FileHandle handle, std::uint64_t milliseco
   do {
     result = fcntl(handle, F_OFD_SETLKW, &whole);
     error = errno;
-  } while (result != 0 && error == EINTR && steadyMilliseconds() - start < milliseconds);
-  std::uint64_t spent = steadyMilliseconds() - start;
+  } while (result != 0 && error == EINTR && monotonicMilliseconds() - start < milliseconds);
+  std::uint64_t spent = monotonicMilliseconds() - start;
   struct itimerval off {};
   setitimer(ITIMER_REAL, &off, nullptr);
   sigprocmask(SIG_SETMASK, &maskFound, nullptr);
@@ -241,18 +189,6 @@ FileRefusal PosixFiles::touch(FileHandle handle, HandleInfo& info) {
   if (futimens(handle, nullptr) != 0 || fstat(handle, &status) != 0) return refusalOf(errno);
   info = infoOf(status);
   return FileRefusal::none;
-}
-
-std::uint64_t PosixFiles::steadyMilliseconds() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<std::uint64_t>(now.tv_sec) * 1000u + static_cast<std::uint64_t>(now.tv_nsec) / 1'000'000u;
-}
-
-void PosixFiles::pause(std::uint32_t milliseconds) {
-  timespec rest{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1'000'000L};
-  while (nanosleep(&rest, &rest) != 0 && errno == EINTR) {
-  }
 }
 
 }  // namespace salutron

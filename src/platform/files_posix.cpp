@@ -116,13 +116,6 @@ HandleInfo PosixFiles::describe(FileHandle handle) {
   return infoOf(status);
 }
 
-FileRefusal PosixFiles::switchToRaw(FileHandle handle) {
-  if (!isatty(handle)) return FileRefusal::none;
-  return posix::enterDeviceRawMode(handle) ? FileRefusal::none : FileRefusal::deviceIo;
-}
-
-void PosixFiles::restoreModes(FileHandle handle) { posix::leaveDeviceRawMode(handle); }
-
 TransferResult PosixFiles::read(FileHandle handle, char* buffer, std::size_t size) {
   ssize_t got = retrying([&] { return ::read(handle, buffer, size); });
   if (got < 0) return {0, refusalOf(errno)};
@@ -154,7 +147,7 @@ FileRefusal PosixFiles::cutHere(FileHandle handle) {
 
 FileRefusal PosixFiles::close(FileHandle handle) {
   justOpened_.erase(handle);
-  restoreModes(handle);
+  posix::leaveDeviceRawMode(handle);
   // Linux releases the descriptor even when close reports an error, so
   // it is never retried.
   if (::close(handle) != 0 && errno != EINTR) return refusalOf(errno);

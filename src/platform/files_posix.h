@@ -54,6 +54,9 @@ void clearNonBlocking(int fd, const struct stat& status);
 // instead of killing the run halfway with SIGXFSZ.
 void ignoreFileSizeSignal();
 
+// The host's steady clock (steady_clock_posix.cpp), for the lock's own wait.
+std::uint64_t monotonicMilliseconds();
+
 }  // namespace posix
 
 class PosixFiles final : public Files {
@@ -65,14 +68,9 @@ class PosixFiles final : public Files {
   HandleInfo describe(FileHandle handle) override;
   FileRefusal describePath(const std::string& path, HandleInfo& info) override;
   FileRefusal openLockFile(const std::string& configPath, const std::string& lockName, FileHandle& handle) override;
-  FileRefusal actForBoard(const std::string& configPath) override;
   FileRefusal waitWriteLock(FileHandle handle, std::uint64_t milliseconds) override;
   FileRefusal touch(FileHandle handle, HandleInfo& info) override;
   FileRefusal renewNames(const std::string& directory) override;
-  std::uint64_t steadyMilliseconds() override;
-  void pause(std::uint32_t milliseconds) override;
-  FileRefusal switchToRaw(FileHandle handle) override;
-  void restoreModes(FileHandle handle) override;
   TransferResult read(FileHandle handle, char* buffer, std::size_t size) override;
   TransferResult write(FileHandle handle, const char* bytes, std::size_t size) override;
   FileRefusal cutHere(FileHandle handle) override;
@@ -89,7 +87,6 @@ class PosixFiles final : public Files {
   static FileRefusal readEntries(DIR* dir, std::vector<std::string>& names);
 
   static bool nameLeadsTo(int directory, const std::string& name, const struct stat& file);
-  static bool becomeOwner(uid_t uid, gid_t gid);
   static void stamp(int fd, const ClockReading& moment, const std::string& path);
   static FileRefusal checkLockFile(int fd, const struct stat& board, struct stat& lock);
   static FileRefusal giveOldAttributes(int fd, int at, const std::string& target, bool& inPlace, struct stat& made,

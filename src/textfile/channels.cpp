@@ -1,5 +1,7 @@
 #include "textfile/channels.h"
 
+#include "platform/device_modes.h"
+
 namespace salutron {
 namespace {
 
@@ -30,7 +32,7 @@ FileRefusal dropChannel(int number) {
   if (channel->replacement) {
     files().abandonReplacement(*channel->replacement);
   } else if (channel->device == NamedDevice::keyboard) {
-    files().restoreModes(channel->handle);
+    deviceModes().restoreModes(channel->handle);
   } else if (channel->handle != kNoHandle) {
     refusal = files().close(channel->handle);
   }

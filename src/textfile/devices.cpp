@@ -1,6 +1,7 @@
 #include "textfile/devices.h"
 
 #include "console/console.h"
+#include "platform/device_modes.h"
 #include "platform/files.h"
 #include "textfile/refusals.h"
 
@@ -18,7 +19,7 @@ TextChannel namedDeviceChannel(DeviceWord word, int number, Direction direction)
       // Raw, so that Enter arrives as the carriage return that ends a line
       // and nothing typed is echoed or held back by the terminal.
       channel.handle = kStandardInput;  // not ours to close: only its modes go back
-      if (files().switchToRaw(channel.handle) != FileRefusal::none) raiseFailure(kDeviceIoError);
+      if (deviceModes().switchToRaw(channel.handle) != FileRefusal::none) raiseFailure(kDeviceIoError);
       channel.device = NamedDevice::keyboard;
       channel.moreToRead = true;
       return channel;

@@ -53,7 +53,7 @@ Outcome copyThrough(void (*copy)(char, Outcome&), std::string_view bytes, std::s
   MemoryFiles host;
   host.blockSize = blockSize;
   host.addFile("/IN.TXT", std::string(bytes));
-  ScopedFiles installed(host);
+  ScopedMemoryFiles installed(host);
   Outcome outcome;
   try {
     openForReading("\\IN.TXT", 1);

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/device_modes.h"
 #include "textfile/channels.h"
 #include "textfile/devices.h"
 #include "textfile/names.h"
@@ -50,7 +51,7 @@ TextChannel pathChannel(int number, Direction direction, const std::string& prep
   channel.fileDevice = info.device;
   channel.fileNode = info.node;
   if (info.characterDevice) {
-    if (files().switchToRaw(handle) != FileRefusal::none) {
+    if (deviceModes().switchToRaw(handle) != FileRefusal::none) {
       files().close(handle);
       raiseFailure(kDeviceIoError, hostPath + ": cannot be switched to raw transfer");
     }

@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0 || size > 20000) return 0;
   std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
   MemoryFiles host;
-  ScopedFiles installed(host);
+  ScopedMemoryFiles installed(host);
   if (data[0] & 1) {
     host.cwd = data[0] & 2 ? "/" : "/home/sysop/board";
     fuzzName(rest);

@@ -1,6 +1,8 @@
 // Files kept in memory, for tests and fuzz targets: a tree of directories,
 // files and character devices, with counters of the platform calls and
-// switches that make the next calls fail as a host could.
+// switches that make the next calls fail as a host could. The steady clock
+// that their lock waits move on, the modes of their devices and acting for
+// their board go with them (ScopedMemoryFiles installs all four).
 #pragma once
 
 #include <cstddef>
@@ -9,11 +11,14 @@
 #include <optional>
 #include <string>
 
+#include "platform/board_access.h"
+#include "platform/device_modes.h"
 #include "platform/files.h"
+#include "platform/steady_clock.h"
 
 namespace salutron {
 
-class MemoryFiles final : public Files {
+class MemoryFiles final : public Files, public SteadyClock, public DeviceModes, public BoardAccess {
  public:
   enum class Kind { directory, file, characterDevice, fifo };
   struct Node {
@@ -105,7 +110,7 @@ class MemoryFiles final : public Files {
   FileRefusal waitWriteLock(FileHandle handle, std::uint64_t milliseconds) override;
   FileRefusal touch(FileHandle handle, HandleInfo& info) override;
   FileRefusal renewNames(const std::string& directory) override;
-  std::uint64_t steadyMilliseconds() override { return steadyNow; }
+  std::uint64_t milliseconds() override { return steadyNow; }
   void pause(std::uint32_t milliseconds) override {
     steadyNow += milliseconds;
     if (onPause) onPause();
@@ -134,6 +139,19 @@ class MemoryFiles final : public Files {
   bool standardInputRaw_ = false;
   FileHandle nextHandle_ = 3;
   std::uint64_t nextId_ = 1;
+};
+
+// Installs the memory files, with their steady clock, device modes and
+// board access, until it ends.
+class ScopedMemoryFiles {
+ public:
+  explicit ScopedMemoryFiles(MemoryFiles& host) : files_(host), clock_(host), modes_(host), access_(host) {}
+
+ private:
+  ScopedFiles files_;
+  ScopedSteadyClock clock_;
+  ScopedDeviceModes modes_;
+  ScopedBoardAccess access_;
 };
 
 }  // namespace salutron

@@ -68,7 +68,7 @@ class MemoryFilesTest : public ::testing::Test {
   MemoryFiles host;
 
  private:
-  ScopedFiles installed_{host};
+  ScopedMemoryFiles installed_{host};
 };
 
 inline constexpr int kChildCannotDropPrivileges = 250;
