@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -357,7 +358,7 @@ TEST(SharedBoardTest, SignalsAtRandomMomentsLeaveAWholeConfigurationAndNoNewFile
     ASSERT_TRUE(now == number || now == number + 1) << number << " then " << config;
     ASSERT_EQ(config.substr(end), "\r\n" + config.substr(end + 2, 5) + "\r\nD0\\\r\n") << config;
     number = now;
-    // SIGTERM and SIGHUP remove their own; one that SIGKILL left stays
+    // SIGTERM and SIGHUP leave none of their own; one that SIGKILL left stays
     // until the next run that commits removes it with its own.
     int left = replacementsIn(dir);
     bool finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
@@ -372,6 +373,82 @@ TEST(SharedBoardTest, SignalsAtRandomMomentsLeaveAWholeConfigurationAndNoNewFile
   EXPECT_GT(ended[SIGTERM], 20);
   EXPECT_GT(ended[SIGKILL], 20);
   EXPECT_EQ(callIn(dir, "A.BBS", "A.ANS").status, 0);
+  EXPECT_EQ(replacementsIn(dir), 0);
+}
+
+// A signal that comes while the new configuration is being dated, synced,
+// given its bits and renamed in (put there by strace at each of these steps)
+// waits until the file is in place: the call's number is kept, the run then ends by the
+// signal before any output is written, and no new file is left behind. Left
+// out of the cross presets: under qemu-user the tracer sees the emulator's
+// own system calls.
+TEST(SharedBoardTest, ASignalDuringTheCommitWaitsForItAndLeavesNoNewFile) {
+  const struct {
+    const char* call;  // of the commit's system calls, the first one made
+    int signal;
+  } cases[] = {{"utimensat", SIGHUP},
+               {"fsync", SIGTERM},
+               {"fchmod", SIGUSR1},
+               {"/^renameat2?$", SIGTERM},
+               {"fsync", SIGRTMIN + 2}};
+  const char* sanitizer = getenv("ASAN_OPTIONS");
+  std::string leaksOff =
+      std::string("ASAN_OPTIONS=") + (sanitizer ? sanitizer : "") + (sanitizer ? ":" : "") + "detect_leaks=0";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.call) + " " + strsignal(c.signal));
+    ScratchDirectory dir;
+    makeTaggedBoard(dir, 1);
+    std::string inject = std::string("inject=") + c.call + ":signal=" + std::to_string(c.signal) + ":when=1";
+    RunResult run = runSalutron({.args = {"B.BBS", "B.ANS"},
+                                 .closedInput = true,
+                                 .directory = dir.path(),
+                                 .env = {leaksOff},
+                                 .timeLimit = 60,
+                                 .tracer = {"strace", "-qq", "-f", "-o", "/dev/null", "-e", inject}});
+    EXPECT_EQ(run.status, 128 + c.signal) << run.out;
+    EXPECT_EQ(dir.read("SALUTRON.CFG").substr(0, 3), "1\r\n");
+    EXPECT_EQ(replacementsIn(dir), 0);
+    EXPECT_FALSE(dir.exists("B.BBS"));
+  }
+}
+
+// An ending signal cuts a wait for the lock short, and what the call printed
+// before the wait is in its log.
+TEST(SharedBoardTest, ASignalEndsTheLockWaitWithTheBannerWritten) {
+  ScratchDirectory dir;
+  makeTaggedBoard(dir, 1);
+  ASSERT_EQ(callIn(dir, "A.BBS", "A.ANS").status, 0);
+  const std::string old = dir.read("SALUTRON.CFG");
+  StoppedHolder holder(dir.file("SALUTRON.LCK"), 0, 0, F_WRLCK);
+  ASSERT_TRUE(holder.locked());
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_RDONLY);
+    int log = open(dir.file("log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(null, 0);
+    dup2(log, 1);
+    setsid();
+    if (chdir(dir.path().c_str()) != 0) _exit(126);
+    execl(SALUTRON_BINARY, SALUTRON_BINARY, "B.BBS", "B.ANS", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  kill(pid, SIGTERM);
+  auto signalled = Clock::now();
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0 && secondsSince(signalled) < 10.0)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (secondsSince(signalled) >= 10.0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  EXPECT_LT(secondsSince(signalled), 5.0);
+  EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) ||
+              (WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM))
+      << status;
+  EXPECT_EQ(dir.read("log"), kBanner);
+  EXPECT_EQ(dir.read("SALUTRON.CFG"), old);
+  EXPECT_FALSE(dir.exists("B.BBS"));
   EXPECT_EQ(replacementsIn(dir), 0);
 }
 

@@ -189,10 +189,6 @@ class Files {
 // The files in use: the host's own unless a test installed others.
 Files& files();
 
-// Removes the host's replacement file that is being written, if any; safe to
-// call from a signal handler (it only calls unlink).
-void removePendingReplacement() noexcept;
-
 // The files files() gives. ScopedFiles installs others (not owned) until it
 // ends; tests only.
 Files*& filesSlot();

@@ -1,6 +1,7 @@
 // The board's lock file, its lock and the waits it takes.
 #include "platform/files_posix.h"
 #include "platform/host_path.h"
+#include "platform/terminal_posix.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -138,6 +139,9 @@ FileRefusal PosixFiles::waitWriteLock(FileHandle handle, std::uint64_t milliseco
   whole.l_whence = SEEK_SET;
   if (retrying([&] { return fcntl(handle, F_OFD_SETLK, &whole); }) == 0) return FileRefusal::none;
   if ((errno != EAGAIN && errno != EACCES) || milliseconds == 0) return lockRefusalOf(errno);
+  // What standard output has collected goes out before a wait that may be
+  // long, as before a key is read: it is there if the run ends meanwhile.
+  writePendingOutput();
   // The run may have come with SIGALRM blocked, ignored or handled, a
   // timer already running, or an alarm waiting: the wait takes the signal,
   // the timer and the mask for itself and gives each back as it found it

@@ -7,15 +7,13 @@
 #include <unistd.h>
 
 #include <cctype>
-#include <climits>
 #include <cstdio>
-#include <csignal>
-#include <cstring>
 #include <random>
 #include <string_view>
 #include <vector>
 
 #include "platform/date_kept_posix.h"
+#include "platform/held_signals_posix.h"
 #include "platform/host_path.h"
 
 namespace salutron {
@@ -23,19 +21,6 @@ namespace salutron {
 using namespace posix;
 
 namespace {
-
-// The replacement file being written, for the SIGTERM and SIGHUP handler.
-char pendingPath[PATH_MAX + 64];
-volatile std::sig_atomic_t pendingSet = 0;
-
-void markPending(const std::string& path) {
-  pendingSet = 0;
-  if (path.size() >= sizeof pendingPath) return;
-  std::memcpy(pendingPath, path.c_str(), path.size() + 1);
-  pendingSet = 1;
-}
-
-void clearPending() { pendingSet = 0; }
 
 FileRefusal writeAllAt(int fd, const std::string& bytes) {
   std::size_t done = 0;
@@ -132,18 +117,19 @@ FileRefusal PosixFiles::beginReplacement(const std::string& target, Replacement&
   int at = walked.directory();
   int fd = -1;
   std::random_device random;
+  // From here until the new file is renamed in or removed, no signal ends the run.
+  holdSignals();
   for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
     char part[16];
     std::snprintf(part, sizeof part, "%08x", static_cast<unsigned>(random()));
     newName = base + part + ".new";
-    markPending(joinedPath(walked.directoryPath(), newName));
     fd =
         retrying([&] { return openat(at, newName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600); });
     if (fd < 0 && errno != EEXIST) break;  // EEXIST: taken; another name
   }
   if (fd < 0) {
     int error = errno;
-    clearPending();
+    releaseSignals();
     forgetNamesIn(walked.directoryPath());
     return refusalOf(error, true);
   }
@@ -155,7 +141,7 @@ FileRefusal PosixFiles::beginReplacement(const std::string& target, Replacement&
     int error = errno;
     unlinkat(at, newName.c_str(), 0);
     ::close(fd);
-    clearPending();
+    releaseSignals();
     forgetNamesIn(walked.directoryPath());
     return refusalOf(error, true);
   }
@@ -202,7 +188,7 @@ FileRefusal PosixFiles::commitReplacement(const Replacement& replacement) {
     refusal = refusalOf(errno);
   if ((refusal != FileRefusal::none || inPlace) && (!known || nameLeadsTo(at, newName, ours)))
     unlinkat(at, newName.c_str(), 0);
-  clearPending();
+  releaseSignals();
   std::string directory = parentOf(replacement.newPath);
   if (refusal != FileRefusal::none) {
     forgetNamesIn(directory);
@@ -262,7 +248,7 @@ void PosixFiles::abandonReplacement(const Replacement& replacement) {
   if (ours) unlinkat(at, newName.c_str(), 0);
   if (ours) noteNameGone(parentOf(replacement.newPath), newName);
   if (at >= 0) ::close(at);
-  clearPending();
+  releaseSignals();
 }
 
 // Whether `name` in `directory` still names this very file (not one made
@@ -356,10 +342,6 @@ FileRefusal PosixFiles::rewriteInPlace(int fd, int at, const std::string& target
   if (refusal == FileRefusal::none && retrying([&] { return fsync(out); }) != 0) refusal = refusalOf(errno);
   ::close(out);
   return refusal;
-}
-
-void removePendingReplacement() noexcept {
-  if (pendingSet) unlink(pendingPath);
 }
 
 }  // namespace salutron

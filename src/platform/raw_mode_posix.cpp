@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <csignal>
 
+#include "platform/terminal_posix.h"
+
 namespace salutron::posix {
 namespace {
 
@@ -52,6 +54,7 @@ bool resumeSlot(const DeviceModes& slot) {
 }
 
 bool enterSlot(int fd, bool outputOnly) {
+  takeSignalsForTerminal();
   for (DeviceModes& slot : devices) {
     if (slot.fd != -1) continue;
     if (tcgetattr(fd, &slot.found) != 0) return false;

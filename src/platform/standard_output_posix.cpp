@@ -58,14 +58,16 @@ int standardOutputError() { return refusedError; }
 
 void writePendingOutput() {
   if (pendingCount == 0) return;
-  // Held off while writing, so that a signal's handler never writes any of
-  // these bytes a second time.
+  // With the handler that writes them out on an ending signal, signals are
+  // held off while writing, so that it never writes any of these bytes a
+  // second time.
+  bool handled = leavingSignalsTaken();
   sigset_t all, previous;
   sigfillset(&all);
-  sigprocmask(SIG_BLOCK, &all, &previous);
+  if (handled) sigprocmask(SIG_BLOCK, &all, &previous);
   writeStandardOutput(pending, static_cast<std::size_t>(pendingCount));
   pendingCount = 0;
-  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  if (handled) sigprocmask(SIG_SETMASK, &previous, nullptr);
 }
 
 StandardOutput& standardOutput(bool isTerminal) {

@@ -118,9 +118,13 @@ enum class ConsoleUse {
 // escape sequences. A process outside its terminal's foreground process
 // group (a background job) gets no terminal at all: it neither draws on it,
 // nor changes its modes, nor reads keys in raw mode. Also ignores SIGINT and
-// SIGPIPE for the run, and makes every other signal that would end the
-// process (SIGXFSZ aside, and any the run was started with ignored) restore
-// the terminal, start a fresh line and exit with 128 + the signal's number.
+// SIGPIPE for the run. Once the run uses a terminal (draws on it, reads keys
+// in raw mode, changes a device terminal's modes), every other signal that
+// would end the process (SIGXFSZ aside, and any the run was started with
+// ignored) restores the terminal, writes out the collected output, starts a
+// fresh line and exits with 128 + the signal's number; before that, such a
+// signal ends the process as its default, which a shell reports with the same
+// status.
 ConsoleDevices openHostConsole(ConsoleUse use = ConsoleUse::drawn);
 
 // With standard output redirected and standard input the controlling

@@ -50,6 +50,7 @@ class StandardInputKeys : public KeyInput {
 class TerminalKeys final : public StandardInputKeys {
  public:
   void beginKeys() override {
+    takeSignalsForTerminal();
     rawModeWanted = 1;
     if (rawModeOn) return;
     // The handler reads foundModes only once rawModeOn is set.

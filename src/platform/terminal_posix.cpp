@@ -103,11 +103,11 @@ void forEachLeavingSignal(Each each) {
 
 // A signal that ends the run: the terminal as it was found, and the shell's
 // prompt on a line of its own rather than on the answer's row. Only
-// async-signal-safe calls: unlink, tcsetattr, write, _exit.
+// async-signal-safe calls: tcsetattr, write, _exit.
 // Handed back, the handlers stay for the last moments before the process exits
 // (giving each back would cost a system call a signal) and act as the default.
 volatile std::sig_atomic_t handedBack = 0;
-bool leavingTaken = false;
+volatile std::sig_atomic_t leavingTaken = 0;
 
 extern "C" void leaveOnSignal(int signalNumber) {
   if (handedBack) {
@@ -116,7 +116,6 @@ extern "C" void leaveOnSignal(int signalNumber) {
     raise(signalNumber);
     return;
   }
-  removePendingReplacement();
   writePendingOutput();
   restoreModes();
   leaveAllDeviceRawModes();
@@ -214,16 +213,29 @@ void takeUnlessIgnored(int number, const struct sigaction& action, struct sigact
   if (found.sa_handler == SIG_IGN && (found.sa_flags & SA_SIGINFO) == 0) sigaction(number, &found, nullptr);
 }
 
-void installSignals() {
+// For the whole run: break checking off (Ctrl-C counts only as the byte 03h
+// that the answer editor reads in raw mode), and a write to a closed pipe
+// lost without notice, like any refused write.
+void ignoreBreakAndPipe() {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
-  // Break checking is off for the run: Ctrl-C counts only as the byte 03h
-  // that the answer editor reads in raw mode.
   sigaction(SIGINT, &ignore, &foundInt);
-  // A write to a closed pipe is lost without notice, like any refused write.
   sigaction(SIGPIPE, &ignore, &foundPipe);
+}
 
+// The handlers are taken only once the run uses a terminal, whose modes or
+// screen an ending signal or a stop must put back. Until then every signal
+// acts as its default, which also lets an ending signal cut short a wait
+// that a handled one could not (a hung network file system's); the few
+// dozen system calls they cost are paid by the runs that need them. A
+// replacement file needs none: it holds the signals off while it exists
+// (held_signals_posix.h), and collected standard output goes out before any
+// wait that may be long.
+bool terminalTaken = false;
+
+void takeLeavingSignals() {
+  if (leavingTaken) return;
   // One leaving handler at a time: each blocks all the others.
   struct sigaction leave {};
   leave.sa_handler = leaveOnSignal;
@@ -232,16 +244,23 @@ void installSignals() {
   // Nor may a stop and continue take the terminal back while it is handed back.
   for (int number : kStopSignals) sigaddset(&leave.sa_mask, number);
   sigaddset(&leave.sa_mask, SIGCONT);
-  // Still held from an earlier opening, they are not taken again: what they
-  // found then is what they give back.
-  if (!leavingTaken) forEachLeavingSignal([&](int number) { takeUnlessIgnored(number, leave, foundLeaving[number]); });
-  leavingTaken = true;
-  handedBack = 0;
+  // Taken once for the process: what they found then is what they give back.
+  forEachLeavingSignal([&](int number) { takeUnlessIgnored(number, leave, foundLeaving[number]); });
+  leavingTaken = 1;
+}
 
-  int pipeFds[2];
-  if (pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) == 0) {
-    changedFd = pipeFds[0];
-    changedWriteFd = pipeFds[1];
+// A terminal in use: the leaving handlers, and a stop, continue or resize
+// followed, reported to the key reader through a pipe.
+void takeTerminalSignals() {
+  if (!opened || terminalTaken) return;
+  takeLeavingSignals();
+  terminalTaken = true;
+  if (changedFd < 0) {
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) == 0) {
+      changedFd = pipeFds[0];
+      changedWriteFd = pipeFds[1];
+    }
   }
   stopAction.sa_handler = stopRun;
   sigemptyset(&stopAction.sa_mask);
@@ -287,11 +306,14 @@ ConsoleDevices openHostConsole(ConsoleUse use) {
   devices.utf8 = localeIsUtf8;
   if (!opened) {
     opened = true;
+    ignoreBreakAndPipe();
+    // Handlers taken at an earlier opening act again.
+    handedBack = 0;
     if (devices.stdoutIsTerminal) {
+      takeTerminalSignals();
       display = openTerminalDisplay(STDOUT_FILENO);
       displayFd = STDOUT_FILENO;
     }
-    installSignals();
     // Handed back with every device terminal's modes, on a stop too.
     if (bytesOnly && stdoutTerminal) enterDeviceRawOutput(STDOUT_FILENO);
   }
@@ -310,10 +332,19 @@ Display* openControllingDisplay() {
     ::close(fd);
     return nullptr;
   }
+  takeTerminalSignals();
   display = openTerminalDisplay(fd);
   displayFd = fd;
   return display;
 }
+
+namespace posix {
+
+void takeSignalsForTerminal() { takeTerminalSignals(); }
+
+bool leavingSignalsTaken() { return leavingTaken != 0; }
+
+}  // namespace posix
 
 void restoreHostConsole() {
   writePendingOutput();
@@ -325,9 +356,12 @@ void restoreHostConsole() {
   sigaction(SIGINT, &foundInt, nullptr);
   sigaction(SIGPIPE, &foundPipe, nullptr);
   handedBack = 1;
-  for (int number : kStopSignals) sigaction(number, &foundStop[number], nullptr);
-  sigaction(SIGCONT, &foundCont, nullptr);
-  sigaction(SIGWINCH, &foundWinch, nullptr);
+  if (terminalTaken) {
+    for (int number : kStopSignals) sigaction(number, &foundStop[number], nullptr);
+    sigaction(SIGCONT, &foundCont, nullptr);
+    sigaction(SIGWINCH, &foundWinch, nullptr);
+    terminalTaken = false;
+  }
   textAreaRow = 0;
   opened = false;
 }

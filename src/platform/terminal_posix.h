@@ -84,4 +84,12 @@ StandardOutput& standardOutput(bool isTerminal);
 // Writes out what the collected output still holds. Async-signal-safe.
 void writePendingOutput();
 
+// The handlers that hand a terminal back on an ending signal or a stop, taken
+// before the run first changes a terminal (its modes, its screen) and kept
+// until the console is handed back; nothing while no console is open.
+void takeSignalsForTerminal();
+// Whether the ending signals' handler, which writes out collected output,
+// has been taken.
+bool leavingSignalsTaken();
+
 }  // namespace salutron::posix
