@@ -1,6 +1,7 @@
 #include "details/counter.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include "text/number.h"
 
@@ -26,6 +27,16 @@ long dayNumber(const CalendarDate& date) {
   return 365 * year + year / 4 - year / 100 + year / 400 + (153 * month + 2) / 5 + date.day - 1;
 }
 
+// The last two digits of a whole number, read off its exact decimal digits
+// (the C library prints every digit of a double exactly), whatever its size.
+int lastTwoDigits(double whole) {
+  char digits[320];
+  int count = std::snprintf(digits, sizeof digits, "%.0f", std::fabs(whole));
+  if (count < 1) return 0;
+  int last = digits[count - 1] - '0';
+  return count == 1 ? last : (digits[count - 2] - '0') * 10 + last;
+}
+
 }  // namespace
 
 ClockReading rewriteStamp(const ClockReading& call, const std::optional<ClockReading>& written) {
@@ -37,8 +48,9 @@ Text ordinal(const Text& callerNumber) {
   double value = parseNumber(callerNumber);
   const char* suffix = "th";
   // 11, 12 and 13 in every hundred are "th" too: 111th, 1012th.
-  double lastTwo = std::fmod(std::fabs(value), 100.0);
-  bool teen = (value >= 10.0 && value <= 20.0) || (value == std::floor(value) && lastTwo >= 11.0 && lastTwo <= 13.0);
+  bool whole = std::isfinite(value) && value == std::floor(value);
+  int lastTwo = whole ? lastTwoDigits(value) : 0;
+  bool teen = (value >= 10.0 && value <= 20.0) || (lastTwo >= 11 && lastTwo <= 13);
   if (!teen && !callerNumber.empty()) {
     switch (callerNumber.at(callerNumber.length() - 1)) {
       case '1': suffix = "st"; break;

@@ -1,8 +1,10 @@
-// Both ways of rounding a decimal text give the same double at the edges
-// where rounding is hardest: halfway cases, the largest double, the smallest
-// denormal, and out of range either way.
+// The decimal reading gives the correctly rounded double at the edges where
+// rounding is hardest: halfway cases, the largest double, the smallest
+// denormal, and out of range either way; and the C++ library's own reading
+// gives the same doubles.
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -36,27 +38,19 @@ const Case kCases[] = {
     {"123456789012345678e-20", 1.23456789012345678e-3},
 };
 
-// What the caller makes of an out-of-range report: infinity for a positive
-// power, zero for a negative one.
-double settled(const char* text, std::errc ec, double value) {
-  if (ec != std::errc::result_out_of_range) return value;
-  return std::strchr(text, '-') == nullptr ? kInfinity : 0.0;
-}
-
-TEST(DecimalRounding, StrtodGivesTheCorrectlyRoundedDouble) {
-  for (const Case& c : kCases) {
-    double value = -1.0;
-    std::errc ec = readDecimalByStrtod(c.text, value);
-    EXPECT_EQ(settled(c.text, ec, value), c.rounded) << c.text;
-  }
+TEST(DecimalRounding, GivesTheCorrectlyRoundedDouble) {
+  for (const Case& c : kCases) EXPECT_EQ(readDecimal(c.text), c.rounded) << c.text;
 }
 
 #if defined(__cpp_lib_to_chars)
+// from_chars reports out of range instead: infinity for a positive power,
+// zero for a negative one.
 TEST(DecimalRounding, FromCharsGivesTheSameDoubles) {
   for (const Case& c : kCases) {
     double value = -1.0;
-    std::errc ec = readDecimalByFromChars(c.text, c.text + std::strlen(c.text), value);
-    EXPECT_EQ(settled(c.text, ec, value), c.rounded) << c.text;
+    std::errc ec = std::from_chars(c.text, c.text + std::strlen(c.text), value).ec;
+    if (ec == std::errc::result_out_of_range) value = std::strchr(c.text, '-') == nullptr ? kInfinity : 0.0;
+    EXPECT_EQ(value, c.rounded) << c.text;
   }
 }
 #endif

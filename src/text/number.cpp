@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <optional>
 #include <cstdint>
 #include <limits>
@@ -47,14 +48,10 @@ bool scaleDecimal(std::uint64_t digits, int digitCount, int power, double& magni
   char canonical[32] = {};
   char* end = std::to_chars(canonical, canonical + 20, digits).ptr;
   *end++ = 'e';
-  end = std::to_chars(end, canonical + sizeof canonical, power).ptr;
-  double value = 0.0;
-  if (readDecimal(canonical, end, value) == std::errc::result_out_of_range) {
-    // Out of range either way: too large is an overflow, too small rounds to zero.
-    if (top > 0) return false;
-    magnitude = 0.0;
-    return true;
-  }
+  std::to_chars(end, canonical + sizeof canonical, power);
+  // Out of range either way: too large reads as infinity, an overflow; too
+  // small as zero.
+  double value = readDecimal(canonical);
   if (std::isinf(value)) return false;
   magnitude = value;
   return true;
@@ -231,9 +228,11 @@ struct DecimalDigits {
 
 DecimalDigits sixteenDigits(double magnitude) {
   char scientific[40];
-  // d.ddddddddddddddde+XX
-  char* end =
-      std::to_chars(scientific, scientific + sizeof scientific, magnitude, std::chars_format::scientific, 15).ptr;
+  // d.ddddddddddddddde+XX, correctly rounded by the C library (in the "C"
+  // locale's numbers: the program sets only LC_CTYPE), which links no
+  // floating-point library for it.
+  int written = std::snprintf(scientific, sizeof scientific, "%.15e", magnitude);
+  const char* end = scientific + written;
   DecimalDigits result;
   result.digits[0] = scientific[0];
   std::copy(scientific + 2, scientific + 17, result.digits + 1);
