@@ -6,7 +6,8 @@
 # to the other host commits nothing. Needs root.
 #   board_test.sh gluster|ceph|moosefs BINARY
 # STALE_RUNS (1) repeats the cut-off holder; BOARD_MODE=defaults mounts the
-# engine with its defaults instead of the README's settings.
+# engine with its defaults instead of the README's settings; BOARD_CHECKS
+# (say "stale") runs some of the checks: exact, lock, kills, stale.
 set -euo pipefail
 engine=$1
 binary=$(realpath "$2")
@@ -242,16 +243,16 @@ step() { echo "-- $1 (at ${SECONDS}s)"; }
 step "$CLUSTER_NAME: starting"
 cluster_up "${BOARD_MODE:-safe}"
 make_board a "$CLUSTER_BOARD"
-step "exact numbering"
-exact_numbering
-step "a stopped holder"
-lock_across_hosts
-step "kills on one host"
-kills_on_one_host
-for run in $(seq "${STALE_RUNS:-1}"); do
-  step "a holder cut off, run $run"
-  stale_holder "$run"
-done
+checks=" ${BOARD_CHECKS:-exact lock kills stale} "
+[[ $checks != *" exact "* ]] || { step "exact numbering"; exact_numbering; }
+[[ $checks != *" lock "* ]] || { step "a stopped holder"; lock_across_hosts; }
+[[ $checks != *" kills "* ]] || { step "kills on one host"; kills_on_one_host; }
+if [[ $checks == *" stale "* ]]; then
+  for run in $(seq "${STALE_RUNS:-1}"); do
+    step "a holder cut off, run $run"
+    stale_holder "$run"
+  done
+fi
 step "ending"
 cluster_down || fail "the cluster left something behind"
 [ "$failures" -eq 0 ] || { echo "$failures checks failed" >&2; exit 1; }

@@ -47,7 +47,9 @@ on_client() {
   local holder
   holder=$(cat "$CLUSTER_DIR/holder-$1.pid")
   shift
-  nsenter -t "$holder" -m -n "$@"
+  # Without the machine lock's descriptor: a call the file system never
+  # answers must not keep the lock from the next run.
+  nsenter -t "$holder" -m -n "$@" 8>&-
 }
 
 # Starts COMMAND on one client in the background, its pid (the command's
@@ -56,7 +58,7 @@ on_client_started() {
   local client=$1 pidFile=$2 holder
   holder=$(cat "$CLUSTER_DIR/holder-$client.pid")
   shift 2
-  (exec nsenter -t "$holder" -m -n "$@") &
+  (exec nsenter -t "$holder" -m -n "$@" 8>&-) &
   echo $! >"$pidFile"
 }
 

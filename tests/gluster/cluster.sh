@@ -7,8 +7,16 @@
 #
 #   cluster_up safe|defaults   start it; sets CLUSTER_DIR and CLUSTER_BOARD
 #   volume_cli ARGS...         the gluster command line, on the server
+#   glusterd_start             start glusterd (again, once ended by its pid)
+#   on_server COMMAND...       run COMMAND where the bricks are (their mounts)
 #   cluster_down               end it all and check that nothing is left
 # and what hosts.sh gives (on_client, make_board, cut_off, reconnect).
+#
+# CLUSTER_BRICK_SIZE (say 16M) puts each brick on a disk of its own of that
+# size, a tmpfs mounted in glusterd's mount namespace (gone with it), so
+# that a brick's disk can fill up: disk1/ and disk2/, each holding brick/.
+# A function volume_settings, when defined, is called before the volume
+# starts (more `volume_cli volume set`).
 
 . "$(dirname "${BASH_SOURCE[0]}")/../cluster/hosts.sh"
 
@@ -32,6 +40,24 @@ mount_client() {
     "$CLUSTER_BOARD"
 }
 
+# The bricks' directories, as glusterd sees them.
+CLUSTER_BRICKS=()
+
+glusterd_start() {
+  local disks=
+  [ -n "${CLUSTER_BRICK_SIZE:-}" ] &&
+    disks="mount -t tmpfs -o size=$CLUSTER_BRICK_SIZE brick1 '$CLUSTER_DIR/disk1' &&
+      mount -t tmpfs -o size=$CLUSTER_BRICK_SIZE brick2 '$CLUSTER_DIR/disk2' && "
+  ip netns exec "$CLUSTER_NS_S" unshare -m --propagation private sh -c "$disks
+    mkdir -p '$CLUSTER_DIR/disk1/brick' '$CLUSTER_DIR/disk2/brick' &&
+    exec glusterd -N -f '$CLUSTER_DIR/glusterd.vol' -l '$CLUSTER_DIR/log/glusterd.log'" \
+    </dev/null >/dev/null 2>&1 8>&- &
+  echo $! >"$CLUSTER_DIR/glusterd.pid"
+  cluster_wait 300 volume_cli volume list || { echo "glusterd did not start" >&2; return 1; }
+}
+
+on_server() { nsenter -t "$(cat "$CLUSTER_DIR/glusterd.pid")" -m "$@"; }
+
 # How long after a host is cut off the servers give its lock away, at most,
 # with the safe settings (server.tcp-user-timeout).
 CLUSTER_GIVE_UP_SECONDS=15
@@ -40,7 +66,8 @@ cluster_up() {
   local mode=$1
   cluster_packages glusterfs-server:glusterd glusterfs-client:glusterfs
   hosts_up "$CLUSTER_NAME" || return 1
-  mkdir -p "$CLUSTER_DIR"/{state,run,brick1,brick2}
+  mkdir -p "$CLUSTER_DIR"/{state,run,disk1,disk2}
+  CLUSTER_BRICKS=("$CLUSTER_DIR/disk1/brick" "$CLUSTER_DIR/disk2/brick")
   cat >"$CLUSTER_DIR/glusterd.vol" <<END
 volume management
     type mgmt/glusterd
@@ -55,13 +82,10 @@ volume management
     option event-threads 1
 end-volume
 END
-  ip netns exec "$CLUSTER_NS_S" glusterd -N -f "$CLUSTER_DIR/glusterd.vol" \
-    -l "$CLUSTER_DIR/log/glusterd.log" </dev/null >/dev/null 2>&1 &
-  echo $! >"$CLUSTER_DIR/glusterd.pid"
-  cluster_wait 300 volume_cli volume list || { echo "glusterd did not start" >&2; return 1; }
+  glusterd_start || return 1
   # Both bricks on the one server: replica 2 there needs force.
   volume_cli volume create "$CLUSTER_VOLUME" replica 2 \
-    "$CLUSTER_SERVER:$CLUSTER_DIR/brick1" "$CLUSTER_SERVER:$CLUSTER_DIR/brick2" force >/dev/null
+    "$CLUSTER_SERVER:${CLUSTER_BRICKS[0]}" "$CLUSTER_SERVER:${CLUSTER_BRICKS[1]}" force >/dev/null
   CLUSTER_MOUNT_OPTIONS=()
   if [ "$mode" = safe ]; then
     volume_cli volume set "$CLUSTER_VOLUME" performance.stat-prefetch off >/dev/null
@@ -70,6 +94,7 @@ END
     # up: 10 s instead of 42.
     volume_cli volume set "$CLUSTER_VOLUME" server.tcp-user-timeout 10 >/dev/null
   fi
+  if declare -F volume_settings >/dev/null; then volume_settings; fi
   volume_cli volume start "$CLUSTER_VOLUME" >/dev/null
   clients_up
 }
@@ -89,5 +114,5 @@ servers_down() {
   for file in "${pidFiles[@]}"; do cluster_end "$file"; done
   cluster_end "$CLUSTER_DIR/glusterd.pid"
   local logName=${CLUSTER_DIR#/}
-  rm -f "${sockets[@]}" /var/log/glusterfs/bricks/"${logName//\//-}"-brick[12].log
+  rm -f "${sockets[@]}" /var/log/glusterfs/bricks/"${logName//\//-}"-disk[12]-brick.log
 }
