@@ -47,6 +47,7 @@ FileLock::FileLock(const Text& name, WhenMissing whenMissing, std::optional<std:
   if (!config.exists && whenMissing == WhenMissing::fail)
     raiseFailure(kFileNotFound, hostDetail(config.path, FileRefusal::noSuchFile));
   configPath_ = config.path;
+  config_ = config.entry;
   actForTheBoard();
   takeTheLock();
   if (!config.exists) return;
@@ -60,11 +61,11 @@ std::uint64_t FileLock::waitLeft() const {
 
 // Root does everything from here on as the board's owner would.
 void FileLock::actForTheBoard() {
-  FileRefusal refusal = boardAccess().actForBoard(configPath_);
+  FileRefusal refusal = boardAccess().actForBoard(config_);
   if (refusal == FileRefusal::boardOpenToOthers) {
     std::string directory = parentOf(configPath_);
     HandleInfo info;
-    files().describePath(directory, info);
+    files().describeEntry({config_.directory, "."}, info);
     char mode[16];
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.permissions));
     raiseFailure(kPathFileAccessError,
@@ -80,12 +81,12 @@ void FileLock::actForTheBoard() {
 
 // Opens the lock file and waits for its lock, as long as the bound leaves.
 void FileLock::takeTheLock() {
-  FileRefusal refusal = files().openLockFile(configPath_, kLockFileName, handle_);
+  FileRefusal refusal = files().openLockFile(config_, kLockFileName, handle_);
   if (refusal != FileRefusal::none) {
     // The lock file is found through the configuration: a refusal on the
     // way to that (a link that may not be followed) is the configuration's.
     HandleInfo seen;
-    bool onTheWay = files().describePath(configPath_, seen) == refusal;
+    bool onTheWay = files().describeEntry(config_, seen) == refusal;
     raiseFailure(openFailure(refusal, OpenStep::writing), hostDetail(onTheWay ? configPath_ : lockFilePath(), refusal));
   }
   refusal = files().waitWriteLock(handle_, waitLeft());
@@ -116,8 +117,8 @@ void FileLock::openTheConfiguration(const std::string& prepared, const Text& nam
   HandleInfo info;
   bool readRefused = false;
   for (;;) {
-    files().renewNames(parentOf(configPath_));
-    refusal = files().open(configPath_, FileAccess::readOnly, configHandle_);
+    files().renewNames(config_.directory);
+    refusal = files().open(config_, FileAccess::readOnly, configHandle_);
     readRefused = false;
     if (refusal == FileRefusal::none) {
       info = files().describe(configHandle_);
@@ -141,6 +142,7 @@ void FileLock::openTheConfiguration(const std::string& prepared, const Text& nam
       break;
     }
     configPath_ = again.path;
+    config_ = again.entry;
   }
   if (refusal == FileRefusal::noSuchFile && whenMissing == WhenMissing::proceed) {
     if (configHandle_ != kNoHandle) files().close(configHandle_);
@@ -196,7 +198,7 @@ void FileLock::refuseAsOutput(const Text& output, Where where) const {
   HandleInfo info;
   std::string detail = host.path + ": is the configuration or its lock file; name another output";
   if (host.path == configPath_) raiseFailure(kFileAlreadyOpen, detail);
-  if (files().describePath(host.path, info) != FileRefusal::none) return;
+  if (files().describeEntry(host.entry, info) != FileRefusal::none) return;
   if ((configInfo_ && sameFile(info, *configInfo_)) || sameFile(info, lockInfo_))
     raiseFailure(kFileAlreadyOpen, detail);
 }
@@ -209,7 +211,7 @@ void openLockedForReading(FileLock& lock, int channel, Where where) {
 
 void openLockedForReplacing(const FileLock& lock, int channel, const ClockReading& stamp, Where where) {
   SiteScope scope(where);
-  openGuardedReplacement(channel, lock.configPath(), stamp, lock.lockHandle(), lock.configAsRead());
+  openGuardedReplacement(channel, lock.configEntry(), lock.configPath(), stamp, lock.lockHandle(), lock.configAsRead());
 }
 
 }  // namespace salutron

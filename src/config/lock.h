@@ -52,6 +52,8 @@ class FileLock {
 
   // The configuration's host path, found once; whether it existed under the lock.
   const std::string& configPath() const { return configPath_; }
+  // The same file as the operations on it name it.
+  const Entry& configEntry() const { return config_; }
   // The lock file beside it, for a failure's detail.
   std::string lockFilePath() const;
   // The local date of its last change, from the handle opened under the lock.
@@ -91,6 +93,7 @@ class FileLock {
   FileHandle handle_ = kNoHandle;
   HandleInfo lockInfo_;
   std::string configPath_;
+  Entry config_;
   std::optional<HandleInfo> configInfo_;
   FileHandle configHandle_ = kNoHandle;
   std::optional<CalendarDate> writingClockDate_;

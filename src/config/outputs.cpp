@@ -24,7 +24,7 @@ void refuseOutput(const Text& output, const std::vector<Text>& inputs, Where whe
   if (host.failure != 0) return;  // a directory on the way missing: its opening tells
   std::string path = host.path.empty() ? prepared.name : host.path;
   HandleInfo info;
-  bool found = host.exists && files().describePath(host.path, info) == FileRefusal::none;
+  bool found = host.exists && files().describeEntry(host.entry, info) == FileRefusal::none;
   for (const Text& input : inputs) {
     PreparedName named = tryPrepareName(input.view());
     if (named.failure != 0) continue;
@@ -33,12 +33,12 @@ void refuseOutput(const Text& output, const std::vector<Text>& inputs, Where whe
       HostName template_ = findOnHost(named.name, input.view());
       HandleInfo its;
       same = template_.failure == 0 && template_.exists &&
-             files().describePath(template_.path, its) == FileRefusal::none && sameFile(info, its);
+             files().describeEntry(template_.entry, its) == FileRefusal::none && sameFile(info, its);
     }
     if (same) raiseFailure(kFileAlreadyOpen, path + ": is a template; name another output");
   }
   if (!host.exists) return;
-  FileRefusal refusal = found ? FileRefusal::none : files().describePath(host.path, info);
+  FileRefusal refusal = found ? FileRefusal::none : files().describeEntry(host.entry, info);
   if (refusal == FileRefusal::untrustedLink)
     raiseFailure(openFailure(refusal, OpenStep::writing), hostDetail(host.path, refusal));
   if (refusal != FileRefusal::none) return;  // a link to nothing is made through; the rest its opening tells

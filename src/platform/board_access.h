@@ -3,8 +3,6 @@
 // replaceable by tests.
 #pragma once
 
-#include <string>
-
 #include "platform/files.h"
 #include "platform/scoped_install.h"
 
@@ -14,7 +12,7 @@ class BoardAccess {
  public:
   virtual ~BoardAccess() = default;
   // The call acts for the board from here on. Its board directory (where
-  // the file `configPath` leads to stands) may be written by the board's
+  // the file `config` leads to stands) may be written by the board's
   // users alone: its owner must be root or the configuration's owner, it
   // may be group-writable only when the configuration is writable by the
   // same group, and never by others; else boardOpenToOthers, before
@@ -26,7 +24,7 @@ class BoardAccess {
   // for good. A board that root owns itself is used as root only when
   // neither it nor its directory may be written by anyone else; otherwise
   // accessDenied.
-  virtual FileRefusal actForBoard(const std::string& configPath) = 0;
+  virtual FileRefusal actForBoard(const Entry& config) = 0;
 };
 
 // The board access in use: the host's unless a test installed another.

@@ -28,12 +28,13 @@ bool becomeOwner(uid_t uid, gid_t gid) {
 
 class PosixBoardAccess final : public BoardAccess {
  public:
-  FileRefusal actForBoard(const std::string& configPath) override;
+  FileRefusal actForBoard(const Entry& entry) override;
 };
 
 }  // namespace
 
-FileRefusal PosixBoardAccess::actForBoard(const std::string& configPath) {
+FileRefusal PosixBoardAccess::actForBoard(const Entry& entry) {
+  std::string configPath = pathOf(entry);
   WalkedPath config;
   if (FileRefusal refusal = walkPath(configPath, config); refusal != FileRefusal::none) return refusal;
   struct stat directory {};

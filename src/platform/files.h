@@ -1,5 +1,6 @@
-// The host's files, as the text-file service sees them: open, create, read,
-// write, cut, close, list a directory, and the replacement of a file by a new
+// The host's files, as the text-file service sees them: directories held
+// by handle and entries named within them; open, create, read, write, cut,
+// close, list a directory, lock, and the replacement of a file by a new
 // one. Every refusal comes back as a FileRefusal, the platform's own reason
 // sorted into the kinds the service tells apart; nothing here raises.
 //
@@ -39,6 +40,24 @@ enum class FileRefusal {
   serverLost,         // a network file system that lost its server (not connected, shut down)
   lockLost,           // a replacement whose lock or target changed hands while it was written
   other,
+};
+
+// A directory as the call holds it: the one it was started in, the root,
+// or one entered from another by name. A handle stays good for the whole
+// call and is never closed: the host keeps what stands behind it (each
+// directory a call walks through stays open, directory_reuse.h). A refusal
+// on the way to it is told by the operation that uses it.
+struct DirectoryHandle {
+  int id = -1;
+  bool operator==(const DirectoryHandle&) const = default;
+};
+inline constexpr DirectoryHandle kRootDirectory{0};
+
+// An entry by its name in a directory the call holds; "." is the directory
+// itself.
+struct Entry {
+  DirectoryHandle directory;
+  std::string name;
 };
 
 using FileHandle = int;
@@ -112,25 +131,33 @@ class Files {
  public:
   virtual ~Files() = default;
 
-  // The process's working directory as a host path ("/tmp/board"); nothing
-  // when the host cannot tell it (it was removed, or it is too long).
-  virtual std::optional<std::string> workingDirectory() = 0;
+  // The directory the call was started in, and its host path
+  // ("/tmp/board"); noSuchDirectory when the host cannot tell the path (it
+  // was removed, or it is too long).
+  virtual FileRefusal workingDirectory(DirectoryHandle& directory, std::string& path) = 0;
+  // The directory `entry` names, entered as one (links followed under the
+  // rule of walked_path_posix.h).
+  virtual DirectoryHandle enter(const Entry& entry) = 0;
 
-  // Whether `path` names an entry (a symbolic link counts as it stands):
-  // none when it does, noSuchFile when its directory lacks it, noSuchDirectory
-  // when a directory on the way is missing or is not one.
-  virtual FileRefusal probe(const std::string& path) = 0;
+  // Whether `entry` is there (a symbolic link counts as it stands): none
+  // when it is, noSuchFile when its directory lacks it, noSuchDirectory when
+  // a directory on the way is missing or is not one.
+  virtual FileRefusal probe(const Entry& entry) = 0;
+  // What the entry leads to now, without opening it (links followed).
+  virtual FileRefusal describeEntry(const Entry& entry, HandleInfo& info) = 0;
 
   // The names in a directory, "." and ".." left out, in no particular order.
-  virtual FileRefusal listDirectory(const std::string& path, std::vector<std::string>& names) = 0;
+  virtual FileRefusal listDirectory(DirectoryHandle directory, std::vector<std::string>& names) = 0;
+  // Reads the directory through, from its file system: a network client that
+  // keeps the files it looked up for a while renews every name it lists, so
+  // that a name another host renamed a new file to leads to that file.
+  virtual FileRefusal renewNames(DirectoryHandle directory) = 0;
 
   // Opens a file, or makes it (writeOrCreate); a directory is refused with
   // isDirectory, and a FIFO or socket opened for writing with notRegularFile.
-  virtual FileRefusal open(const std::string& path, FileAccess access, FileHandle& handle) = 0;
+  virtual FileRefusal open(const Entry& entry, FileAccess access, FileHandle& handle) = 0;
 
   virtual HandleInfo describe(FileHandle handle) = 0;
-  // What the path leads to now, without opening it (links followed).
-  virtual FileRefusal describePath(const std::string& path, HandleInfo& info) = 0;
   // One platform read of up to `size` bytes; count 0 without a refusal is the end.
   virtual TransferResult read(FileHandle handle, char* buffer, std::size_t size) = 0;
   // Writes all `size` bytes unless refused; a short count tells how far it got.
@@ -140,7 +167,7 @@ class Files {
   virtual FileRefusal close(FileHandle handle) = 0;
 
   // Opens the board's lock file, `lockName` in the directory of the file
-  // that `configPath` leads to (which need not exist), for reading and
+  // that `config` leads to (which need not exist), for reading and
   // writing, so that it can be locked; made when missing. A new one gets the
   // configuration's group and permission for its owner and, when the
   // configuration is group-writable, for its group: nobody else can open it,
@@ -149,7 +176,7 @@ class Files {
   // accessDenied (or put right when it is the running user's own); a link,
   // FIFO or device under the name with notRegularFile, without waiting. It
   // is never replaced nor removed, so every node locks the same file.
-  virtual FileRefusal openLockFile(const std::string& configPath, const std::string& lockName, FileHandle& handle) = 0;
+  virtual FileRefusal openLockFile(const Entry& config, const std::string& lockName, FileHandle& handle) = 0;
   // Takes the write lock on the whole file, waiting at most `milliseconds`
   // while another process holds it: sharingConflict when it was not given
   // back in that time, noLocks where the file system keeps none. Waiters are
@@ -160,16 +187,12 @@ class Files {
   // write it may do), and describes it: its date is then today's by the
   // clock that dates a write, the host's or the file server's.
   virtual FileRefusal touch(FileHandle handle, HandleInfo& info) = 0;
-  // Reads the directory through, from its file system: a network client that
-  // keeps the files it looked up for a while renews every name it lists, so
-  // that a name another host renamed a new file to leads to that file.
-  virtual FileRefusal renewNames(const std::string& directory) = 0;
 
   // Starts the replacement of `target`, which need not exist: a new empty
   // file in its directory, open for writing, under a hidden name of this
   // process's own (the host and the process in it), so that no other call,
   // on this host or another, ever writes or renames it.
-  virtual FileRefusal beginReplacement(const std::string& target, Replacement& replacement) = 0;
+  virtual FileRefusal beginReplacement(const Entry& target, Replacement& replacement) = 0;
   // Puts the new file in place: written through to the medium and given the
   // old file's owner, group and permission bits (or the usual new-file ones),
   // then renamed over the target. Where the new file cannot get all three,

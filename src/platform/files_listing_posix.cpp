@@ -41,7 +41,11 @@ bool onTheNetwork(const struct statfs& system) {
 // modification time tells: one stat instead of a read of every entry. A
 // directory changed just now is not kept: its time may not show the next
 // change within the same clock tick.
-FileRefusal PosixFiles::listDirectory(const std::string& path, std::vector<std::string>& names) {
+FileRefusal PosixFiles::listDirectory(DirectoryHandle directory, std::vector<std::string>& names) {
+  return listPath(pathOf({directory, "."}), names);
+}
+
+FileRefusal PosixFiles::listPath(const std::string& path, std::vector<std::string>& names) {
   // The directory itself, walked to by handle under the link rule.
   WalkedPath walked;
   FileRefusal refusal = walkPath(joinedPath(path, "."), walked);
@@ -105,7 +109,8 @@ FileRefusal PosixFiles::readEntries(DIR* dir, std::vector<std::string>& names) {
 // changed; a local one is not read at all, however large the directory.
 // Through the directory's handle that the call keeps: the path is not
 // looked up again on the way.
-FileRefusal PosixFiles::renewNames(const std::string& directory) {
+FileRefusal PosixFiles::renewNames(DirectoryHandle held) {
+  std::string directory = pathOf({held, "."});
   WalkedPath walked;
   if (FileRefusal refusal = walkPath(joinedPath(directory, "."), walked); refusal != FileRefusal::none) return refusal;
   forgetNamesIn(walked.path());

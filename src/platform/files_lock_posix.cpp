@@ -50,26 +50,27 @@ void shorten(struct timeval& value, std::int64_t spent) {
 
 }  // namespace
 
-FileRefusal PosixFiles::openLockFile(const std::string& configPath, const std::string& lockName, FileHandle& handle) {
-  WalkedPath config;
-  if (FileRefusal refusal = walkPath(configPath, config); refusal != FileRefusal::none) return refusal;
+FileRefusal PosixFiles::openLockFile(const Entry& config, const std::string& lockName, FileHandle& handle) {
+  std::string configPath = pathOf(config);
+  WalkedPath walked;
+  if (FileRefusal refusal = walkPath(configPath, walked); refusal != FileRefusal::none) return refusal;
   struct stat board {};
-  bool known = statusAt(config, board) == 0 && S_ISREG(board.st_mode);
+  bool known = statusAt(walked, board) == 0 && S_ISREG(board.st_mode);
   if (!known) {
     // No configuration yet (a first set-up): it will be made as the running
     // user with a new file's group and permissions in that directory.
     board.st_uid = effectiveUser();
-    board.st_gid = newFileGroupIn(config.directory());
-    board.st_mode = S_IFREG | newFileModeIn(config.directory());
+    board.st_gid = newFileGroupIn(walked.directory());
+    board.st_mode = S_IFREG | newFileModeIn(walked.directory());
   }
   // Nonblocking, so that a FIFO under the name never holds the open.
   int flags = O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW;
-  int at = config.directory();
+  int at = walked.directory();
   const char* name = lockName.c_str();
   int fd = retrying([&] { return openat(at, name, flags); });
   if (fd < 0 && errno == ENOENT) {
     fd = retrying([&] { return openat(at, name, flags | O_CREAT | O_EXCL, 0600); });
-    if (fd >= 0) noteNameMade(config.directoryPath(), lockName);
+    if (fd >= 0) noteNameMade(walked.directoryPath(), lockName);
     if (fd < 0 && errno == EEXIST) fd = retrying([&] { return openat(at, name, flags); });
   }
   if (fd < 0) return errno == ELOOP || errno == ENXIO ? FileRefusal::notRegularFile : refusalOf(errno, true);
@@ -77,7 +78,7 @@ FileRefusal PosixFiles::openLockFile(const std::string& configPath, const std::s
   // Another name of someone's file: the lock file's permissions are put
   // right below, which must never reach a file of his through it.
   if (fstat(fd, &lock) == 0 && secondNameOfAnother(at, lock)) {
-    noteRefusedLink(joinedPath(config.directoryPath(), lockName), lock.st_uid, true);
+    noteRefusedLink(joinedPath(walked.directoryPath(), lockName), lock.st_uid, true);
     ::close(fd);
     return FileRefusal::untrustedLink;
   }

@@ -60,7 +60,8 @@ FileRefusal openRefusal(const WalkedPath& walked, int error, bool creating) {
 
 // Walked as the opening will walk it, from the directories this call has
 // walked through already: only the last part is looked up.
-FileRefusal PosixFiles::probe(const std::string& path) {
+FileRefusal PosixFiles::probe(const Entry& entry) {
+  std::string path = pathOf(entry);
   WalkedPath walked;
   FileRefusal refusal = walkPath(path, walked);
   if (refusal == FileRefusal::noSuchFile) return FileRefusal::noSuchDirectory;  // a part on the way
@@ -68,7 +69,8 @@ FileRefusal PosixFiles::probe(const std::string& path) {
   return walked.name() == "." || walked.entry() != nullptr ? FileRefusal::none : FileRefusal::noSuchFile;
 }
 
-FileRefusal PosixFiles::open(const std::string& path, FileAccess access, FileHandle& handle) {
+FileRefusal PosixFiles::open(const Entry& entry, FileAccess access, FileHandle& handle) {
+  std::string path = pathOf(entry);
   return access == FileAccess::writeOrCreate ? create(path, handle) : openExisting(path, access, handle);
 }
 
@@ -134,7 +136,8 @@ FileRefusal PosixFiles::create(const std::string& path, FileHandle& handle) {
   return FileRefusal::none;
 }
 
-FileRefusal PosixFiles::describePath(const std::string& path, HandleInfo& info) {
+FileRefusal PosixFiles::describeEntry(const Entry& entry, HandleInfo& info) {
+  std::string path = pathOf(entry);
   struct stat status {};
   if (FileRefusal refusal = statusOf(path, status); refusal != FileRefusal::none) return refusal;
   info = infoOf(status);

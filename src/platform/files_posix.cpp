@@ -10,6 +10,7 @@
 #include <csignal>
 #include <ctime>
 
+#include "platform/directory_names.h"
 #include "platform/raw_mode_posix.h"
 
 namespace salutron {
@@ -101,7 +102,25 @@ void ignoreFileSizeSignal() {
 
 using namespace posix;
 
-std::optional<std::string> PosixFiles::workingDirectory() { return workingDirectoryPath(); }
+namespace {
+
+DirectoryNames directories;
+
+}  // namespace
+
+DirectoryHandle posix::directoryNamed(const std::string& path) { return directories.named(path); }
+
+std::string posix::pathOf(const Entry& entry) { return directories.pathOf(entry); }
+
+FileRefusal PosixFiles::workingDirectory(DirectoryHandle& directory, std::string& path) {
+  std::optional<std::string> here = workingDirectoryPath();
+  if (!here) return FileRefusal::noSuchDirectory;
+  path = *here;
+  directory = directoryNamed(path);
+  return FileRefusal::none;
+}
+
+DirectoryHandle PosixFiles::enter(const Entry& entry) { return directoryNamed(pathOf(entry)); }
 
 // The first description of a handle just opened is what the open saw: on
 // a network file system each look is a round trip to the server.

@@ -54,6 +54,13 @@ void clearNonBlocking(int fd, const struct stat& status);
 // instead of killing the run halfway with SIGXFSZ.
 void ignoreFileSizeSignal();
 
+// A directory handle names a directory by the host path the call reached it
+// as: what is done in it is walked from the directories the call keeps
+// (directory_reuse.h), so that only its last part is looked up. The host
+// path of an entry ("." is its directory's own).
+DirectoryHandle directoryNamed(const std::string& path);
+std::string pathOf(const Entry& entry);
+
 // The host's steady clock (steady_clock_posix.cpp), for the lock's own wait.
 std::uint64_t monotonicMilliseconds();
 
@@ -61,27 +68,29 @@ std::uint64_t monotonicMilliseconds();
 
 class PosixFiles final : public Files {
  public:
-  std::optional<std::string> workingDirectory() override;
-  FileRefusal probe(const std::string& path) override;
-  FileRefusal listDirectory(const std::string& path, std::vector<std::string>& names) override;
-  FileRefusal open(const std::string& path, FileAccess access, FileHandle& handle) override;
+  FileRefusal workingDirectory(DirectoryHandle& directory, std::string& path) override;
+  DirectoryHandle enter(const Entry& entry) override;
+  FileRefusal probe(const Entry& entry) override;
+  FileRefusal describeEntry(const Entry& entry, HandleInfo& info) override;
+  FileRefusal listDirectory(DirectoryHandle directory, std::vector<std::string>& names) override;
+  FileRefusal renewNames(DirectoryHandle directory) override;
+  FileRefusal open(const Entry& entry, FileAccess access, FileHandle& handle) override;
   HandleInfo describe(FileHandle handle) override;
-  FileRefusal describePath(const std::string& path, HandleInfo& info) override;
-  FileRefusal openLockFile(const std::string& configPath, const std::string& lockName, FileHandle& handle) override;
+  FileRefusal openLockFile(const Entry& config, const std::string& lockName, FileHandle& handle) override;
   FileRefusal waitWriteLock(FileHandle handle, std::uint64_t milliseconds) override;
   FileRefusal touch(FileHandle handle, HandleInfo& info) override;
-  FileRefusal renewNames(const std::string& directory) override;
   TransferResult read(FileHandle handle, char* buffer, std::size_t size) override;
   TransferResult write(FileHandle handle, const char* bytes, std::size_t size) override;
   FileRefusal cutHere(FileHandle handle) override;
   FileRefusal close(FileHandle handle) override;
-  FileRefusal beginReplacement(const std::string& target, Replacement& replacement) override;
+  FileRefusal beginReplacement(const Entry& target, Replacement& replacement) override;
   FileRefusal commitReplacement(const Replacement& replacement) override;
   void abandonReplacement(const Replacement& replacement) override;
 
  private:
   FileRefusal openExisting(const std::string& path, FileAccess access, FileHandle& handle);
   FileRefusal create(const std::string& path, FileHandle& handle);
+  FileRefusal listPath(const std::string& path, std::vector<std::string>& names);
   FileRefusal listAfresh(int directory, const std::string& path, std::vector<std::string>& names);
   static FileRefusal readDirectory(int directory, std::vector<std::string>& names);
   static FileRefusal readEntries(DIR* dir, std::vector<std::string>& names);

@@ -22,6 +22,7 @@
 #include "platform/files.h"
 #include "platform/host_path.h"
 #include "platform/walked_path_posix.h"
+#include "testing/platform/entry_at.h"
 #include "testing/platform/large_inodes.h"
 #include "testing/scratch_directory.h"
 
@@ -51,7 +52,7 @@ TEST(HostLockTest, IsAnOpenFileDescriptionWriteLockOnARegularFileOpenForWriting)
   ScratchDirectory dir;
   dir.write("SALUTRON.CFG", "1\r\n00:00\r\n\\\r\n");
   FileHandle handle = kNoHandle;
-  ASSERT_EQ(files().openLockFile(dir.file("SALUTRON.CFG"), "SALUTRON.LCK", handle), FileRefusal::none);
+  ASSERT_EQ(files().openLockFile(entryAt(dir.file("SALUTRON.CFG")), "SALUTRON.LCK", handle), FileRefusal::none);
   ASSERT_EQ(files().waitWriteLock(handle, 0), FileRefusal::none);
   struct stat status {};
   ASSERT_EQ(fstat(handle, &status), 0);
@@ -66,7 +67,7 @@ TEST(HostLockTest, IsAnOpenFileDescriptionWriteLockOnARegularFileOpenForWriting)
   // description is refused.
   close(open(dir.file("SALUTRON.LCK").c_str(), O_RDONLY));
   FileHandle other = kNoHandle;
-  ASSERT_EQ(files().openLockFile(dir.file("SALUTRON.CFG"), "SALUTRON.LCK", other), FileRefusal::none);
+  ASSERT_EQ(files().openLockFile(entryAt(dir.file("SALUTRON.CFG")), "SALUTRON.LCK", other), FileRefusal::none);
   EXPECT_EQ(files().waitWriteLock(other, 0), FileRefusal::sharingConflict);
   files().close(other);
   files().close(handle);
@@ -80,8 +81,8 @@ TEST(HostLockTest, WaitEndsWhenTheHolderLetsGoOrAtItsBound) {
   dir.write("SALUTRON.CFG", "1\r\n00:00\r\n\\\r\n");
   FileHandle holder = kNoHandle;
   FileHandle waiter = kNoHandle;
-  ASSERT_EQ(files().openLockFile(dir.file("SALUTRON.CFG"), "SALUTRON.LCK", holder), FileRefusal::none);
-  ASSERT_EQ(files().openLockFile(dir.file("SALUTRON.CFG"), "SALUTRON.LCK", waiter), FileRefusal::none);
+  ASSERT_EQ(files().openLockFile(entryAt(dir.file("SALUTRON.CFG")), "SALUTRON.LCK", holder), FileRefusal::none);
+  ASSERT_EQ(files().openLockFile(entryAt(dir.file("SALUTRON.CFG")), "SALUTRON.LCK", waiter), FileRefusal::none);
   ASSERT_EQ(files().waitWriteLock(holder, 0), FileRefusal::none);
   struct sigaction before {};
   sigaction(SIGALRM, nullptr, &before);
@@ -127,7 +128,7 @@ TEST(HostWalkTest, DirectoryWalkedThroughOnceIsReusedForTheCall) {
   };
   auto readThroughWalk = [&] {
     FileHandle handle = kNoHandle;
-    if (files().open(dir.file("board/SALUTRON.CFG"), FileAccess::readOnly, handle) != FileRefusal::none)
+    if (files().open(entryAt(dir.file("board/SALUTRON.CFG")), FileAccess::readOnly, handle) != FileRefusal::none)
       return std::string("refused");
     char bytes[16] = {};
     TransferResult got = files().read(handle, bytes, sizeof bytes);
@@ -136,7 +137,7 @@ TEST(HostWalkTest, DirectoryWalkedThroughOnceIsReusedForTheCall) {
   };
   {
     DirectoryReuse reuse;
-    EXPECT_EQ(files().probe(dir.file("board/SALUTRON.CFG")), FileRefusal::none);
+    EXPECT_EQ(files().probe(entryAt(dir.file("board/SALUTRON.CFG"))), FileRefusal::none);
     swap();
     EXPECT_EQ(readThroughWalk(), "first");
   }
@@ -154,31 +155,31 @@ TEST(HostWalkTest, NamesLookedUpFollowTheCallsOwnChangesAndOthersOnlyOnRenewal) 
   dir.write("SALUTRON.CFG", "old\r\n");
   auto listed = [&] {
     std::vector<std::string> names;
-    EXPECT_EQ(files().listDirectory(dir.path(), names), FileRefusal::none);
+    EXPECT_EQ(files().listDirectory(directoryAt(dir.path()), names), FileRefusal::none);
     std::sort(names.begin(), names.end());
     return names;
   };
   DirectoryReuse reuse;
-  EXPECT_EQ(files().probe(dir.file("OUT")), FileRefusal::noSuchFile);
-  EXPECT_EQ(files().probe(dir.file("LATE")), FileRefusal::noSuchFile);
+  EXPECT_EQ(files().probe(entryAt(dir.file("OUT"))), FileRefusal::noSuchFile);
+  EXPECT_EQ(files().probe(entryAt(dir.file("LATE"))), FileRefusal::noSuchFile);
   EXPECT_EQ(listed(), (std::vector<std::string>{"SALUTRON.CFG"}));
 
   FileHandle out = kNoHandle;
-  ASSERT_EQ(files().open(dir.file("OUT"), FileAccess::writeOrCreate, out), FileRefusal::none);
+  ASSERT_EQ(files().open(entryAt(dir.file("OUT")), FileAccess::writeOrCreate, out), FileRefusal::none);
   files().close(out);
   Replacement replacement;
-  ASSERT_EQ(files().beginReplacement(dir.file("SALUTRON.CFG"), replacement), FileRefusal::none);
+  ASSERT_EQ(files().beginReplacement(entryAt(dir.file("SALUTRON.CFG")), replacement), FileRefusal::none);
   ASSERT_EQ(files().write(replacement.handle, "new\r\n", 5).refusal, FileRefusal::none);
   ASSERT_EQ(files().commitReplacement(replacement), FileRefusal::none);
-  EXPECT_EQ(files().probe(dir.file("OUT")), FileRefusal::none);
+  EXPECT_EQ(files().probe(entryAt(dir.file("OUT"))), FileRefusal::none);
   EXPECT_EQ(listed(), (std::vector<std::string>{"OUT", "SALUTRON.CFG"}));
 
   dir.write("LATE", "made by another host");
   unlink(dir.file("OUT").c_str());
-  EXPECT_EQ(files().probe(dir.file("LATE")), FileRefusal::noSuchFile);
-  ASSERT_EQ(files().renewNames(dir.path()), FileRefusal::none);
-  EXPECT_EQ(files().probe(dir.file("LATE")), FileRefusal::none);
-  EXPECT_EQ(files().probe(dir.file("OUT")), FileRefusal::noSuchFile);
+  EXPECT_EQ(files().probe(entryAt(dir.file("LATE"))), FileRefusal::noSuchFile);
+  ASSERT_EQ(files().renewNames(directoryAt(dir.path())), FileRefusal::none);
+  EXPECT_EQ(files().probe(entryAt(dir.file("LATE"))), FileRefusal::none);
+  EXPECT_EQ(files().probe(entryAt(dir.file("OUT"))), FileRefusal::noSuchFile);
   EXPECT_EQ(listed(), (std::vector<std::string>{"LATE", "SALUTRON.CFG"}));
 }
 
@@ -193,7 +194,7 @@ TEST(HostLockTest, LockFileOpensOnlyToTheBoardsUsers) {
     ASSERT_EQ(chmod(dir.file("SALUTRON.CFG").c_str(), config), 0);
     unlink(dir.file("SALUTRON.LCK").c_str());
     FileHandle handle = kNoHandle;
-    ASSERT_EQ(files().openLockFile(dir.file("SALUTRON.CFG"), "SALUTRON.LCK", handle), FileRefusal::none);
+    ASSERT_EQ(files().openLockFile(entryAt(dir.file("SALUTRON.CFG")), "SALUTRON.LCK", handle), FileRefusal::none);
     files().close(handle);
     struct stat lock {};
     ASSERT_EQ(stat(dir.file("SALUTRON.LCK").c_str(), &lock), 0);
@@ -202,7 +203,7 @@ TEST(HostLockTest, LockFileOpensOnlyToTheBoardsUsers) {
   // The running user's own lock file with permissions for others is put right.
   ASSERT_EQ(chmod(dir.file("SALUTRON.LCK").c_str(), 0666), 0);
   FileHandle handle = kNoHandle;
-  ASSERT_EQ(files().openLockFile(dir.file("SALUTRON.CFG"), "SALUTRON.LCK", handle), FileRefusal::none);
+  ASSERT_EQ(files().openLockFile(entryAt(dir.file("SALUTRON.CFG")), "SALUTRON.LCK", handle), FileRefusal::none);
   files().close(handle);
   struct stat lock {};
   ASSERT_EQ(stat(dir.file("SALUTRON.LCK").c_str(), &lock), 0);
@@ -229,7 +230,7 @@ TEST(HostLockTest, LockFileOpensOnlyToTheBoardsUsers) {
     ASSERT_EQ(chmod(dir.file("SALUTRON.LCK").c_str(), c.mode), 0);
     ASSERT_EQ(setegid(4243), 0);
     ASSERT_EQ(seteuid(4243), 0);
-    FileRefusal refusal = files().openLockFile(dir.file("SALUTRON.CFG"), "SALUTRON.LCK", handle);
+    FileRefusal refusal = files().openLockFile(entryAt(dir.file("SALUTRON.CFG")), "SALUTRON.LCK", handle);
     ASSERT_EQ(seteuid(0), 0);
     ASSERT_EQ(setegid(0), 0);
     EXPECT_EQ(refusal, c.refusal) << c.owner << " " << c.mode;
@@ -243,8 +244,8 @@ TEST(HostReplacementTest, EachReplacementHasAHiddenNameOfItsOwn) {
   ScratchDirectory dir;
   dir.write("SALUTRON.CFG", "old\r\n");
   Replacement first, second;
-  ASSERT_EQ(files().beginReplacement(dir.file("SALUTRON.CFG"), first), FileRefusal::none);
-  ASSERT_EQ(files().beginReplacement(dir.file("SALUTRON.CFG"), second), FileRefusal::none);
+  ASSERT_EQ(files().beginReplacement(entryAt(dir.file("SALUTRON.CFG")), first), FileRefusal::none);
+  ASSERT_EQ(files().beginReplacement(entryAt(dir.file("SALUTRON.CFG")), second), FileRefusal::none);
   EXPECT_NE(first.newPath, second.newPath);
   char host[256] = {};
   gethostname(host, sizeof host - 1);
@@ -306,8 +307,9 @@ struct GuardedReplacement {
   explicit GuardedReplacement(const ScratchDirectory& dir, bool lockKept = true) : lock(dir) {
     EXPECT_TRUE(BoardLock::set(lock.ours, F_WRLCK));
     HandleInfo read;
-    if (files().describePath(dir.file("SALUTRON.CFG"), read) == FileRefusal::none) replacement.targetAsRead = read;
-    EXPECT_EQ(files().beginReplacement(dir.file("SALUTRON.CFG"), replacement), FileRefusal::none);
+    if (files().describeEntry(entryAt(dir.file("SALUTRON.CFG")), read) == FileRefusal::none)
+      replacement.targetAsRead = read;
+    EXPECT_EQ(files().beginReplacement(entryAt(dir.file("SALUTRON.CFG")), replacement), FileRefusal::none);
     replacement.guarded = true;
     replacement.heldLock = lockKept ? lock.ours : kNoHandle;
     EXPECT_EQ(files().write(replacement.handle, "new\r\n", 5).refusal, FileRefusal::none);
@@ -423,15 +425,15 @@ TEST(HostLockTest, OnlyRegularFilesAreOpenedAndNoneBlocks) {
   FileHandle handle = kNoHandle;
   for (std::string path : {dir.file("FIFO"), dir.file("LINK"), std::string("/dev/zero"), std::string("/dev/urandom")}) {
     SCOPED_TRACE(path);
-    EXPECT_EQ(files().openLockFile(parentOf(path) + "/SALUTRON.CFG", lastPartOf(path), handle),
+    EXPECT_EQ(files().openLockFile(entryAt(parentOf(path) + "/SALUTRON.CFG"), lastPartOf(path), handle),
               FileRefusal::notRegularFile);
     if (path == dir.file("LINK")) continue;
     HandleInfo info;
-    ASSERT_EQ(files().describePath(path, info), FileRefusal::none);
+    ASSERT_EQ(files().describeEntry(entryAt(path), info), FileRefusal::none);
     EXPECT_FALSE(info.regularFile);
   }
   // A FIFO opened for reading does not wait for a writer.
-  ASSERT_EQ(files().open(dir.file("FIFO"), FileAccess::readOnly, handle), FileRefusal::none);
+  ASSERT_EQ(files().open(entryAt(dir.file("FIFO")), FileAccess::readOnly, handle), FileRefusal::none);
   EXPECT_FALSE(files().describe(handle).regularFile);
   files().close(handle);
 }
@@ -444,17 +446,18 @@ TEST(HostLargeInodeTest, EntriesWithSixtyFourBitInodeNumbersAreStatedListedAndOp
       dir.path(), "welcome.bbs", [](const std::string& lower) { std::ofstream(lower + "/welcome.bbs") << "hello\r\n"; },
       [](const std::string& board) {
         std::string file = board + "/welcome.bbs";
-        if (files().probe(file) != FileRefusal::none) return 1;
+        if (files().probe(entryAt(file)) != FileRefusal::none) return 1;
         std::vector<std::string> names;
-        if (files().listDirectory(board, names) != FileRefusal::none ||
+        if (files().listDirectory(directoryAt(board), names) != FileRefusal::none ||
             names != std::vector<std::string>{"welcome.bbs"})
           return 2;
         HandleInfo info;
-        if (files().describePath(file, info) != FileRefusal::none || info.node <= UINT32_MAX || info.size != 7)
+        if (files().describeEntry(entryAt(file), info) != FileRefusal::none || info.node <= UINT32_MAX ||
+            info.size != 7)
           return 3;
         if (!info.modified) return 4;
         FileHandle handle = kNoHandle;
-        if (files().open(file, FileAccess::readOnly, handle) != FileRefusal::none) return 5;
+        if (files().open(entryAt(file), FileAccess::readOnly, handle) != FileRefusal::none) return 5;
         bool same = files().describe(handle).node == info.node;
         files().close(handle);
         return same ? 0 : 6;
@@ -497,8 +500,8 @@ TEST_F(WalkedPathTest, LinkOfAnotherUserIsRefusedAndOwnLinksAreFollowed) {
   EXPECT_EQ(walkedTo(dir.file("SUB/UP")), dir.file("TARGET"));
   EXPECT_EQ(walkedTo(dir.path() + "/./NONE"), dir.file("NONE"));  // a missing last part is left to the open
   FileHandle handle = kNoHandle;
-  EXPECT_EQ(files().open(dir.file("PLANTED"), FileAccess::writeOnly, handle), FileRefusal::untrustedLink);
-  EXPECT_EQ(files().open(dir.file("PLANTED"), FileAccess::writeOrCreate, handle), FileRefusal::untrustedLink);
+  EXPECT_EQ(files().open(entryAt(dir.file("PLANTED")), FileAccess::writeOnly, handle), FileRefusal::untrustedLink);
+  EXPECT_EQ(files().open(entryAt(dir.file("PLANTED")), FileAccess::writeOrCreate, handle), FileRefusal::untrustedLink);
   EXPECT_EQ(dir.read("TARGET"), "t");
 }
 
@@ -541,12 +544,12 @@ TEST(HostOutputTest, FifoIsRefusedWithoutWaitingAndDevicesPass) {
   ScratchDirectory dir;
   ASSERT_EQ(mkfifo(dir.file("FIFO").c_str(), 0666), 0);
   FileHandle handle = kNoHandle;
-  EXPECT_EQ(files().open(dir.file("FIFO"), FileAccess::writeOnly, handle), FileRefusal::notRegularFile);
-  EXPECT_EQ(files().open(dir.file("FIFO"), FileAccess::writeOrCreate, handle), FileRefusal::notRegularFile);
+  EXPECT_EQ(files().open(entryAt(dir.file("FIFO")), FileAccess::writeOnly, handle), FileRefusal::notRegularFile);
+  EXPECT_EQ(files().open(entryAt(dir.file("FIFO")), FileAccess::writeOrCreate, handle), FileRefusal::notRegularFile);
   int reader = open(dir.file("FIFO").c_str(), O_RDONLY | O_NONBLOCK);  // even with a reader
-  EXPECT_EQ(files().open(dir.file("FIFO"), FileAccess::writeOnly, handle), FileRefusal::notRegularFile);
+  EXPECT_EQ(files().open(entryAt(dir.file("FIFO")), FileAccess::writeOnly, handle), FileRefusal::notRegularFile);
   close(reader);
-  ASSERT_EQ(files().open("/dev/null", FileAccess::writeOnly, handle), FileRefusal::none);
+  ASSERT_EQ(files().open(entryAt("/dev/null"), FileAccess::writeOnly, handle), FileRefusal::none);
   files().close(handle);
 }
 

@@ -100,7 +100,8 @@ FileRefusal guardHolds(const Replacement& replacement, int at, const std::string
 
 }  // namespace
 
-FileRefusal PosixFiles::beginReplacement(const std::string& target, Replacement& replacement) {
+FileRefusal PosixFiles::beginReplacement(const Entry& entry, Replacement& replacement) {
+  std::string target = pathOf(entry);
   ignoreFileSizeSignal();
   WalkedPath walked;
   if (FileRefusal refusal = walkPath(target, walked); refusal != FileRefusal::none) return refusal;
@@ -221,7 +222,7 @@ FileRefusal PosixFiles::commitReplacement(const Replacement& replacement) {
 void PosixFiles::removeLeftovers(int at, const std::string& directory, const std::string& target,
                                  const std::string& own) {
   std::vector<std::string> names;
-  if (listDirectory(directory, names) != FileRefusal::none) return;
+  if (listPath(directory, names) != FileRefusal::none) return;
   std::string base = replacementBase(target);
   constexpr std::string_view kEnd = "new";
   for (const std::string& name : names) {

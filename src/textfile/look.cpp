@@ -35,11 +35,11 @@ FileLook lookAtTextFile(const Text& name) {
   if (host.failure != 0) return {Finding::notAFile, look.where, "cannot be reached"};
   if (!host.exists) return {Finding::missing, look.where, std::strerror(ENOENT)};
   HandleInfo info;
-  FileRefusal refusal = files().describePath(host.path, info);
+  FileRefusal refusal = files().describeEntry(host.entry, info);
   if (refusal == FileRefusal::none && !info.regularFile)
     refusal = info.directory ? FileRefusal::isDirectory : FileRefusal::notRegularFile;
   FileHandle handle = kNoHandle;
-  if (refusal == FileRefusal::none) refusal = files().open(host.path, FileAccess::readOnly, handle);
+  if (refusal == FileRefusal::none) refusal = files().open(host.entry, FileAccess::readOnly, handle);
   if (refusal != FileRefusal::none) return {Finding::notAFile, look.where, refusalReason(refusal)};
   std::string bytes(kLookedAt, '\0');
   TransferResult read = files().read(handle, bytes.data(), bytes.size());

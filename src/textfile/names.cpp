@@ -110,10 +110,12 @@ std::optional<std::string> shortComponent(std::string_view component) {
 
 std::optional<std::string> currentDirectoryOf(char drive) {
   if (drive != kCurrentDrive) return std::nullopt;
-  std::optional<std::string> host = files().workingDirectory();
-  if (!host || host->empty() || host->front() != '/') return std::nullopt;
+  DirectoryHandle held;
+  std::string host;
+  if (files().workingDirectory(held, host) != FileRefusal::none || host.empty() || host.front() != '/')
+    return std::nullopt;
   std::string directory;
-  for (char c : host->substr(1)) directory += c == '/' ? '\\' : upperAscii(c);
+  for (char c : host.substr(1)) directory += c == '/' ? '\\' : upperAscii(c);
   return directory;
 }
 

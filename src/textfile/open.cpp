@@ -74,11 +74,11 @@ void openPathForReading(const std::string& prepared, std::string_view written, i
   // could hold the run (and the lock) without end, so it is refused before
   // it is opened, and again after, in case it came in between.
   HandleInfo info;
-  FileRefusal refusal = files().describePath(host.path, info);
+  FileRefusal refusal = files().describeEntry(host.entry, info);
   if (refusal == FileRefusal::none && !info.regularFile)
     refusal = info.directory ? FileRefusal::isDirectory : FileRefusal::notRegularFile;
   FileHandle handle = kNoHandle;
-  if (refusal == FileRefusal::none) refusal = files().open(host.path, FileAccess::readOnly, handle);
+  if (refusal == FileRefusal::none) refusal = files().open(host.entry, FileAccess::readOnly, handle);
   if (refusal == FileRefusal::none) {
     info = files().describe(handle);
     if (!info.regularFile) {
@@ -92,9 +92,9 @@ void openPathForReading(const std::string& prepared, std::string_view written, i
 }
 
 // The new file that will take the old one's place when the channel closes.
-void startReplacement(TextChannel& channel, const std::string& hostPath) {
+void startReplacement(TextChannel& channel, const Entry& target, const std::string& hostPath) {
   Replacement replacement;
-  FileRefusal refusal = files().beginReplacement(hostPath, replacement);
+  FileRefusal refusal = files().beginReplacement(target, replacement);
   // The new file is made in the directory: that is what was refused, even
   // when the file itself may be written.
   if (refusal == FileRefusal::accessDenied) {
@@ -119,7 +119,7 @@ void openPathForWriting(const std::string& prepared, std::string_view written, i
   if (host.exists) {
     // A replacement opens the old file too: what may not be written may not
     // be replaced, and a device behind the name is written as it is.
-    FileRefusal refusal = files().open(host.path, FileAccess::writeOnly, handle);
+    FileRefusal refusal = files().open(host.entry, FileAccess::writeOnly, handle);
     if (refusal == FileRefusal::noSuchFile)
       host.exists = false;  // a link to nothing: made below, through the link
     else if (refusal != FileRefusal::none)
@@ -131,11 +131,11 @@ void openPathForWriting(const std::string& prepared, std::string_view written, i
       channel.number = number;
       channel.direction = Direction::writing;
       channel.preparedName = prepared;
-      startReplacement(channel, host.path);
+      startReplacement(channel, host.entry, host.path);
       addChannel(std::move(channel));
       return;
     }
-    FileRefusal refusal = files().open(host.path, FileAccess::writeOrCreate, handle);
+    FileRefusal refusal = files().open(host.entry, FileAccess::writeOrCreate, handle);
     if (refusal != FileRefusal::none)
       raiseFailure(openFailure(refusal, OpenStep::creating), hostDetail(host.path, refusal));
   }
@@ -143,7 +143,7 @@ void openPathForWriting(const std::string& prepared, std::string_view written, i
   if (purpose == Purpose::replacing && channel.kind == ChannelKind::diskFile) {
     files().close(channel.handle);
     channel.handle = kNoHandle;
-    startReplacement(channel, host.path);
+    startReplacement(channel, host.entry, host.path);
   }
   addChannel(std::move(channel));
 }
@@ -225,8 +225,8 @@ void openHeldForReading(int channel, const std::string& hostPath, FileHandle han
   addChannel(std::move(opened));
 }
 
-void openGuardedReplacement(int channel, const std::string& hostPath, const ClockReading& stamp, FileHandle heldLock,
-                            const std::optional<HandleInfo>& targetAsRead, Where where) {
+void openGuardedReplacement(int channel, const Entry& target, const std::string& hostPath, const ClockReading& stamp,
+                            FileHandle heldLock, const std::optional<HandleInfo>& targetAsRead, Where where) {
   SiteScope scope(where);
   if (!isValidChannelNumber(channel)) raiseFailure(kBadFileNumber);
   if (findChannel(channel) != nullptr) raiseFailure(kFileAlreadyOpen);
@@ -234,7 +234,7 @@ void openGuardedReplacement(int channel, const std::string& hostPath, const Cloc
   opened.number = channel;
   opened.direction = Direction::writing;
   opened.preparedName = hostPath;
-  startReplacement(opened, hostPath);
+  startReplacement(opened, target, hostPath);
   opened.replacement->stamp = stamp;
   opened.replacement->guarded = true;
   opened.replacement->heldLock = heldLock;

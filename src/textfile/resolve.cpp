@@ -46,24 +46,30 @@ struct Step {
   std::string prepared;  // upper case, 8.3
 };
 
+// Where a walk starts: a directory the call holds and its host path.
+struct Start {
+  DirectoryHandle directory = kRootDirectory;
+  std::string path = "/";
+};
+
 // Where the walk starts and the components it takes from there: a relative
-// written name starts in the real working directory, as the host spells it.
-bool planWalk(const std::string& prepared, std::string_view written, std::string& start, std::vector<Step>& steps) {
+// written name starts in the directory the call was started in, as the host
+// spells it.
+bool planWalk(const std::string& prepared, std::string_view written, Start& start, std::vector<Step>& steps) {
   std::vector<std::string> preparedParts = componentsOf(prepared);
+  start = Start{};
   if (written.empty()) {
-    start = "/";
     for (std::string& part : preparedParts) steps.push_back({{}, std::move(part)});
     return true;
   }
   if (written.size() >= 2 && written[1] == ':') written.remove_prefix(2);
   bool absolute = !written.empty() && (written.front() == '\\' || written.front() == '/');
-  if (absolute) {
-    start = "/";
-  } else {
-    std::optional<std::string> here = files().workingDirectory();
-    if (!here || here->empty() || here->front() != '/') return false;
-    start = *here;
+  if (!absolute) {
+    if (files().workingDirectory(start.directory, start.path) != FileRefusal::none || start.path.empty() ||
+        start.path.front() != '/')
+      return false;
   }
+  bool climbed = false;
   std::vector<std::string> parts;
   for (std::string& part : partsOf(written, "\\/")) {
     if (part == ".") continue;
@@ -72,9 +78,15 @@ bool planWalk(const std::string& prepared, std::string_view written, std::string
     } else if (!parts.empty()) {
       parts.pop_back();
     } else {
-      if (start == "/") return false;
-      start = parentOf(start);
+      if (start.path == "/") return false;
+      start.path = parentOf(start.path);
+      climbed = true;
     }
+  }
+  // Above the directory the call holds: the one it climbed to, walked from the root.
+  if (climbed) {
+    start.directory = kRootDirectory;
+    for (const std::string& part : partsOf(start.path)) start.directory = files().enter({start.directory, part});
   }
   // The prepared name ends in the same components, in their prepared form.
   if (parts.size() > preparedParts.size()) return false;
@@ -87,8 +99,8 @@ bool equalIgnoringCase(const std::string& a, const std::string& b) { return uppe
 
 enum class Probe { found, missing, notADirectory, unknown };
 
-Probe probe(const std::string& path) {
-  switch (files().probe(path)) {
+Probe probe(const Entry& entry) {
+  switch (files().probe(entry)) {
     case FileRefusal::none:
     case FileRefusal::untrustedLink:  // there, and its opening refuses it as it is
       return Probe::found;
@@ -108,9 +120,9 @@ std::string writtenSpelling(const Step& step) {
 // The entry that stands for the step among the directory's names (read
 // into `names`, its storage reused), as the host spells it; "" when none
 // does. `failed` is set when the walk cannot go on.
-std::string listedEntry(const std::string& directory, const Step& step, std::vector<std::string>& names, bool& unknown,
+std::string listedEntry(const Start& directory, const Step& step, std::vector<std::string>& names, bool& unknown,
                         std::optional<HostName>& failed) {
-  switch (files().listDirectory(directory, names)) {
+  switch (files().listDirectory(directory.directory, names)) {
     case FileRefusal::none: {
       std::sort(names.begin(), names.end());
       std::string asWritten = writtenSpelling(step);
@@ -119,9 +131,9 @@ std::string listedEntry(const std::string& directory, const Step& step, std::vec
       return matchSorted(names, step.prepared);
     }
     case FileRefusal::noSuchFile:
-    case FileRefusal::noSuchDirectory: failed = HostName{directory, false, kPathNotFound}; return {};
-    case FileRefusal::deviceIo: failed = HostName{directory, false, kDeviceIoError}; return {};
-    case FileRefusal::noSuchDevice: failed = HostName{{}, false, kDeviceUnavailable}; return {};
+    case FileRefusal::noSuchDirectory: failed = HostName{directory.path, false, kPathNotFound, {}}; return {};
+    case FileRefusal::deviceIo: failed = HostName{directory.path, false, kDeviceIoError, {}}; return {};
+    case FileRefusal::noSuchDevice: failed = HostName{{}, false, kDeviceUnavailable, {}}; return {};
     default: unknown = true; return {};
   }
 }
@@ -130,17 +142,17 @@ std::string listedEntry(const std::string& directory, const Step& step, std::vec
 // written, then as prepared, found without reading the directory, whatever
 // number of entries it holds; else from the listing. "" when none does;
 // `failed` is set when the walk cannot go on.
-std::string entryFor(const std::string& directory, const Step& step, std::vector<std::string>& names,
+std::string entryFor(const Start& directory, const Step& step, std::vector<std::string>& names,
                      std::optional<HostName>& failed) {
   std::string wanted = preparedSpelling(step);
   std::string asWritten = writtenSpelling(step);
   bool unknown = false;
   for (const std::string* spelling : {&asWritten, &wanted}) {
     if (spelling == &wanted && wanted == asWritten) break;  // looked at already
-    Probe found = probe(joinedPath(directory, *spelling));
+    Probe found = probe({directory.directory, *spelling});
     if (found == Probe::found) return *spelling;
     if (found == Probe::notADirectory) {
-      failed = HostName{directory, false, kPathNotFound};
+      failed = HostName{directory.path, false, kPathNotFound, {}};
       return {};
     }
     if (found == Probe::unknown) unknown = true;
@@ -157,24 +169,28 @@ std::string entryFor(const std::string& directory, const Step& step, std::vector
 }  // namespace
 
 HostName findOnHost(const std::string& prepared, std::string_view written) {
-  if (prepared.size() < 3 || prepared[0] != kCurrentDrive) return {{}, false, kDeviceUnavailable};
-  std::string start;
+  if (prepared.size() < 3 || prepared[0] != kCurrentDrive) return {{}, false, kDeviceUnavailable, {}};
+  Start at;
   std::vector<Step> steps;
-  if (!planWalk(prepared, written, start, steps)) {
+  if (!planWalk(prepared, written, at, steps)) {
     steps.clear();
-    planWalk(prepared, {}, start, steps);
+    planWalk(prepared, {}, at, steps);
   }
-  HostName host{start, true};
+  HostName host{at.path, true, 0, {at.directory, "."}};
   std::vector<std::string> names;
   for (std::size_t i = 0; i < steps.size(); ++i) {
     std::optional<HostName> failed;
-    std::string entry = entryFor(host.path, steps[i], names, failed);
+    std::string entry = entryFor(at, steps[i], names, failed);
     if (failed) return *failed;
+    bool last = i + 1 == steps.size();
     if (entry.empty()) {
-      if (i + 1 < steps.size()) return {joinedPath(host.path, writtenSpelling(steps[i])), false, kPathNotFound};
-      return HostName{joinedPath(host.path, preparedSpelling(steps[i])), false};
+      if (!last) return {joinedPath(at.path, writtenSpelling(steps[i])), false, kPathNotFound, {}};
+      std::string made = preparedSpelling(steps[i]);
+      return HostName{joinedPath(at.path, made), false, 0, {at.directory, made}};
     }
-    host.path = joinedPath(host.path, entry);
+    host.path = joinedPath(at.path, entry);
+    host.entry = {at.directory, entry};
+    if (!last) at = Start{files().enter(host.entry), host.path};
   }
   return host;
 }

@@ -6,13 +6,15 @@
 #include <vector>
 
 #include "failure/failure.h"
+#include "platform/files.h"
 
 namespace salutron {
 
 struct HostName {
-  std::string path;         // "/tmp/board/welcome.bbs"
+  std::string path;         // "/tmp/board/welcome.bbs", for what is told about it
   bool exists = false;      // false: the directory exists, the file would be made as `path`
   FailureCode failure = 0;  // the walk could not be made; `path` is then as far as it came
+  Entry entry;              // the same file as the operations on it name it (none on a failure)
 };
 
 // Walks the name one component at a time: a relative `written` name from the

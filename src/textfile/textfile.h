@@ -39,11 +39,13 @@ void checkFileName(const Text& name, Where where = Where::current());
 void openHeldForReading(int channel, const std::string& hostPath, FileHandle handle, const HandleInfo& info,
                         const std::string& start, Where where = Where::current());
 
-// Opens a channel that replaces the host file `hostPath` when it closes
-// (see Replacement), dated `stamp`, and put in place only while the lock
-// `heldLock` is still held and the file is still `targetAsRead`.
-void openGuardedReplacement(int channel, const std::string& hostPath, const ClockReading& stamp, FileHandle heldLock,
-                            const std::optional<HandleInfo>& targetAsRead, Where where = Where::current());
+// Opens a channel that replaces the file `target` (the host file
+// `hostPath`) when it closes (see Replacement), dated `stamp`, and put in
+// place only while the lock `heldLock` is still held and the file is still
+// `targetAsRead`.
+void openGuardedReplacement(int channel, const Entry& target, const std::string& hostPath, const ClockReading& stamp,
+                            FileHandle heldLock, const std::optional<HandleInfo>& targetAsRead,
+                            Where where = Where::current());
 
 // Breaks off every replacement still being written: each new file goes,
 // and the file it would have replaced stays as it was.

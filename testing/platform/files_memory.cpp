@@ -56,20 +56,27 @@ FileHandle MemoryFiles::newHandle(const std::string& path) {
   return handle;
 }
 
-FileRefusal MemoryFiles::probe(const std::string& path) {
+FileRefusal MemoryFiles::workingDirectory(DirectoryHandle& directory, std::string& path) {
+  if (!cwd) return FileRefusal::noSuchDirectory;
+  path = *cwd;
+  directory = directories_.named(path);
+  return FileRefusal::none;
+}
+
+FileRefusal MemoryFiles::probe(const Entry& entry) {
+  std::string path = directories_.pathOf(entry);
   if (find(path) != nullptr) return FileRefusal::none;
   return parentIsDirectory(path) ? FileRefusal::noSuchFile : FileRefusal::noSuchDirectory;
 }
 
-FileRefusal MemoryFiles::describePath(const std::string& path, HandleInfo& info) {
-  if (!parentIsDirectory(path)) return FileRefusal::noSuchDirectory;
-  Node* node = find(path);
-  if (node == nullptr) return FileRefusal::noSuchFile;
-  info = infoOf(*node);
-  return FileRefusal::none;
+FileRefusal MemoryFiles::describeEntry(const Entry& entry, HandleInfo& info) {
+  FileRefusal refusal = probe(entry);
+  if (refusal == FileRefusal::none) info = infoOf(*find(directories_.pathOf(entry)));
+  return refusal;
 }
 
-FileRefusal MemoryFiles::listDirectory(const std::string& path, std::vector<std::string>& names) {
+FileRefusal MemoryFiles::listDirectory(DirectoryHandle directory, std::vector<std::string>& names) {
+  std::string path = directories_.pathOf({directory, "."});
   names.clear();
   Node* dir = find(path);
   if (dir == nullptr || dir->kind != Kind::directory) return FileRefusal::noSuchDirectory;
@@ -80,13 +87,14 @@ FileRefusal MemoryFiles::listDirectory(const std::string& path, std::vector<std:
   return FileRefusal::none;
 }
 
-FileRefusal MemoryFiles::renewNames(const std::string& directory) {
+FileRefusal MemoryFiles::renewNames(DirectoryHandle directory) {
   if (lockedPath) ++renewalsUnderLock;
   std::vector<std::string> names;
   return listDirectory(directory, names);
 }
 
-FileRefusal MemoryFiles::open(const std::string& path, FileAccess access, FileHandle& handle) {
+FileRefusal MemoryFiles::open(const Entry& entry, FileAccess access, FileHandle& handle) {
+  std::string path = directories_.pathOf(entry);
   bool creating = access == FileAccess::writeOrCreate;
   auto& refusals = creating ? createRefusals : openRefusals;
   if (auto refusal = refusals.find(path); refusal != refusals.end()) return refusal->second;
@@ -126,8 +134,8 @@ HandleInfo MemoryFiles::describe(FileHandle handle) {
   return info;
 }
 
-FileRefusal MemoryFiles::openLockFile(const std::string& configPath, const std::string& lockName, FileHandle& handle) {
-  std::string path = joinedPath(parentOf(configPath), lockName);
+FileRefusal MemoryFiles::openLockFile(const Entry& config, const std::string& lockName, FileHandle& handle) {
+  std::string path = joinedPath(parentOf(directories_.pathOf(config)), lockName);
   if (auto refusal = openRefusals.find(path); refusal != openRefusals.end()) return refusal->second;
   if (!parentIsDirectory(path)) return FileRefusal::noSuchDirectory;
   Node* node = find(path);
@@ -252,7 +260,8 @@ FileRefusal MemoryFiles::close(FileHandle handle) {
   return FileRefusal::none;
 }
 
-FileRefusal MemoryFiles::beginReplacement(const std::string& target, Replacement& replacement) {
+FileRefusal MemoryFiles::beginReplacement(const Entry& entry, Replacement& replacement) {
+  std::string target = directories_.pathOf(entry);
   if (auto refusal = createRefusals.find(target); refusal != createRefusals.end()) return refusal->second;
   if (!parentIsDirectory(target)) return FileRefusal::noSuchFile;
   if (Node* old = find(target); old != nullptr && old->kind == Kind::directory) return FileRefusal::isDirectory;

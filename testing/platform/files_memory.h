@@ -13,6 +13,7 @@
 
 #include "platform/board_access.h"
 #include "platform/device_modes.h"
+#include "platform/directory_names.h"
 #include "platform/files.h"
 #include "platform/steady_clock.h"
 
@@ -92,12 +93,14 @@ class MemoryFiles final : public Files, public SteadyClock, public DeviceModes, 
   std::function<void()> beforeCommit;
   bool lockGivenAway = false;
 
-  std::optional<std::string> workingDirectory() override { return cwd; }
-  FileRefusal probe(const std::string& path) override;
-  FileRefusal listDirectory(const std::string& path, std::vector<std::string>& names) override;
-  FileRefusal open(const std::string& path, FileAccess access, FileHandle& handle) override;
+  FileRefusal workingDirectory(DirectoryHandle& directory, std::string& path) override;
+  DirectoryHandle enter(const Entry& entry) override { return directories_.named(directories_.pathOf(entry)); }
+  FileRefusal probe(const Entry& entry) override;
+  FileRefusal describeEntry(const Entry& entry, HandleInfo& info) override;
+  FileRefusal listDirectory(DirectoryHandle directory, std::vector<std::string>& names) override;
+  FileRefusal renewNames(DirectoryHandle directory) override;
+  FileRefusal open(const Entry& entry, FileAccess access, FileHandle& handle) override;
   HandleInfo describe(FileHandle handle) override;
-  FileRefusal describePath(const std::string& path, HandleInfo& info) override;
   FileRefusal switchToRaw(FileHandle handle) override;
   void restoreModes(FileHandle handle) override;
   TransferResult read(FileHandle handle, char* buffer, std::size_t size) override;
@@ -105,18 +108,17 @@ class MemoryFiles final : public Files, public SteadyClock, public DeviceModes, 
   FileRefusal cutHere(FileHandle handle) override;
   // Takes the entry away, as another node would.
   void remove(const std::string& path) { nodes_.erase(path); }
-  FileRefusal openLockFile(const std::string& configPath, const std::string& lockName, FileHandle& handle) override;
-  FileRefusal actForBoard(const std::string&) override { return actRefusal; }
+  FileRefusal openLockFile(const Entry& config, const std::string& lockName, FileHandle& handle) override;
+  FileRefusal actForBoard(const Entry&) override { return actRefusal; }
   FileRefusal waitWriteLock(FileHandle handle, std::uint64_t milliseconds) override;
   FileRefusal touch(FileHandle handle, HandleInfo& info) override;
-  FileRefusal renewNames(const std::string& directory) override;
   std::uint64_t milliseconds() override { return steadyNow; }
   void pause(std::uint32_t milliseconds) override {
     steadyNow += milliseconds;
     if (onPause) onPause();
   }
   FileRefusal close(FileHandle handle) override;
-  FileRefusal beginReplacement(const std::string& target, Replacement& replacement) override;
+  FileRefusal beginReplacement(const Entry& target, Replacement& replacement) override;
   FileRefusal commitReplacement(const Replacement& replacement) override;
   void abandonReplacement(const Replacement& replacement) override;
 
@@ -135,6 +137,7 @@ class MemoryFiles final : public Files, public SteadyClock, public DeviceModes, 
 
   std::map<std::string, Node> nodes_;
   std::map<FileHandle, OpenFile> handles_;
+  DirectoryNames directories_;
   std::size_t standardInputPosition_ = 0;
   bool standardInputRaw_ = false;
   FileHandle nextHandle_ = 3;
