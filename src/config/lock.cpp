@@ -1,6 +1,7 @@
 #include "config/lock.h"
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -125,9 +126,11 @@ void FileLock::openTheConfiguration(const std::string& prepared, const Text& nam
       if (!info.regularFile) refusal = FileRefusal::notRegularFile;
     }
     if (refusal == FileRefusal::none) {
-      configStart_.assign(info.blockSize, '\0');
-      TransferResult got = files().read(configHandle_, configStart_.data(), configStart_.size());
-      configStart_.resize(got.count);
+      // Read into a block whose bytes are not filled first: a small file
+      // touches little of it.
+      std::unique_ptr<char[]> block(new char[info.blockSize]);
+      TransferResult got = files().read(configHandle_, block.get(), info.blockSize);
+      configStart_.assign(block.get(), got.count);
       refusal = got.refusal;
       readRefused = refusal != FileRefusal::none;
     }

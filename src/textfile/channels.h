@@ -4,8 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <new>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/files.h"
@@ -25,6 +28,26 @@ enum class ChannelKind {
 
 enum class NamedDevice { none, keyboard, screen, console };
 
+// Bytes made or added without a value: a block's bytes are each written
+// before they are read, and the part of a large block a small file never
+// reaches is then never touched (no memory is filled, no page faulted in).
+template <typename T>
+struct UnfilledAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = UnfilledAllocator<U>;
+  };
+  template <typename U>
+  void construct(U* at) noexcept {
+    ::new (static_cast<void*>(at)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* at, Args&&... args) {
+    ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+  }
+};
+using BlockBuffer = std::vector<char, UnfilledAllocator<char>>;
+
 struct TextChannel {
   int number = 0;
   Direction direction = Direction::reading;
@@ -37,7 +60,7 @@ struct TextChannel {
   std::uint64_t fileDevice = 0;
   std::uint64_t fileNode = 0;
 
-  std::vector<char> buffer;  // a block for a disk file, one byte for a path device
+  BlockBuffer buffer;        // a block for a disk file, one byte for a path device
   std::size_t count = 0;     // valid bytes (reading) or bytes waiting (writing)
   std::size_t position = 0;  // the next byte to take (reading)
 

@@ -107,7 +107,7 @@ void startReplacement(TextChannel& channel, const Entry& target, const std::stri
     raiseFailure(openFailure(refusal, OpenStep::creating), hostDetail(hostPath, refusal));
   channel.hostPath = hostPath;
   channel.handle = replacement.handle;
-  channel.buffer.assign(files().describe(replacement.handle).blockSize, '\0');
+  channel.buffer.resize(files().describe(replacement.handle).blockSize);
   channel.cutAtFirstWrite = false;  // it is new and empty
   channel.replacement = replacement;
 }
