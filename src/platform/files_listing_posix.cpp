@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <string_view>
 
 #include "platform/host_path.h"
 
@@ -78,30 +79,31 @@ FileRefusal PosixFiles::listAfresh(int directory, const std::string& path, std::
   return refusal;
 }
 
-// Reads the directory that `directory` (a handle for *at calls) stands for.
+// Reads the directory that `directory` (a handle for *at calls) stands for,
+// by getdents64 itself: a directory stream (fdopendir) would look at the
+// handle first (fstat, and fcntl twice), a round trip on a network file
+// system.
 FileRefusal PosixFiles::readDirectory(int directory, std::vector<std::string>& names) {
   names.clear();
   int fd = openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return refusalOf(errno);
-  DIR* dir = fdopendir(fd);
-  if (dir == nullptr) {
-    int error = errno;
-    ::close(fd);
-    return refusalOf(error);
+  alignas(struct dirent64) char block[32768];
+  int error = 0;
+  for (;;) {
+    ssize_t got = getdents64(fd, block, sizeof block);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      if (got < 0) error = errno;
+      break;
+    }
+    for (ssize_t at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const struct dirent64*>(block + at);
+      std::string_view name = entry->d_name;
+      if (name != "." && name != "..") names.emplace_back(name);
+      at += entry->d_reclen;
+    }
   }
-  return readEntries(dir, names);
-}
-
-// Reads an open directory through and closes it.
-FileRefusal PosixFiles::readEntries(DIR* dir, std::vector<std::string>& names) {
-  names.clear();
-  errno = 0;
-  while (dirent* entry = readdir(dir)) {
-    std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(std::move(name));
-  }
-  int error = errno;
-  closedir(dir);
+  ::close(fd);
   return error == 0 ? FileRefusal::none : refusalOf(error);
 }
 

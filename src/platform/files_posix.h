@@ -93,7 +93,6 @@ class PosixFiles final : public Files {
   FileRefusal listPath(const std::string& path, std::vector<std::string>& names);
   FileRefusal listAfresh(int directory, const std::string& path, std::vector<std::string>& names);
   static FileRefusal readDirectory(int directory, std::vector<std::string>& names);
-  static FileRefusal readEntries(DIR* dir, std::vector<std::string>& names);
 
   static bool nameLeadsTo(int directory, const std::string& name, const struct stat& file);
   static void stamp(int fd, const ClockReading& moment, const std::string& path);
