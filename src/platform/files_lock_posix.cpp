@@ -75,9 +75,14 @@ FileRefusal PosixFiles::openLockFile(const Entry& config, const std::string& loc
   }
   if (fd < 0) return errno == ELOOP || errno == ENXIO ? FileRefusal::notRegularFile : refusalOf(errno, true);
   struct stat lock {};
+  if (fstat(fd, &lock) != 0) {
+    int error = errno;
+    ::close(fd);
+    return refusalOf(error);
+  }
   // Another name of someone's file: the lock file's permissions are put
   // right below, which must never reach a file of his through it.
-  if (fstat(fd, &lock) == 0 && secondNameOfAnother(at, lock)) {
+  if (secondNameOfAnother(at, lock)) {
     noteRefusedLink(joinedPath(walked.directoryPath(), lockName), lock.st_uid, true);
     ::close(fd);
     return FileRefusal::untrustedLink;
@@ -97,8 +102,8 @@ FileRefusal PosixFiles::openLockFile(const Entry& config, const std::string& loc
 // a group that may open it only when it is the configuration's own and the
 // configuration is group-writable, and an owner who is a board user (or
 // root). The running user's own file is put right instead of refused.
+// `lock` is the file as just described; it is left as the file is after.
 FileRefusal PosixFiles::checkLockFile(int fd, const struct stat& board, struct stat& lock) {
-  if (fstat(fd, &lock) != 0) return refusalOf(errno);
   if (!S_ISREG(lock.st_mode)) return FileRefusal::notRegularFile;
   bool groupWrites = (board.st_mode & S_IWGRP) != 0;
   mode_t wanted = S_IRUSR | S_IWUSR | (groupWrites ? S_IRGRP | S_IWGRP : 0);
