@@ -119,7 +119,12 @@ FileRefusal PosixFiles::renewNames(DirectoryHandle held) {
   struct statfs system {};
   if (fstatfs(walked.directory(), &system) != 0 || !onTheNetwork(system)) return FileRefusal::none;
   std::vector<std::string> names;
-  return readDirectory(walked.directory(), names);
+  FileRefusal refusal = readDirectory(walked.directory(), names);
+  // What was just read is the listing the call keeps for the directory, so
+  // that a later look (for a name's spelling, for leftovers) reads it no
+  // second time.
+  if (refusal == FileRefusal::none) rememberListing(walked.path(), names);
+  return refusal;
 }
 
 }  // namespace salutron
