@@ -3,6 +3,9 @@
 //
 //   call_bench path/to/salutron path/to/floor_call [quick]
 //
+// With BEFORE=path/to/another/salutron in the environment, the floor row is
+// measured for both binaries in the same alternating runs, side by side.
+//
 // "quick" makes every workload tiny and runs three pairs: it only shows that
 // the benchmark works.
 #include <sys/stat.h>
@@ -149,8 +152,22 @@ int main(int argc, char** argv) {
   makeBoard(small, 2000, 8000, 0);
   Pair p = pairs(quick ? 3 : 201, small, call, sh(kTwoCats));
   row("one call on a small board (2 KB + 8 KB templates)", p.program, "two cats", p.peer, "≤ 0.5×");
-  p = pairs(quick ? 3 : 201, small, call, {floor, "WELCOME.BBS", "WELCOME.ANS"});
-  row("the same", p.program, "the floor: the same durable work in static C", p.peer, "≤ 1.2×");
+  const char* before = std::getenv("BEFORE");
+  if (before == nullptr || *before == '\0') {
+    p = pairs(quick ? 3 : 201, small, call, {floor, "WELCOME.BBS", "WELCOME.ANS"});
+    row("the same", p.program, "the floor: the same durable work in static C", p.peer, "≤ 1.2×");
+  } else {
+    // The three in turn: this binary, the one before, the floor.
+    const std::vector<std::string> earlier = {fs::absolute(before).string(), "WELCOME.BBS", "WELCOME.ANS"};
+    std::vector<double> a, b, f;
+    for (int i = 0; i < (quick ? 3 : 201); ++i) {
+      a.push_back(timed(small, call, "/dev/null"));
+      b.push_back(timed(small, earlier, "/dev/null"));
+      f.push_back(timed(small, {floor, "WELCOME.BBS", "WELCOME.ANS"}, "/dev/null"));
+    }
+    row("the same", median(a), "the floor: the same durable work in static C", median(f), "≤ 1.2×");
+    row("the same, the binary before (BEFORE)", median(b), "the floor, in the same runs", median(f), "≤ 1.2×");
+  }
 
   std::string crowded = root + "/crowded";
   makeBoard(crowded, 2000, 8000, quick ? 200 : 20000);
