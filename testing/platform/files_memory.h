@@ -62,9 +62,8 @@ class MemoryFiles final : public Files, public SteadyClock, public DeviceModes, 
   FileRefusal writeRefusal = FileRefusal::none;       // answer of every write while set
   FileRefusal rawRefusal = FileRefusal::none;
   FileRefusal commitRefusal = FileRefusal::none;
-  FileRefusal actRefusal = FileRefusal::none;  // the answer of actForBoard
-  int reads = 0;                               // read calls
-  int writes = 0;                              // write calls
+  int reads = 0;   // read calls
+  int writes = 0;  // write calls
   int cuts = 0;
   int rawDevices = 0;  // devices now in raw transfer
   // The write lock: another node holds it until the steady clock reaches
@@ -109,7 +108,7 @@ class MemoryFiles final : public Files, public SteadyClock, public DeviceModes, 
   // Takes the entry away, as another node would.
   void remove(const std::string& path) { nodes_.erase(path); }
   FileRefusal openLockFile(const Entry& config, const std::string& lockName, FileHandle& handle) override;
-  FileRefusal actForBoard(const Entry&) override { return actRefusal; }
+  FileRefusal actForBoard(const Entry&) override { return FileRefusal::none; }  // a board of the caller's own
   FileRefusal waitWriteLock(FileHandle handle, std::uint64_t milliseconds) override;
   FileRefusal touch(FileHandle handle, HandleInfo& info) override;
   std::uint64_t milliseconds() override { return steadyNow; }
