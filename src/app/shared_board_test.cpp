@@ -245,9 +245,9 @@ TEST_F(SharedBoardRunTest, TheLastHalfSecondOfADayBelongsToThatDay) {
 TEST_F(SharedBoardRunTest, GreetingAndStoredTimeComeOnceTheLockIsHad) {
   host.addFile("/bbs/DISPLAY/SALUTRON.bbs", "@GREETING@ @TIME@\r\n");
   clock.set({11, 59, 55, 0});
-  host.lockHeldElsewhereUntil = host.steadyNow + 12'000;
+  host.lockHeldElsewhereUntil = host.clock.now + 12'000;
   host.onLockTry = [&] {
-    if (host.steadyNow >= *host.lockHeldElsewhereUntil) clock.set({12, 0, 7, 0});
+    if (host.clock.now >= *host.lockHeldElsewhereUntil) clock.set({12, 0, 7, 0});
   };
   EXPECT_EQ(generate(), 0);
   EXPECT_EQ(host.node("/bbs/A.BBS").bytes, "Good afternoon 12:00 pm\r\n");

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "config/lock_file.h"
 #include "failure/codes.h"
 #include "platform/board_access.h"
 #include "platform/host_path.h"
@@ -82,7 +83,7 @@ void FileLock::actForTheBoard() {
 
 // Opens the lock file and waits for its lock, as long as the bound leaves.
 void FileLock::takeTheLock() {
-  FileRefusal refusal = files().openLockFile(config_, kLockFileName, handle_);
+  FileRefusal refusal = openBoardLockFile(config_, kLockFileName, handle_, lockInfo_);
   if (refusal != FileRefusal::none) {
     // The lock file is found through the configuration: a refusal on the
     // way to that (a link that may not be followed) is the configuration's.
@@ -99,7 +100,6 @@ void FileLock::takeTheLock() {
   if (refusal != FileRefusal::none && refusal != FileRefusal::noLocks)
     failClosing(handle_, transferFailure(refusal, false), hostDetail(lockFilePath(), refusal));
   locked_ = refusal == FileRefusal::none;
-  lockInfo_ = files().describe(handle_);
 }
 
 void FileLock::openTheConfiguration(const std::string& prepared, const Text& name, WhenMissing whenMissing) {

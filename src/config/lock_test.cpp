@@ -23,10 +23,10 @@ class LockTest : public MemoryFilesTest {
   // A call that fails with `code` once the whole wait is spent, leaving
   // nothing open and the configuration as it was.
   void expectFailureAfterTheWait(FailureCode code) {
-    std::uint64_t start = host.steadyNow;
+    std::uint64_t start = host.clock.now;
     EXPECT_EQ(failureOf([] { FileLock lock("SALUTRON.CFG", WhenMissing::fail); }), code);
-    EXPECT_GE(host.steadyNow - start, kLockWaitMilliseconds);
-    EXPECT_LT(host.steadyNow - start, kLockWaitMilliseconds + 100);
+    EXPECT_GE(host.clock.now - start, kLockWaitMilliseconds);
+    EXPECT_LT(host.clock.now - start, kLockWaitMilliseconds + 100);
     EXPECT_EQ(host.openHandles(), 0u);
     EXPECT_EQ(host.node("/bbs/SALUTRON.CFG").bytes, kConfig);
   }
@@ -64,10 +64,10 @@ TEST_F(LockTest, HolderThatNeverLetsGoFailsAfterThirtySeconds) {
 }
 
 TEST_F(LockTest, HolderThatLetsGoJustInTimeIsWaitedFor) {
-  host.lockHeldElsewhereUntil = host.steadyNow + kLockWaitMilliseconds - 200;
+  host.lockHeldElsewhereUntil = host.clock.now + kLockWaitMilliseconds - 200;
   FileLock lock("SALUTRON.CFG", WhenMissing::fail);
   EXPECT_TRUE(host.lockedPath);
-  EXPECT_GE(host.steadyNow, *host.lockHeldElsewhereUntil);
+  EXPECT_GE(host.clock.now, *host.lockHeldElsewhereUntil);
 }
 
 TEST_F(LockTest, FileSystemWithoutLocksGoesOnUnlocked) {
@@ -109,7 +109,11 @@ TEST_F(LockTest, OnlyASoundLockFileIsLocked) {
   const std::pair<const char*, void (*)(MemoryFiles&)> cases[] = {
       {"fifo", [](MemoryFiles& h) { h.addFifo("/bbs/SALUTRON.LCK"); }},
       {"directory", [](MemoryFiles& h) { h.addDirectory("/bbs/SALUTRON.LCK"); }},
-      {"open to others", [](MemoryFiles& h) { h.addFile("/bbs/SALUTRON.LCK", "", 0666); }},
+      {"another's, open to others",
+       [](MemoryFiles& h) {
+         h.addFile("/bbs/SALUTRON.LCK", "", 0666);
+         h.giveAway("/bbs/SALUTRON.LCK");
+       }},
   };
   for (const auto& [what, plant] : cases) {
     SCOPED_TRACE(what);
@@ -121,13 +125,23 @@ TEST_F(LockTest, OnlyASoundLockFileIsLocked) {
   }
 }
 
+// The running user's own lock file is put right rather than refused: a
+// stray chmod does not stop the board.
+TEST_F(LockTest, TheCallersOwnLockFileOpenToOthersIsPutRight) {
+  host.remove("/bbs/SALUTRON.LCK");
+  host.addFile("/bbs/SALUTRON.LCK", "", 0666);
+  FileLock lock("SALUTRON.CFG", WhenMissing::fail);
+  EXPECT_EQ(host.lockedPath, "/bbs/SALUTRON.LCK");
+  EXPECT_EQ(host.node("/bbs/SALUTRON.LCK").mode, 0600u);
+}
+
 // The configuration is found once and opened under the lock: a rewrite by
 // the node that held it while this one waited is what this one reads.
 TEST_F(LockTest, ConfigurationReplacedWhileWaitingIsReadOnceTheLockIsHad) {
-  host.lockHeldElsewhereUntil = host.steadyNow + 10;
+  host.lockHeldElsewhereUntil = host.clock.now + 10;
   host.onLockTry = [&] { host.replaceFile("/bbs/SALUTRON.CFG", "8\r\n10:01\r\nC:\\D\\\r\n"); };
   FileLock lock("SALUTRON.CFG", WhenMissing::fail);
-  EXPECT_GE(host.steadyNow, *host.lockHeldElsewhereUntil);
+  EXPECT_GE(host.clock.now, *host.lockHeldElsewhereUntil);
   openLockedForReading(lock, 1);
   EXPECT_EQ(readLine(1).view(), "8");
   closeChannel(1);
@@ -148,7 +162,7 @@ TEST_F(LockTest, StaleConfigurationIsLookedUpAgain) {
         host.openRefusals["/bbs/SALUTRON.CFG"] = refusal;
       }
       int pauses = 0;
-      host.onPause = [&] {
+      host.clock.onPause = [&] {
         if (++pauses < 3) return;
         host.openRefusals.clear();
         host.readRefusal = FileRefusal::none;
@@ -163,7 +177,7 @@ TEST_F(LockTest, StaleConfigurationIsLookedUpAgain) {
       closeChannel(1);
     }
   }
-  host.onPause = nullptr;
+  host.clock.onPause = nullptr;
   host.openRefusals["/bbs/SALUTRON.CFG"] = FileRefusal::stale;
   expectFailureAfterTheWait(57);
   host.openRefusals.clear();
@@ -173,11 +187,11 @@ TEST_F(LockTest, StaleConfigurationIsLookedUpAgain) {
 
 // A configuration removed while the call waited is gone, not retried.
 TEST_F(LockTest, ConfigurationRemovedWhileWaitingIsMissing) {
-  host.lockHeldElsewhereUntil = host.steadyNow + 10;
+  host.lockHeldElsewhereUntil = host.clock.now + 10;
   host.onLockTry = [&] { host.remove("/bbs/SALUTRON.CFG"); };
-  std::uint64_t start = host.steadyNow;
+  std::uint64_t start = host.clock.now;
   EXPECT_EQ(failureOf([] { FileLock lock("SALUTRON.CFG", WhenMissing::fail); }), 53);
-  EXPECT_LT(host.steadyNow - start, 100);
+  EXPECT_LT(host.clock.now - start, 100);
   EXPECT_EQ(host.openHandles(), 0u);
 }
 

@@ -86,6 +86,7 @@ struct HandleInfo {
   // dates it by the clock of the host or the file server.
   bool ownedByCaller = true;
   std::uint32_t ownerId = 0;      // the owning user's number
+  std::uint32_t groupId = 0;      // and its group's
   std::uint32_t permissions = 0;  // the permission bits, set-id and sticky bits among them
 };
 
@@ -166,17 +167,21 @@ class Files {
   virtual FileRefusal cutHere(FileHandle handle) = 0;
   virtual FileRefusal close(FileHandle handle) = 0;
 
-  // Opens the board's lock file, `lockName` in the directory of the file
-  // that `config` leads to (which need not exist), for reading and
-  // writing, so that it can be locked; made when missing. A new one gets the
-  // configuration's group and permission for its owner and, when the
-  // configuration is group-writable, for its group: nobody else can open it,
-  // so nobody else can hold the board up. One that others could open, or
-  // that belongs to someone who is not a board user, is refused with
-  // accessDenied (or put right when it is the running user's own); a link,
-  // FIFO or device under the name with notRegularFile, without waiting. It
-  // is never replaced nor removed, so every node locks the same file.
-  virtual FileRefusal openLockFile(const Entry& config, const std::string& lockName, FileHandle& handle) = 0;
+  // Opens the lock file `lockName` in the directory of the file that
+  // `config` leads to (which need not exist), for reading and writing, so
+  // that it can be locked; made for its owner alone when missing. A link,
+  // FIFO or device under the name is refused with notRegularFile, without
+  // waiting, and another name of someone else's file with untrustedLink.
+  // `board` describes the configuration, or, while there is none, the file
+  // a set-up would make there: whom the lock file may be open to is the
+  // board's to say (config/lock_file.h), and setAccess puts it right.
+  virtual FileRefusal openLockFile(const Entry& config, const std::string& lockName, FileHandle& handle,
+                                   HandleInfo& board) = 0;
+  // Gives an open file the group (where the running user may: `info`
+  // tells whether it did) and the permission bits given, and describes it
+  // as it is after.
+  virtual FileRefusal setAccess(FileHandle handle, std::optional<std::uint32_t> group,
+                                std::optional<std::uint32_t> permissions, HandleInfo& info) = 0;
   // Takes the write lock on the whole file, waiting at most `milliseconds`
   // while another process holds it: sharingConflict when it was not given
   // back in that time, noLocks where the file system keeps none. Waiters are

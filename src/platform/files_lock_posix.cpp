@@ -50,19 +50,21 @@ void shorten(struct timeval& value, std::int64_t spent) {
 
 }  // namespace
 
-FileRefusal PosixFiles::openLockFile(const Entry& config, const std::string& lockName, FileHandle& handle) {
+FileRefusal PosixFiles::openLockFile(const Entry& config, const std::string& lockName, FileHandle& handle,
+                                     HandleInfo& board) {
   std::string configPath = pathOf(config);
   WalkedPath walked;
   if (FileRefusal refusal = walkPath(configPath, walked); refusal != FileRefusal::none) return refusal;
-  struct stat board {};
-  bool known = statusAt(walked, board) == 0 && S_ISREG(board.st_mode);
+  struct stat found {};
+  bool known = statusAt(walked, found) == 0 && S_ISREG(found.st_mode);
   if (!known) {
     // No configuration yet (a first set-up): it will be made as the running
     // user with a new file's group and permissions in that directory.
-    board.st_uid = effectiveUser();
-    board.st_gid = newFileGroupIn(walked.directory());
-    board.st_mode = S_IFREG | newFileModeIn(walked.directory());
+    found.st_mode = S_IFREG | newFileModeIn(walked.directory());
+    found.st_uid = effectiveUser();
+    found.st_gid = newFileGroupIn(walked.directory());
   }
+  board = infoOf(found);
   // Nonblocking, so that a FIFO under the name never holds the open.
   int flags = O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW;
   int at = walked.directory();
@@ -75,52 +77,37 @@ FileRefusal PosixFiles::openLockFile(const Entry& config, const std::string& loc
   }
   if (fd < 0) return errno == ELOOP || errno == ENXIO ? FileRefusal::notRegularFile : refusalOf(errno, true);
   struct stat lock {};
+  FileRefusal refusal = FileRefusal::none;
   if (fstat(fd, &lock) != 0) {
-    int error = errno;
-    ::close(fd);
-    return refusalOf(error);
-  }
-  // Another name of someone's file: the lock file's permissions are put
-  // right below, which must never reach a file of his through it.
-  if (secondNameOfAnother(at, lock)) {
+    refusal = refusalOf(errno);
+  } else if (!S_ISREG(lock.st_mode)) {
+    refusal = FileRefusal::notRegularFile;
+  } else if (secondNameOfAnother(at, lock)) {
+    // Another name of someone's file: the lock file's permissions may be
+    // put right, which must never reach a file of his through it.
     noteRefusedLink(joinedPath(walked.directoryPath(), lockName), lock.st_uid, true);
-    ::close(fd);
-    return FileRefusal::untrustedLink;
+    refusal = FileRefusal::untrustedLink;
   }
-  FileRefusal refusal = checkLockFile(fd, board, lock);
   if (refusal != FileRefusal::none) {
     ::close(fd);
     return refusal;
   }
-  clearNonBlocking(fd, lock);
   justOpened_[fd] = lock;
   handle = fd;
   return FileRefusal::none;
 }
 
-// Only the board's users may open the lock file: no permission for others,
-// a group that may open it only when it is the configuration's own and the
-// configuration is group-writable, and an owner who is a board user (or
-// root). The running user's own file is put right instead of refused.
-// `lock` is the file as just described; it is left as the file is after.
-FileRefusal PosixFiles::checkLockFile(int fd, const struct stat& board, struct stat& lock) {
-  if (!S_ISREG(lock.st_mode)) return FileRefusal::notRegularFile;
-  bool groupWrites = (board.st_mode & S_IWGRP) != 0;
-  mode_t wanted = S_IRUSR | S_IWUSR | (groupWrites ? S_IRGRP | S_IWGRP : 0);
-  bool boardUser = lock.st_uid == 0 || lock.st_uid == board.st_uid || (groupWrites && lock.st_gid == board.st_gid);
-  bool sound = boardUser && (lock.st_mode & S_IRWXO) == 0 &&
-               ((lock.st_mode & S_IRWXG) == 0 || (groupWrites && lock.st_gid == board.st_gid));
-  if (lock.st_uid != effectiveUser()) return sound ? FileRefusal::none : FileRefusal::accessDenied;
-  if (lock.st_gid == board.st_gid && (lock.st_mode & 07777) == wanted) return FileRefusal::none;
-  // Whether the group could be given is read back below: the result can go.
-  if (lock.st_gid != board.st_gid) [[maybe_unused]]
-    int grouped = fchown(fd, static_cast<uid_t>(-1), board.st_gid);
-  if ((lock.st_mode & 07777) != wanted && fchmod(fd, wanted) != 0) return refusalOf(errno);
-  if (fstat(fd, &lock) != 0) return refusalOf(errno);
-  // A group it could not be given (the running user is no member) is left
-  // without any permission.
-  if (lock.st_gid != board.st_gid && (lock.st_mode & S_IRWXG) != 0 && fchmod(fd, S_IRUSR | S_IWUSR) != 0)
-    return refusalOf(errno);
+FileRefusal PosixFiles::setAccess(FileHandle handle, std::optional<std::uint32_t> group,
+                                  std::optional<std::uint32_t> permissions, HandleInfo& info) {
+  justOpened_.erase(handle);
+  // Whether the group could be given shows in the description after: the
+  // result can go.
+  if (group) [[maybe_unused]]
+    int grouped = fchown(handle, static_cast<uid_t>(-1), static_cast<gid_t>(*group));
+  if (permissions && fchmod(handle, static_cast<mode_t>(*permissions)) != 0) return refusalOf(errno);
+  struct stat status {};
+  if (fstat(handle, &status) != 0) return refusalOf(errno);
+  info = infoOf(status);
   return FileRefusal::none;
 }
 

@@ -79,6 +79,7 @@ HandleInfo infoOf(const struct stat& status) {
   info.modifiedNanoseconds = static_cast<std::int64_t>(status.st_mtim.tv_nsec);
   info.ownedByCaller = status.st_uid == effectiveUser();
   info.ownerId = static_cast<std::uint32_t>(status.st_uid);
+  info.groupId = static_cast<std::uint32_t>(status.st_gid);
   info.permissions = static_cast<std::uint32_t>(status.st_mode & 07777);
   std::tm local{};
   if (localtime_r(&status.st_mtime, &local) != nullptr)

@@ -76,7 +76,10 @@ class PosixFiles final : public Files {
   FileRefusal renewNames(DirectoryHandle directory) override;
   FileRefusal open(const Entry& entry, FileAccess access, FileHandle& handle) override;
   HandleInfo describe(FileHandle handle) override;
-  FileRefusal openLockFile(const Entry& config, const std::string& lockName, FileHandle& handle) override;
+  FileRefusal openLockFile(const Entry& config, const std::string& lockName, FileHandle& handle,
+                           HandleInfo& board) override;
+  FileRefusal setAccess(FileHandle handle, std::optional<std::uint32_t> group, std::optional<std::uint32_t> permissions,
+                        HandleInfo& info) override;
   FileRefusal waitWriteLock(FileHandle handle, std::uint64_t milliseconds) override;
   FileRefusal touch(FileHandle handle, HandleInfo& info) override;
   TransferResult read(FileHandle handle, char* buffer, std::size_t size) override;
@@ -96,7 +99,6 @@ class PosixFiles final : public Files {
 
   static bool nameLeadsTo(int directory, const std::string& name, const struct stat& file);
   static void stamp(int fd, const ClockReading& moment, const std::string& path);
-  static FileRefusal checkLockFile(int fd, const struct stat& board, struct stat& lock);
   static FileRefusal giveOldAttributes(int fd, int at, const std::string& target, bool& inPlace, struct stat& made,
                                        bool& known);
   static FileRefusal rewriteInPlace(int fd, int at, const std::string& target, const Replacement& replacement);

@@ -46,13 +46,19 @@ std::string lockLineOf(ino_t inode) {
   return {};
 }
 
+// The lock file beside a configuration, opened as the board's lock opens it.
+FileRefusal openLockBeside(const std::string& config, const std::string& name, FileHandle& handle) {
+  HandleInfo board;
+  return files().openLockFile(entryAt(config), name, handle, board);
+}
+
 // NFS and SMB carry only byte-range locks taken on a file open for writing
 // to the server; this is what they see of ours.
 TEST(HostLockTest, IsAnOpenFileDescriptionWriteLockOnARegularFileOpenForWriting) {
   ScratchDirectory dir;
   dir.write("SALUTRON.CFG", "1\r\n00:00\r\n\\\r\n");
   FileHandle handle = kNoHandle;
-  ASSERT_EQ(files().openLockFile(entryAt(dir.file("SALUTRON.CFG")), "SALUTRON.LCK", handle), FileRefusal::none);
+  ASSERT_EQ(openLockBeside(dir.file("SALUTRON.CFG"), "SALUTRON.LCK", handle), FileRefusal::none);
   ASSERT_EQ(files().waitWriteLock(handle, 0), FileRefusal::none);
   struct stat status {};
   ASSERT_EQ(fstat(handle, &status), 0);
@@ -67,7 +73,7 @@ TEST(HostLockTest, IsAnOpenFileDescriptionWriteLockOnARegularFileOpenForWriting)
   // description is refused.
   close(open(dir.file("SALUTRON.LCK").c_str(), O_RDONLY));
   FileHandle other = kNoHandle;
-  ASSERT_EQ(files().openLockFile(entryAt(dir.file("SALUTRON.CFG")), "SALUTRON.LCK", other), FileRefusal::none);
+  ASSERT_EQ(openLockBeside(dir.file("SALUTRON.CFG"), "SALUTRON.LCK", other), FileRefusal::none);
   EXPECT_EQ(files().waitWriteLock(other, 0), FileRefusal::sharingConflict);
   files().close(other);
   files().close(handle);
@@ -81,8 +87,8 @@ TEST(HostLockTest, WaitEndsWhenTheHolderLetsGoOrAtItsBound) {
   dir.write("SALUTRON.CFG", "1\r\n00:00\r\n\\\r\n");
   FileHandle holder = kNoHandle;
   FileHandle waiter = kNoHandle;
-  ASSERT_EQ(files().openLockFile(entryAt(dir.file("SALUTRON.CFG")), "SALUTRON.LCK", holder), FileRefusal::none);
-  ASSERT_EQ(files().openLockFile(entryAt(dir.file("SALUTRON.CFG")), "SALUTRON.LCK", waiter), FileRefusal::none);
+  ASSERT_EQ(openLockBeside(dir.file("SALUTRON.CFG"), "SALUTRON.LCK", holder), FileRefusal::none);
+  ASSERT_EQ(openLockBeside(dir.file("SALUTRON.CFG"), "SALUTRON.LCK", waiter), FileRefusal::none);
   ASSERT_EQ(files().waitWriteLock(holder, 0), FileRefusal::none);
   struct sigaction before {};
   sigaction(SIGALRM, nullptr, &before);
@@ -181,61 +187,6 @@ TEST(HostWalkTest, NamesLookedUpFollowTheCallsOwnChangesAndOthersOnlyOnRenewal) 
   EXPECT_EQ(files().probe(entryAt(dir.file("LATE"))), FileRefusal::none);
   EXPECT_EQ(files().probe(entryAt(dir.file("OUT"))), FileRefusal::noSuchFile);
   EXPECT_EQ(listed(), (std::vector<std::string>{"LATE", "SALUTRON.CFG"}));
-}
-
-// Only the board's users can open the lock file: made without permission
-// for others (nor for the group of a configuration it may not write), and
-// refused when it belongs to a stranger or others could open it.
-TEST(HostLockTest, LockFileOpensOnlyToTheBoardsUsers) {
-  ScratchDirectory dir;
-  dir.write("SALUTRON.CFG", "1\r\n00:00\r\n\\\r\n");
-  for (mode_t config : {0644, 0664}) {
-    SCOPED_TRACE(config);
-    ASSERT_EQ(chmod(dir.file("SALUTRON.CFG").c_str(), config), 0);
-    unlink(dir.file("SALUTRON.LCK").c_str());
-    FileHandle handle = kNoHandle;
-    ASSERT_EQ(files().openLockFile(entryAt(dir.file("SALUTRON.CFG")), "SALUTRON.LCK", handle), FileRefusal::none);
-    files().close(handle);
-    struct stat lock {};
-    ASSERT_EQ(stat(dir.file("SALUTRON.LCK").c_str(), &lock), 0);
-    EXPECT_EQ(lock.st_mode & 07777, config == 0664 ? 0660u : 0600u);
-  }
-  // The running user's own lock file with permissions for others is put right.
-  ASSERT_EQ(chmod(dir.file("SALUTRON.LCK").c_str(), 0666), 0);
-  FileHandle handle = kNoHandle;
-  ASSERT_EQ(files().openLockFile(entryAt(dir.file("SALUTRON.CFG")), "SALUTRON.LCK", handle), FileRefusal::none);
-  files().close(handle);
-  struct stat lock {};
-  ASSERT_EQ(stat(dir.file("SALUTRON.LCK").c_str(), &lock), 0);
-  EXPECT_EQ(lock.st_mode & 07777, 0660u);
-  if (geteuid() != 0) return;
-  // As the configuration's owner (4243) sees them: a lock file of a
-  // stranger, or one that others or a group of non-users could open, is
-  // refused.
-  struct Case {
-    uid_t owner;
-    gid_t group;
-    mode_t mode;
-    mode_t config;
-    FileRefusal refusal;
-  } cases[] = {{4242, 4242, 0666, 0644, FileRefusal::accessDenied},
-               {4242, 4243, 0660, 0644, FileRefusal::accessDenied},
-               {0, 4243, 0666, 0664, FileRefusal::accessDenied},
-               {0, 4243, 0660, 0664, FileRefusal::none}};
-  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
-  ASSERT_EQ(chown(dir.file("SALUTRON.CFG").c_str(), 4243, 4243), 0);
-  for (const Case& c : cases) {
-    ASSERT_EQ(chmod(dir.file("SALUTRON.CFG").c_str(), c.config), 0);
-    ASSERT_EQ(chown(dir.file("SALUTRON.LCK").c_str(), c.owner, c.group), 0);
-    ASSERT_EQ(chmod(dir.file("SALUTRON.LCK").c_str(), c.mode), 0);
-    ASSERT_EQ(setegid(4243), 0);
-    ASSERT_EQ(seteuid(4243), 0);
-    FileRefusal refusal = files().openLockFile(entryAt(dir.file("SALUTRON.CFG")), "SALUTRON.LCK", handle);
-    ASSERT_EQ(seteuid(0), 0);
-    ASSERT_EQ(setegid(0), 0);
-    EXPECT_EQ(refusal, c.refusal) << c.owner << " " << c.mode;
-    if (refusal == FileRefusal::none) files().close(handle);
-  }
 }
 
 // Every call writes its new file under a hidden name of its own, with the
@@ -425,8 +376,7 @@ TEST(HostLockTest, OnlyRegularFilesAreOpenedAndNoneBlocks) {
   FileHandle handle = kNoHandle;
   for (std::string path : {dir.file("FIFO"), dir.file("LINK"), std::string("/dev/zero"), std::string("/dev/urandom")}) {
     SCOPED_TRACE(path);
-    EXPECT_EQ(files().openLockFile(entryAt(parentOf(path) + "/SALUTRON.CFG"), lastPartOf(path), handle),
-              FileRefusal::notRegularFile);
+    EXPECT_EQ(openLockBeside(parentOf(path) + "/SALUTRON.CFG", lastPartOf(path), handle), FileRefusal::notRegularFile);
     if (path == dir.file("LINK")) continue;
     HandleInfo info;
     ASSERT_EQ(files().describeEntry(entryAt(path), info), FileRefusal::none);

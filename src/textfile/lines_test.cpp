@@ -257,14 +257,14 @@ TEST_F(MemoryFilesTest, WritesOnlyWhenTheBufferIsFullAndAtClose) {
 TEST_F(MemoryFilesTest, CharacterDeviceGetsEachLineAtOnceWithoutEndOfFileMarks) {
   host.addDevice("/dev/tty9");
   openForWriting("/dev/TTY9", 2);
-  EXPECT_EQ(host.rawDevices, 1);
+  EXPECT_EQ(host.modes.raw.size(), 1u);
   writeLine(2,
             "A\x1A"
             "B");
   EXPECT_EQ(host.node("/dev/tty9").bytes, "AB\r\n");
   EXPECT_EQ(host.writes, 4);  // a one-byte buffer
   closeChannel(2);
-  EXPECT_EQ(host.rawDevices, 0);
+  EXPECT_EQ(host.modes.raw.size(), 0u);
   EXPECT_EQ(host.cuts, 0);
 }
 
@@ -312,14 +312,14 @@ TEST_F(MemoryFilesTest, KeyboardAsATemplateFailsBeforeAnyKeyIsTaken) {
   host.standardInputBytes = "AB\r\nCD\r";
   openForReading("kybd:", 1);
   openForWriting("OUT.TXT", 2);
-  EXPECT_EQ(host.rawDevices, 1);
+  EXPECT_EQ(host.modes.raw.size(), 1u);
   Text line;
   EXPECT_EQ(failureOf([&] { copyLinesUntil(1, 2, '@', line); }), 5);
   EXPECT_EQ(failureOf([] { readLine(1); }), 5);
   EXPECT_EQ(host.reads, 0);
   closeChannel(1);
   closeChannel(2);
-  EXPECT_EQ(host.rawDevices, 0);
+  EXPECT_EQ(host.modes.raw.size(), 0u);
 }
 
 }  // namespace

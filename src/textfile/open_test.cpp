@@ -13,7 +13,7 @@ using namespace std::string_literals;
 
 TEST_F(MemoryFilesTest, DeviceThatCannotBeSwitchedToRawIsAnIoError) {
   host.addDevice("/dev/tty9");
-  host.rawRefusal = FileRefusal::deviceIo;
+  host.modes.rawRefusal = FileRefusal::deviceIo;
   EXPECT_EQ(failureOf([] { openForWriting("/dev/tty9", 2); }), 57);
   EXPECT_FALSE(isOpen(2));
   EXPECT_EQ(host.openHandles(), 0u);

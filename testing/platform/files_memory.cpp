@@ -5,27 +5,29 @@
 
 namespace salutron {
 
-MemoryFiles::MemoryFiles() { nodes_["/"] = Node{Kind::directory, {}, {}, 0755, nextId_++, today}; }
+MemoryFiles::MemoryFiles() {
+  nodes_["/"] = Node{Kind::directory, {}, {}, 0755, nextId_++, today};
+  // Standard input is the keyboard.
+  modes.isDevice = [this](FileHandle handle) {
+    return handle == kStandardInput || nodes_.at(handles_.at(handle).path).kind == Kind::characterDevice;
+  };
+}
+
+MemoryFiles::Node& MemoryFiles::add(const std::string& path, Kind kind, unsigned mode) {
+  addDirectory(parentOf(path));
+  return nodes_[path] = Node{kind, {}, {}, mode, nextId_++, today};
+}
 
 void MemoryFiles::addDirectory(const std::string& path) {
-  if (path == "/" || exists(path)) return;
-  addDirectory(parentOf(path));
-  nodes_[path] = Node{Kind::directory, {}, {}, 0755, nextId_++, today};
+  if (path != "/" && !exists(path)) add(path, Kind::directory, 0755);
 }
 
 void MemoryFiles::addFile(const std::string& path, std::string bytes, unsigned mode) {
-  addDirectory(parentOf(path));
-  nodes_[path] = Node{Kind::file, std::move(bytes), {}, mode, nextId_++, today};
+  add(path, Kind::file, mode).bytes = std::move(bytes);
 }
 
 void MemoryFiles::addDevice(const std::string& path, std::string input) {
-  addDirectory(parentOf(path));
-  nodes_[path] = Node{Kind::characterDevice, {}, std::move(input), 0666, nextId_++, today};
-}
-
-void MemoryFiles::addFifo(const std::string& path) {
-  addDirectory(parentOf(path));
-  nodes_[path] = Node{Kind::fifo, {}, {}, 0644, nextId_++, today};
+  add(path, Kind::characterDevice, 0666).input = std::move(input);
 }
 
 void MemoryFiles::replaceFile(const std::string& path, std::string bytes) {
@@ -33,11 +35,11 @@ void MemoryFiles::replaceFile(const std::string& path, std::string bytes) {
   addFile(path, std::move(bytes), mode);
 }
 
-std::size_t MemoryFiles::entriesIn(const std::string& directory) const {
-  std::size_t count = 0;
+std::vector<std::string> MemoryFiles::namesIn(const std::string& directory) const {
+  std::vector<std::string> names;
   for (const auto& [path, node] : nodes_)
-    if (path != "/" && parentOf(path) == directory) ++count;
-  return count;
+    if (path != "/" && parentOf(path) == directory) names.push_back(lastPartOf(path));
+  return names;
 }
 
 MemoryFiles::Node* MemoryFiles::find(const std::string& path) {
@@ -52,7 +54,7 @@ bool MemoryFiles::parentIsDirectory(const std::string& path) {
 
 FileHandle MemoryFiles::newHandle(const std::string& path) {
   FileHandle handle = nextHandle_++;
-  handles_[handle] = OpenFile{path, 0, false, nodes_.at(path).id, false};
+  handles_[handle] = OpenFile{path, 0, nodes_.at(path).id, false};
   return handle;
 }
 
@@ -77,11 +79,10 @@ FileRefusal MemoryFiles::describeEntry(const Entry& entry, HandleInfo& info) {
 
 FileRefusal MemoryFiles::listDirectory(DirectoryHandle directory, std::vector<std::string>& names) {
   std::string path = directories_.pathOf({directory, "."});
-  names.clear();
   Node* dir = find(path);
+  names.clear();
   if (dir == nullptr || dir->kind != Kind::directory) return FileRefusal::noSuchDirectory;
-  for (const auto& [entry, node] : nodes_)
-    if (entry != "/" && parentOf(entry) == path) names.push_back(lastPartOf(entry));
+  names = namesIn(path);
   // The host gives no order; neither does this.
   std::reverse(names.begin(), names.end());
   return FileRefusal::none;
@@ -118,6 +119,7 @@ HandleInfo MemoryFiles::infoOf(const Node& node) const {
   info.size = node.bytes.size();
   info.modified = node.modified;
   info.ownedByCaller = node.ownedByCaller;
+  info.permissions = node.mode;
   info.modifiedNanoseconds = node.changes;  // what tells one content from the next here
   return info;
 }
@@ -134,21 +136,21 @@ HandleInfo MemoryFiles::describe(FileHandle handle) {
   return info;
 }
 
-FileRefusal MemoryFiles::openLockFile(const Entry& config, const std::string& lockName, FileHandle& handle) {
-  std::string path = joinedPath(parentOf(directories_.pathOf(config)), lockName);
-  if (auto refusal = openRefusals.find(path); refusal != openRefusals.end()) return refusal->second;
-  if (!parentIsDirectory(path)) return FileRefusal::noSuchDirectory;
-  Node* node = find(path);
-  if (node == nullptr) {
-    addFile(path, {}, 0660);
-  } else if (node->kind == Kind::directory) {
-    return FileRefusal::isDirectory;
-  } else if (node->kind != Kind::file) {
-    return FileRefusal::notRegularFile;
-  } else if ((node->mode & 07) != 0) {
-    return FileRefusal::accessDenied;  // anyone could hold it
-  }
-  handle = newHandle(path);
+FileRefusal MemoryFiles::openLockFile(const Entry& config, const std::string& lockName, FileHandle& handle,
+                                      HandleInfo& board) {
+  std::string configPath = directories_.pathOf(config);
+  Node* made = find(configPath);
+  board = infoOf(made != nullptr && made->kind == Kind::file ? *made : Node{});
+  Node* lock = find(joinedPath(parentOf(configPath), lockName));
+  if (lock != nullptr && lock->kind != Kind::file && lock->kind != Kind::directory) return FileRefusal::notRegularFile;
+  return open({directories_.named(parentOf(configPath)), lockName}, FileAccess::writeOrCreate, handle);
+}
+
+FileRefusal MemoryFiles::setAccess(FileHandle handle, std::optional<std::uint32_t>,
+                                   std::optional<std::uint32_t> permissions, HandleInfo& info) {
+  Node& node = nodes_.at(handles_.at(handle).path);
+  if (permissions) node.mode = *permissions;
+  info = infoOf(node);
   return FileRefusal::none;
 }
 
@@ -162,43 +164,19 @@ FileRefusal MemoryFiles::touch(FileHandle handle, HandleInfo& info) {
 FileRefusal MemoryFiles::waitWriteLock(FileHandle handle, std::uint64_t milliseconds) {
   ++lockTries;
   if (lockRefusal != FileRefusal::none) return lockRefusal;
-  if (lockHeldElsewhereUntil && steadyNow < *lockHeldElsewhereUntil) {
-    if (*lockHeldElsewhereUntil - steadyNow > milliseconds) {
-      steadyNow += milliseconds;
+  if (lockHeldElsewhereUntil && clock.now < *lockHeldElsewhereUntil) {
+    if (*lockHeldElsewhereUntil - clock.now > milliseconds) {
+      clock.now += milliseconds;
       if (onLockTry) onLockTry();
       return FileRefusal::sharingConflict;
     }
-    steadyNow = *lockHeldElsewhereUntil;
+    clock.now = *lockHeldElsewhereUntil;
   }
   if (onLockTry) onLockTry();
   OpenFile& open = handles_.at(handle);
   open.locked = true;
   lockedPath = open.path;
   return FileRefusal::none;
-}
-
-FileRefusal MemoryFiles::switchToRaw(FileHandle handle) {
-  if (rawRefusal != FileRefusal::none) return rawRefusal;
-  bool* raw = &standardInputRaw_;
-  if (handle != kStandardInput) {
-    OpenFile& open = handles_.at(handle);
-    if (nodes_.at(open.path).kind != Kind::characterDevice) return FileRefusal::none;
-    raw = &open.raw;
-  }
-  if (!*raw) ++rawDevices;
-  *raw = true;
-  return FileRefusal::none;
-}
-
-void MemoryFiles::restoreModes(FileHandle handle) {
-  bool* raw = &standardInputRaw_;
-  if (handle != kStandardInput) {
-    auto open = handles_.find(handle);
-    if (open == handles_.end()) return;
-    raw = &open->second.raw;
-  }
-  if (*raw) --rawDevices;
-  *raw = false;
 }
 
 TransferResult MemoryFiles::read(FileHandle handle, char* buffer, std::size_t size) {
@@ -254,7 +232,7 @@ FileRefusal MemoryFiles::cutHere(FileHandle handle) {
 }
 
 FileRefusal MemoryFiles::close(FileHandle handle) {
-  restoreModes(handle);
+  modes.restoreModes(handle);
   if (auto open = handles_.find(handle); open != handles_.end() && open->second.locked) lockedPath.reset();
   handles_.erase(handle);
   return FileRefusal::none;

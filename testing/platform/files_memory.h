@@ -1,8 +1,8 @@
 // Files kept in memory, for tests and fuzz targets: a tree of directories,
 // files and character devices, with counters of the platform calls and
 // switches that make the next calls fail as a host could. The steady clock
-// that their lock waits move on, the modes of their devices and acting for
-// their board go with them (ScopedMemoryFiles installs all four).
+// their lock waits move on and the modes of their devices go with them
+// (ScopedMemoryFiles installs them, and a board of the caller's own).
 #pragma once
 
 #include <cstddef>
@@ -10,16 +10,17 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
-#include "platform/board_access.h"
-#include "platform/device_modes.h"
 #include "platform/directory_names.h"
 #include "platform/files.h"
-#include "platform/steady_clock.h"
+#include "testing/platform/board_access_memory.h"
+#include "testing/platform/device_modes_memory.h"
+#include "testing/platform/steady_clock_memory.h"
 
 namespace salutron {
 
-class MemoryFiles final : public Files, public SteadyClock, public DeviceModes, public BoardAccess {
+class MemoryFiles final : public Files {
  public:
   enum class Kind { directory, file, characterDevice, fifo };
   struct Node {
@@ -39,7 +40,7 @@ class MemoryFiles final : public Files, public SteadyClock, public DeviceModes, 
   void addDirectory(const std::string& path);
   void addFile(const std::string& path, std::string bytes, unsigned mode = 0644);
   void addDevice(const std::string& path, std::string input = {});
-  void addFifo(const std::string& path);
+  void addFifo(const std::string& path) { add(path, Kind::fifo, 0644); }
   // Puts a new file of these bytes under the path, as another node's rename would.
   void replaceFile(const std::string& path, std::string bytes);
   bool exists(const std::string& path) const { return nodes_.count(path) != 0; }
@@ -48,7 +49,7 @@ class MemoryFiles final : public Files, public SteadyClock, public DeviceModes, 
   // Makes the file another user's: the caller may write it but not set its times.
   void giveAway(const std::string& path) { nodes_.at(path).ownedByCaller = false; }
   std::size_t openHandles() const { return handles_.size(); }
-  std::size_t entriesIn(const std::string& directory) const;
+  std::size_t entriesIn(const std::string& directory) const { return namesIn(directory).size(); }
 
   // Knobs and counters for tests.
   std::optional<std::string> cwd = "/";
@@ -60,12 +61,10 @@ class MemoryFiles final : public Files, public SteadyClock, public DeviceModes, 
   std::map<std::string, FileRefusal> createRefusals;  // and of making it, or its replacement
   FileRefusal readRefusal = FileRefusal::none;        // answer of every read while set
   FileRefusal writeRefusal = FileRefusal::none;       // answer of every write while set
-  FileRefusal rawRefusal = FileRefusal::none;
   FileRefusal commitRefusal = FileRefusal::none;
   int reads = 0;   // read calls
   int writes = 0;  // write calls
   int cuts = 0;
-  int rawDevices = 0;  // devices now in raw transfer
   // The write lock: another node holds it until the steady clock reaches
   // this (forever with UINT64_MAX), and a wait moves the clock on to then or
   // to the end of the wait; the answer of every try while set; a call made
@@ -78,10 +77,9 @@ class MemoryFiles final : public Files, public SteadyClock, public DeviceModes, 
   std::optional<std::string> lockedPath;
   int writesUnderLock = 0;                              // write calls made while this process held the lock
   int renewalsUnderLock = 0;                            // renewNames calls made while this process held the lock
-  std::function<void()> onPause;                        // a call made after every pause
   std::function<void(const std::string& path)> onRead;  // a call made after every read of a file
-  // The steady clock, moved on only by pause and lock waits.
-  std::uint64_t steadyNow = 1000;
+  MemorySteadyClock clock;
+  MemoryDeviceModes modes;
   // The answer of syncing the directory after a replacement's rename.
   FileRefusal directorySyncRefusal = FileRefusal::none;
   // false: the new file of a replacement cannot get the old one's owner,
@@ -100,22 +98,17 @@ class MemoryFiles final : public Files, public SteadyClock, public DeviceModes, 
   FileRefusal renewNames(DirectoryHandle directory) override;
   FileRefusal open(const Entry& entry, FileAccess access, FileHandle& handle) override;
   HandleInfo describe(FileHandle handle) override;
-  FileRefusal switchToRaw(FileHandle handle) override;
-  void restoreModes(FileHandle handle) override;
   TransferResult read(FileHandle handle, char* buffer, std::size_t size) override;
   TransferResult write(FileHandle handle, const char* bytes, std::size_t size) override;
   FileRefusal cutHere(FileHandle handle) override;
   // Takes the entry away, as another node would.
   void remove(const std::string& path) { nodes_.erase(path); }
-  FileRefusal openLockFile(const Entry& config, const std::string& lockName, FileHandle& handle) override;
-  FileRefusal actForBoard(const Entry&) override { return FileRefusal::none; }  // a board of the caller's own
+  FileRefusal openLockFile(const Entry& config, const std::string& lockName, FileHandle& handle,
+                           HandleInfo& board) override;
+  FileRefusal setAccess(FileHandle handle, std::optional<std::uint32_t> group, std::optional<std::uint32_t> permissions,
+                        HandleInfo& info) override;
   FileRefusal waitWriteLock(FileHandle handle, std::uint64_t milliseconds) override;
   FileRefusal touch(FileHandle handle, HandleInfo& info) override;
-  std::uint64_t milliseconds() override { return steadyNow; }
-  void pause(std::uint32_t milliseconds) override {
-    steadyNow += milliseconds;
-    if (onPause) onPause();
-  }
   FileRefusal close(FileHandle handle) override;
   FileRefusal beginReplacement(const Entry& target, Replacement& replacement) override;
   FileRefusal commitReplacement(const Replacement& replacement) override;
@@ -125,11 +118,12 @@ class MemoryFiles final : public Files, public SteadyClock, public DeviceModes, 
   struct OpenFile {
     std::string path;
     std::size_t position = 0;
-    bool raw = false;
     std::uint64_t id = 0;  // the node it was opened on, which a rename may take away
     bool locked = false;
   };
   HandleInfo infoOf(const Node& node) const;
+  Node& add(const std::string& path, Kind kind, unsigned mode);
+  std::vector<std::string> namesIn(const std::string& directory) const;
   Node* find(const std::string& path);
   bool parentIsDirectory(const std::string& path);
   FileHandle newHandle(const std::string& path);
@@ -138,18 +132,19 @@ class MemoryFiles final : public Files, public SteadyClock, public DeviceModes, 
   std::map<FileHandle, OpenFile> handles_;
   DirectoryNames directories_;
   std::size_t standardInputPosition_ = 0;
-  bool standardInputRaw_ = false;
   FileHandle nextHandle_ = 3;
   std::uint64_t nextId_ = 1;
 };
 
-// Installs the memory files, with their steady clock, device modes and
-// board access, until it ends.
+// Installs the memory files, with their steady clock and device modes and
+// a board of the caller's own, until it ends.
 class ScopedMemoryFiles {
  public:
-  explicit ScopedMemoryFiles(MemoryFiles& host) : files_(host), clock_(host), modes_(host), access_(host) {}
+  explicit ScopedMemoryFiles(MemoryFiles& host)
+      : files_(host), clock_(host.clock), modes_(host.modes), access_(ownBoard_) {}
 
  private:
+  OwnBoardAccess ownBoard_;
   ScopedFiles files_;
   ScopedSteadyClock clock_;
   ScopedDeviceModes modes_;
