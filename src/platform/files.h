@@ -122,7 +122,8 @@ struct Replacement {
   // process's (where the file system can tell), and the target is still the
   // file read under it, unchanged (or still missing when `targetAsRead` is
   // empty). A stall long enough for the file system to give the lock to
-  // another host then commits nothing.
+  // another host then commits nothing. The new file gets the owner, group
+  // and permission bits of the target as read under the lock.
   bool guarded = false;
   FileHandle heldLock = kNoHandle;  // kNoHandle where the file system keeps no locks
   std::optional<HandleInfo> targetAsRead;
@@ -144,6 +145,9 @@ class Files {
   // when it is, noSuchFile when its directory lacks it, noSuchDirectory when
   // a directory on the way is missing or is not one.
   virtual FileRefusal probe(const Entry& entry) = 0;
+  // The same for a directory on the way to a name, which is entered next: a
+  // host may enter it as it looks, so that it is looked up only once.
+  virtual FileRefusal probeDirectory(const Entry& entry) { return probe(entry); }
   // What the entry leads to now, without opening it (links followed).
   virtual FileRefusal describeEntry(const Entry& entry, HandleInfo& info) = 0;
 

@@ -73,7 +73,7 @@ FileRefusal PosixFiles::listAfresh(int directory, const std::string& path, std::
     names = listing->second.names;
     return FileRefusal::none;
   }
-  FileRefusal refusal = readDirectory(directory, names);
+  FileRefusal refusal = readDirectory(directory, path, names);
   if (refusal == FileRefusal::none && known && settledSince(status.st_mtim))
     listings_[path] = Listing{status.st_ino, status.st_mtim, names};
   return refusal;
@@ -82,8 +82,11 @@ FileRefusal PosixFiles::listAfresh(int directory, const std::string& path, std::
 // Reads the directory that `directory` (a handle for *at calls) stands for,
 // by getdents64 itself: a directory stream (fdopendir) would look at the
 // handle first (fstat, and fcntl twice), a round trip on a network file
-// system.
-FileRefusal PosixFiles::readDirectory(int directory, std::vector<std::string>& names) {
+// system. Each listing opens the directory afresh, so that a network client
+// reads it from the server; the handle is then kept for the call, which
+// syncs the directory through it after a rename there (`path`, the
+// directory as walked to) instead of opening it once more.
+FileRefusal PosixFiles::readDirectory(int directory, const std::string& path, std::vector<std::string>& names) {
   names.clear();
   int fd = openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return refusalOf(errno);
@@ -103,7 +106,7 @@ FileRefusal PosixFiles::readDirectory(int directory, std::vector<std::string>& n
       at += entry->d_reclen;
     }
   }
-  ::close(fd);
+  if (!keepReadableDirectory(path, directory, fd)) ::close(fd);
   return error == 0 ? FileRefusal::none : refusalOf(error);
 }
 
@@ -119,7 +122,7 @@ FileRefusal PosixFiles::renewNames(DirectoryHandle held) {
   struct statfs system {};
   if (fstatfs(walked.directory(), &system) != 0 || !onTheNetwork(system)) return FileRefusal::none;
   std::vector<std::string> names;
-  FileRefusal refusal = readDirectory(walked.directory(), names);
+  FileRefusal refusal = readDirectory(walked.directory(), walked.path(), names);
   // What was just read is the listing the call keeps for the directory, so
   // that a later look (for a name's spelling, for leftovers) reads it no
   // second time.

@@ -60,10 +60,16 @@ FileRefusal openRefusal(const WalkedPath& walked, int error, bool creating) {
 
 // Walked as the opening will walk it, from the directories this call has
 // walked through already: only the last part is looked up.
-FileRefusal PosixFiles::probe(const Entry& entry) {
+FileRefusal PosixFiles::probe(const Entry& entry) { return probeWalking(entry, LastPart::look); }
+
+// A directory on the way is opened as the walk through it would open it,
+// and kept: the walk then finds it open, with no look before.
+FileRefusal PosixFiles::probeDirectory(const Entry& entry) { return probeWalking(entry, LastPart::enter); }
+
+FileRefusal PosixFiles::probeWalking(const Entry& entry, LastPart lastPart) {
   std::string path = pathOf(entry);
   WalkedPath walked;
-  FileRefusal refusal = walkPath(path, walked);
+  FileRefusal refusal = walkPath(path, walked, lastPart);
   if (refusal == FileRefusal::noSuchFile) return FileRefusal::noSuchDirectory;  // a part on the way
   if (refusal != FileRefusal::none) return refusal;
   return walked.name() == "." || walked.entry() != nullptr ? FileRefusal::none : FileRefusal::noSuchFile;

@@ -71,6 +71,7 @@ class PosixFiles final : public Files {
   FileRefusal workingDirectory(DirectoryHandle& directory, std::string& path) override;
   DirectoryHandle enter(const Entry& entry) override;
   FileRefusal probe(const Entry& entry) override;
+  FileRefusal probeDirectory(const Entry& entry) override;
   FileRefusal describeEntry(const Entry& entry, HandleInfo& info) override;
   FileRefusal listDirectory(DirectoryHandle directory, std::vector<std::string>& names) override;
   FileRefusal renewNames(DirectoryHandle directory) override;
@@ -91,15 +92,18 @@ class PosixFiles final : public Files {
   void abandonReplacement(const Replacement& replacement) override;
 
  private:
+  static FileRefusal probeWalking(const Entry& entry, LastPart lastPart);
   FileRefusal openExisting(const std::string& path, FileAccess access, FileHandle& handle);
   FileRefusal create(const std::string& path, FileHandle& handle);
   FileRefusal listPath(const std::string& path, std::vector<std::string>& names);
   FileRefusal listAfresh(int directory, const std::string& path, std::vector<std::string>& names);
-  static FileRefusal readDirectory(int directory, std::vector<std::string>& names);
+  static FileRefusal readDirectory(int directory, const std::string& path, std::vector<std::string>& names);
 
   static bool nameLeadsTo(int directory, const std::string& name, const struct stat& file);
+  static FileRefusal syncDirectory(int at, const std::string& directory);
   static void stamp(int fd, const ClockReading& moment, const std::string& path);
-  static FileRefusal giveOldAttributes(int fd, int at, const std::string& target, bool& inPlace, struct stat& made,
+  static bool setStamp(int fd, const ClockReading& moment);
+  static FileRefusal giveOldAttributes(int fd, int at, const Replacement& replacement, bool& inPlace, struct stat& made,
                                        bool& known);
   static FileRefusal rewriteInPlace(int fd, int at, const std::string& target, const Replacement& replacement);
   void removeLeftovers(int at, const std::string& directory, const std::string& target, const std::string& own);

@@ -154,6 +154,39 @@ TEST(HostWalkTest, DirectoryWalkedThroughOnceIsReusedForTheCall) {
   EXPECT_EQ(readThroughWalk(), "second");
 }
 
+// A directory on the way probed as one is found as a probe finds any name,
+// and entered at once: a walk after it was swapped still passes through
+// the one probed.
+TEST(HostWalkTest, DirectoryProbedOnTheWayIsFoundAsAnyNameAndEntered) {
+  ScratchDirectory dir;
+  mkdir(dir.file("board").c_str(), 0755);
+  dir.write("board/SALUTRON.CFG", "first");
+  dir.write("FILE", "a file");
+  ASSERT_EQ(symlink(dir.file("board").c_str(), dir.file("LINK").c_str()), 0);
+  ASSERT_EQ(symlink(dir.file("NONE").c_str(), dir.file("DANGLING").c_str()), 0);
+  {
+    DirectoryReuse reuse;
+    for (const char* name : {"board", "FILE", "LINK", "DANGLING", "NONE"}) {
+      SCOPED_TRACE(name);
+      FileRefusal looked = files().probe(entryAt(dir.file(name)));
+      EXPECT_EQ(files().probeDirectory(entryAt(dir.file(name))), looked);
+      EXPECT_EQ(files().probeDirectory(entryAt(dir.file(name))), looked);  // as remembered
+    }
+    EXPECT_EQ(files().probeDirectory(entryAt(dir.file("FILE/x"))), FileRefusal::noSuchDirectory);
+  }
+  DirectoryReuse reuse;
+  ASSERT_EQ(files().probeDirectory(entryAt(dir.file("board"))), FileRefusal::none);
+  rename(dir.file("board").c_str(), dir.file("old").c_str());
+  mkdir(dir.file("board").c_str(), 0755);
+  dir.write("board/SALUTRON.CFG", "second");
+  FileHandle handle = kNoHandle;
+  ASSERT_EQ(files().open(entryAt(dir.file("board/SALUTRON.CFG")), FileAccess::readOnly, handle), FileRefusal::none);
+  char bytes[16] = {};
+  TransferResult got = files().read(handle, bytes, sizeof bytes);
+  files().close(handle);
+  EXPECT_EQ(std::string(bytes, got.count), "first");
+}
+
 // What a call looked up is not looked up again: its own changes keep that
 // true, and only a renewal of the names shows what others changed since.
 TEST(HostWalkTest, NamesLookedUpFollowTheCallsOwnChangesAndOthersOnlyOnRenewal) {

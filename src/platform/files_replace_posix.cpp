@@ -164,7 +164,7 @@ FileRefusal PosixFiles::commitReplacement(const Replacement& replacement) {
   std::string targetName = lastPartOf(replacement.targetPath);
   bool inPlace = false;
   FileRefusal refusal = FileRefusal::none;
-  if (replacement.stamp) stamp(fd, *replacement.stamp, replacement.targetPath);
+  bool stamped = replacement.stamp && setStamp(fd, *replacement.stamp);
   if (retrying([&] { return fsync(fd); }) != 0) refusal = refusalOf(errno);
   justOpened_.erase(fd);
   struct stat ours {};
@@ -174,9 +174,18 @@ FileRefusal PosixFiles::commitReplacement(const Replacement& replacement) {
     known = true;
     made_.erase(made);
   }
-  if (refusal == FileRefusal::none) refusal = giveOldAttributes(fd, at, targetName, inPlace, ours, known);
+  // `ours` is the new file as it is after its stamp (fresh) once it has
+  // been given the old one's attributes, or described again.
+  bool fresh = false;
+  if (refusal == FileRefusal::none) {
+    refusal = giveOldAttributes(fd, at, replacement, inPlace, ours, known);
+    fresh = known;
+  }
+  if (!known || (stamped && !fresh)) fresh = known = fstat(fd, &ours) == 0;
+  // The date given, read back: one the file system could not keep is reported.
+  if (stamped && fresh && !dateKept(ours.st_mtim, *replacement.stamp))
+    reportDateNotKept(replacement.targetPath, ours.st_mtim, *replacement.stamp);
   if (refusal == FileRefusal::none && inPlace) refusal = rewriteInPlace(fd, at, targetName, replacement);
-  if (!known) known = fstat(fd, &ours) == 0;
   if (::close(fd) != 0 && errno != EINTR && refusal == FileRefusal::none) refusal = refusalOf(errno);
   // A new file that is no longer under its name was removed by the next
   // holder of the lock, as a leftover of a call that lost it: this one.
@@ -197,20 +206,27 @@ FileRefusal PosixFiles::commitReplacement(const Replacement& replacement) {
     noteNameGone(directory, newName);
     noteNameMade(directory, targetName);
   }
-  if (refusal == FileRefusal::none && !inPlace) {
-    // The rename reaches the medium with the directory. The old file is
-    // gone by now, but a run that cannot make the change last must say so.
-    // File systems that cannot sync a directory (EINVAL) have nothing to
-    // report.
-    int dir = openat(at, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-      if (fsync(dir) != 0 && errno != EINVAL && errno != EROFS) refusal = FileRefusal::deviceIo;
-      ::close(dir);
-    }
-  }
+  // The rename reaches the medium with the directory. The old file is
+  // gone by now, but a run that cannot make the change last must say so.
+  if (refusal == FileRefusal::none && !inPlace) refusal = syncDirectory(at, directory);
   if (refusal == FileRefusal::none && replacement.heldLock != kNoHandle)
     removeLeftovers(at, directory, targetName, newName);
   ::close(at);
+  return refusal;
+}
+
+// Writes the directory `at` (walked to as `directory`) through to the
+// medium: through the handle a listing of it opened, when the call keeps
+// one. File systems that cannot sync a directory (EINVAL) have nothing to
+// report.
+FileRefusal PosixFiles::syncDirectory(int at, const std::string& directory) {
+  int dir = keptReadableDirectory(directory);
+  bool opened = dir < 0;
+  if (opened) dir = openat(at, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return FileRefusal::none;
+  FileRefusal refusal = FileRefusal::none;
+  if (fsync(dir) != 0 && errno != EINVAL && errno != EROFS) refusal = FileRefusal::deviceIo;
+  if (opened) ::close(dir);
   return refusal;
 }
 
@@ -267,25 +283,46 @@ bool PosixFiles::nameLeadsTo(int directory, const std::string& name, const struc
 // its writing, which the day count allows for. The date given is read back:
 // one the file system could not keep is reported.
 void PosixFiles::stamp(int fd, const ClockReading& moment, const std::string& path) {
-  struct timespec times[2] = {{0, UTIME_OMIT},
-                              {static_cast<time_t>(moment.epochSeconds), static_cast<long>(moment.epochNanoseconds)}};
-  if (futimens(fd, times) != 0) return;
+  if (!setStamp(fd, moment)) return;
   struct stat kept {};
   if (fstat(fd, &kept) == 0 && !dateKept(kept.st_mtim, moment)) reportDateNotKept(path, kept.st_mtim, moment);
+}
+
+// The modification time the moment gives, set on the file: false when
+// refused.
+bool PosixFiles::setStamp(int fd, const ClockReading& moment) {
+  struct timespec times[2] = {{0, UTIME_OMIT},
+                              {static_cast<time_t>(moment.epochSeconds), static_cast<long>(moment.epochNanoseconds)}};
+  return futimens(fd, times) == 0;
 }
 
 // Gives the new file the owner, group and permission bits of the file it
 // replaces: the group whenever the writer belongs to it, the owner too
 // when the writer is root. `inPlace` tells that it could not get all
 // three, so that renaming it in would lock other nodes out.
-// The target is looked up by name once more just before the rename: on a
-// network client that renews the name, which the rename then meets.
+// A guarded replacement's target is the file read under the lock, which the
+// guard confirms just before the rename: its attributes are those read then
+// (none: still missing). Another's target is looked up here; on a network
+// client that renews the name, which the rename then meets.
 // `made`, when `known`, is what the new file was at its making; it is
 // left as what it is afterwards, or not known.
-FileRefusal PosixFiles::giveOldAttributes(int fd, int at, const std::string& target, bool& inPlace, struct stat& made,
-                                          bool& known) {
+FileRefusal PosixFiles::giveOldAttributes(int fd, int at, const Replacement& replacement, bool& inPlace,
+                                          struct stat& made, bool& known) {
   struct stat old {};
-  if (fstatat(at, target.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(old.st_mode)) {
+  const std::optional<HandleInfo>& read = replacement.targetAsRead;
+  bool found = false;
+  if (replacement.guarded) {
+    found = read && read->regularFile;
+    if (found) {
+      old.st_mode = S_IFREG | static_cast<mode_t>(read->permissions);
+      old.st_uid = static_cast<uid_t>(read->ownerId);
+      old.st_gid = static_cast<gid_t>(read->groupId);
+    }
+  } else {
+    std::string target = lastPartOf(replacement.targetPath);
+    found = fstatat(at, target.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode);
+  }
+  if (!found) {
     known = false;
     return fchmod(fd, newFileModeIn(at)) == 0 ? FileRefusal::none : refusalOf(errno);
   }

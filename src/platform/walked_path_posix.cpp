@@ -46,6 +46,7 @@ struct CallMemory {
   std::map<std::string, int> directories;
   std::map<std::string, std::optional<struct stat>> entries;  // nothing: missing
   std::map<std::string, std::vector<std::string>> listings;
+  std::map<std::string, int> readable;  // handles that read a kept directory
   std::optional<std::string> workingDirectory;
   int workingHandle = -1;
 };
@@ -137,6 +138,7 @@ DirectoryReuse::DirectoryReuse() {
 DirectoryReuse::~DirectoryReuse() {
   if (memory == nullptr) return;
   for (const auto& [path, directory] : memory->directories) close(directory);
+  for (const auto& [path, directory] : memory->readable) close(directory);
   if (memory->workingHandle >= 0 && !memory->workingDirectory) close(memory->workingHandle);
   delete memory;
   memory = nullptr;
@@ -189,6 +191,22 @@ void forgetAllNames() {
   if (memory == nullptr) return;
   memory->listings.clear();
   memory->entries.clear();
+}
+
+int keptReadableDirectory(const std::string& path) {
+  if (memory == nullptr) return -1;
+  auto found = memory->readable.find(path);
+  return found == memory->readable.end() ? -1 : found->second;
+}
+
+bool keepReadableDirectory(const std::string& path, int base, int readable) {
+  if (reusedDirectory(path) != base || base < 0) return false;
+  auto [kept, made] = memory->readable.emplace(path, readable);
+  if (!made) {
+    close(kept->second);
+    kept->second = readable;
+  }
+  return true;
 }
 
 WalkedPath::~WalkedPath() {
@@ -290,9 +308,10 @@ class Walk {
   // One part; `ended` once the part is the last one the walk looks at.
   FileRefusal step(const std::string& part, bool& ended) {
     bool onTheWay = !pending_.empty();
+    bool ahead = !onTheWay && lastPart_ == LastPart::enter;
     std::string entryPath = joinedPath(done_, part);
     // A directory this call walked through before is not looked up again.
-    if (onTheWay) {
+    if (onTheWay || ahead) {
       if (int again = reusedDirectory(entryPath); again >= 0) {
         current_.moveTo(again, false);
         done_ = entryPath;
@@ -309,11 +328,17 @@ class Walk {
     // A directory on the way is opened without a look first: the open takes
     // nothing but a directory and passes through no link, so only a part
     // that is not one (a link that may be followed, a file) is looked at.
-    if (onTheWay && rememberedEntry(entryPath) == nullptr) {
+    if ((onTheWay || ahead) && rememberedEntry(entryPath) == nullptr) {
       int next = openDirectory(current_.fd, part.c_str());
       if (next >= 0) {
         done_ = entryPath;
         current_.openedAs(next, done_);
+        return FileRefusal::none;
+      }
+      if (ahead && errno == ENOENT) {
+        rememberEntry(entryPath, nullptr);
+        last_ = part;  // missing, as a look would have found
+        ended = true;
         return FileRefusal::none;
       }
       if (errno != ENOTDIR && errno != ELOOP) return refusalOfError(errno);

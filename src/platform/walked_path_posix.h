@@ -26,8 +26,10 @@ namespace salutron {
 
 // An open directory and the last part of a path within it.
 // Whether a walk looks at the last part: an open that never follows a link
-// needs no look first, unless the part turns out to be one.
-enum class LastPart { look, leave };
+// needs no look first, unless the part turns out to be one; a directory that
+// the next walk is to pass through is entered at once (and kept), and looked
+// at only when it is not one.
+enum class LastPart { look, leave, enter };
 
 class WalkedPath {
  public:
@@ -80,6 +82,15 @@ void noteNameGone(const std::string& directory, const std::string& name);
 // Another host may have changed the directory: nothing of it is remembered.
 void forgetNamesIn(const std::string& directory);
 void forgetAllNames();
+
+// A handle that reads (and so may sync) the directory walked to as `path`,
+// kept by the call once a listing opened it: -1 when it keeps none.
+int keptReadableDirectory(const std::string& path);
+// Hands the call `readable`, a handle that reads the directory walked to as
+// `path`, opened from `base`; it replaces (and closes) the one kept before.
+// False when the call does not keep `base` as that directory: the caller
+// then closes `readable` itself.
+bool keepReadableDirectory(const std::string& path, int base, int readable);
 
 // The board's owner, whose links are followed too from now on (nothing:
 // nobody's but the running user's and root's).

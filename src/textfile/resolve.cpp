@@ -99,8 +99,9 @@ bool equalIgnoringCase(const std::string& a, const std::string& b) { return uppe
 
 enum class Probe { found, missing, notADirectory, unknown };
 
-Probe probe(const Entry& entry) {
-  switch (files().probe(entry)) {
+// `onTheWay`: the entry is a directory to pass through, entered next.
+Probe probe(const Entry& entry, bool onTheWay) {
+  switch (onTheWay ? files().probeDirectory(entry) : files().probe(entry)) {
     case FileRefusal::none:
     case FileRefusal::untrustedLink:  // there, and its opening refuses it as it is
       return Probe::found;
@@ -141,15 +142,16 @@ std::string listedEntry(const Start& directory, const Step& step, std::vector<st
 // The entry that stands for the step in `directory`: the spelling as
 // written, then as prepared, found without reading the directory, whatever
 // number of entries it holds; else from the listing. "" when none does;
-// `failed` is set when the walk cannot go on.
-std::string entryFor(const Start& directory, const Step& step, std::vector<std::string>& names,
+// `failed` is set when the walk cannot go on. `onTheWay`: a directory that
+// the walk goes on through.
+std::string entryFor(const Start& directory, const Step& step, bool onTheWay, std::vector<std::string>& names,
                      std::optional<HostName>& failed) {
   std::string wanted = preparedSpelling(step);
   std::string asWritten = writtenSpelling(step);
   bool unknown = false;
   for (const std::string* spelling : {&asWritten, &wanted}) {
     if (spelling == &wanted && wanted == asWritten) break;  // looked at already
-    Probe found = probe({directory.directory, *spelling});
+    Probe found = probe({directory.directory, *spelling}, onTheWay);
     if (found == Probe::found) return *spelling;
     if (found == Probe::notADirectory) {
       failed = HostName{directory.path, false, kPathNotFound, {}};
@@ -180,9 +182,9 @@ HostName findOnHost(const std::string& prepared, std::string_view written) {
   std::vector<std::string> names;
   for (std::size_t i = 0; i < steps.size(); ++i) {
     std::optional<HostName> failed;
-    std::string entry = entryFor(at, steps[i], names, failed);
-    if (failed) return *failed;
     bool last = i + 1 == steps.size();
+    std::string entry = entryFor(at, steps[i], !last, names, failed);
+    if (failed) return *failed;
     if (entry.empty()) {
       if (!last) return {joinedPath(at.path, writtenSpelling(steps[i])), false, kPathNotFound, {}};
       std::string made = preparedSpelling(steps[i]);
