@@ -110,6 +110,7 @@ FileRefusal PosixFiles::openExisting(const std::string& path, FileAccess access,
   }
   clearNonBlocking(fd, status);
   justOpened_[fd] = status;
+  atStart_.insert(fd);
   if (walked.name() != ".") rememberFound(walked.directoryPath(), walked.name(), status);
   handle = fd;
   return FileRefusal::none;
@@ -138,6 +139,7 @@ FileRefusal PosixFiles::create(const std::string& path, FileHandle& handle) {
     status.st_mode = (status.st_mode & ~mode_t{07777}) | wanted;
   clearNonBlocking(fd, status);
   justOpened_[fd] = status;
+  atStart_.insert(fd);
   handle = fd;
   return FileRefusal::none;
 }

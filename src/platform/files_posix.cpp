@@ -137,6 +137,7 @@ HandleInfo PosixFiles::describe(FileHandle handle) {
 }
 
 TransferResult PosixFiles::read(FileHandle handle, char* buffer, std::size_t size) {
+  atStart_.erase(handle);
   ssize_t got = retrying([&] { return ::read(handle, buffer, size); });
   if (got < 0) return {0, refusalOf(errno)};
   return {static_cast<std::size_t>(got), FileRefusal::none};
@@ -144,6 +145,7 @@ TransferResult PosixFiles::read(FileHandle handle, char* buffer, std::size_t siz
 
 TransferResult PosixFiles::write(FileHandle handle, const char* bytes, std::size_t size) {
   justOpened_.erase(handle);
+  atStart_.erase(handle);
   std::size_t done = 0;
   while (done < size) {
     ssize_t put = ::write(handle, bytes + done, size - done);
@@ -157,9 +159,11 @@ TransferResult PosixFiles::write(FileHandle handle, const char* bytes, std::size
   return {done, FileRefusal::none};
 }
 
+// A file not yet read or written since its open is cut at its start
+// without asking where the handle stands.
 FileRefusal PosixFiles::cutHere(FileHandle handle) {
   justOpened_.erase(handle);
-  off_t here = lseek(handle, 0, SEEK_CUR);
+  off_t here = atStart_.erase(handle) != 0 ? 0 : lseek(handle, 0, SEEK_CUR);
   if (here < 0) return refusalOf(errno);
   if (retrying([&] { return ftruncate(handle, here); }) != 0) return refusalOf(errno);
   return FileRefusal::none;
@@ -167,6 +171,7 @@ FileRefusal PosixFiles::cutHere(FileHandle handle) {
 
 FileRefusal PosixFiles::close(FileHandle handle) {
   justOpened_.erase(handle);
+  atStart_.erase(handle);
   posix::leaveDeviceRawMode(handle);
   // Linux releases the descriptor even when close reports an error, so
   // it is never retried.

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,7 @@ class PosixFiles final : public Files {
   };
   std::map<std::string, Listing> listings_;
   std::map<int, struct stat> justOpened_;  // handles not yet described since their open
+  std::set<int> atStart_;                  // handles opened, not yet read, written or cut: at offset 0
   std::map<int, struct stat> made_;        // replacements begun, as they were made
 };
 
