@@ -309,7 +309,6 @@ TEST_F(MemoryFilesTest, RefusedReadKeepsTheChannel) {
 // The keyboard opens for reading (switched to raw transfer), but no line is
 // ever read from it: a template named so fails with 5 and takes no key.
 TEST_F(MemoryFilesTest, KeyboardAsATemplateFailsBeforeAnyKeyIsTaken) {
-  host.standardInputBytes = "AB\r\nCD\r";
   openForReading("kybd:", 1);
   openForWriting("OUT.TXT", 2);
   EXPECT_EQ(host.modes.raw.size(), 1u);

@@ -125,11 +125,6 @@ HandleInfo MemoryFiles::infoOf(const Node& node) const {
 }
 
 HandleInfo MemoryFiles::describe(FileHandle handle) {
-  if (handle == kStandardInput) {
-    HandleInfo info;
-    info.blockSize = blockSize;
-    return info;
-  }
   const OpenFile& open = handles_.at(handle);
   HandleInfo info = infoOf(nodes_.at(open.path));
   info.node = open.id;  // the file it was opened on, even after a rename
@@ -182,12 +177,6 @@ FileRefusal MemoryFiles::waitWriteLock(FileHandle handle, std::uint64_t millisec
 TransferResult MemoryFiles::read(FileHandle handle, char* buffer, std::size_t size) {
   ++reads;
   if (readRefusal != FileRefusal::none) return {0, readRefusal};
-  if (handle == kStandardInput) {
-    std::size_t count = std::min(size, standardInputBytes.size() - standardInputPosition_);
-    standardInputBytes.copy(buffer, count, standardInputPosition_);
-    standardInputPosition_ += count;
-    return {count, FileRefusal::none};
-  }
   OpenFile& open = handles_.at(handle);
   Node& node = nodes_.at(open.path);
   if (node.kind == Kind::characterDevice) {

@@ -3,6 +3,8 @@
 // switches that make the next calls fail as a host could. The steady clock
 // their lock waits move on and the modes of their devices go with them
 // (ScopedMemoryFiles installs them, and a board of the caller's own).
+// Standard input is a keyboard whose modes change but which is never read
+// through files: keys come through the terminal.
 #pragma once
 
 #include <cstddef>
@@ -54,8 +56,7 @@ class MemoryFiles final : public Files {
   // Knobs and counters for tests.
   std::optional<std::string> cwd = "/";
   std::size_t blockSize = 512;
-  CalendarDate today{2026, 1, 15};  // stamped on every file made or written
-  std::string standardInputBytes;
+  CalendarDate today{2026, 1, 15};                    // stamped on every file made or written
   std::optional<std::size_t> spaceLeft;               // bytes a write may still add in all
   std::map<std::string, FileRefusal> openRefusals;    // path -> answer of opening it as it is
   std::map<std::string, FileRefusal> createRefusals;  // and of making it, or its replacement
@@ -131,7 +132,6 @@ class MemoryFiles final : public Files {
   std::map<std::string, Node> nodes_;
   std::map<FileHandle, OpenFile> handles_;
   DirectoryNames directories_;
-  std::size_t standardInputPosition_ = 0;
   FileHandle nextHandle_ = 3;
   std::uint64_t nextId_ = 1;
 };
