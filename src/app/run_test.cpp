@@ -8,7 +8,7 @@
 
 #include "app/program.h"
 #include "testing/console/fake_console.h"
-#include "testing/platform/files_memory.h"
+#include "testing/platform/memory_host.h"
 #include "testing/platform/fixed_clock.h"
 #include "textfile/channels.h"
 

@@ -12,7 +12,7 @@
 
 #include "failure/codes.h"
 #include "failure/failure.h"
-#include "testing/platform/files_memory.h"
+#include "testing/platform/memory_host.h"
 #include "textfile/channels.h"
 #include "textfile/textfile.h"
 

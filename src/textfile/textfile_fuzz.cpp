@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "failure/failure.h"
-#include "testing/platform/files_memory.h"
+#include "testing/platform/memory_host.h"
 #include "textfile/channels.h"
 #include "textfile/lines.h"
 #include "textfile/names.h"

@@ -2,7 +2,7 @@
 // files and character devices, with counters of the platform calls and
 // switches that make the next calls fail as a host could. The steady clock
 // their lock waits move on and the modes of their devices go with them
-// (ScopedMemoryFiles installs them, and a board of the caller's own).
+// (memory_host.h installs them).
 // Standard input is a keyboard whose modes change but which is never read
 // through files: keys come through the terminal.
 #pragma once
@@ -16,7 +16,6 @@
 
 #include "platform/directory_names.h"
 #include "platform/files.h"
-#include "testing/platform/board_access_memory.h"
 #include "testing/platform/device_modes_memory.h"
 #include "testing/platform/steady_clock_memory.h"
 
@@ -134,21 +133,6 @@ class MemoryFiles final : public Files {
   DirectoryNames directories_;
   FileHandle nextHandle_ = 3;
   std::uint64_t nextId_ = 1;
-};
-
-// Installs the memory files, with their steady clock and device modes and
-// a board of the caller's own, until it ends.
-class ScopedMemoryFiles {
- public:
-  explicit ScopedMemoryFiles(MemoryFiles& host)
-      : files_(host), clock_(host.clock), modes_(host.modes), access_(ownBoard_) {}
-
- private:
-  OwnBoardAccess ownBoard_;
-  ScopedFiles files_;
-  ScopedSteadyClock clock_;
-  ScopedDeviceModes modes_;
-  ScopedBoardAccess access_;
 };
 
 }  // namespace salutron

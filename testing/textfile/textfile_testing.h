@@ -13,7 +13,7 @@
 #include "failure/failure.h"
 #include "testing/failure/failure_testing.h"
 #include "platform/files.h"
-#include "testing/platform/files_memory.h"
+#include "testing/platform/memory_host.h"
 #include "testing/scratch_directory.h"
 #include "failure/codes.h"
 #include "textfile/channels.h"

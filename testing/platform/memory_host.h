@@ -1,0 +1,24 @@
+// The memory files installed for a test or a fuzz target, with their steady
+// clock and device modes and a board of the caller's own.
+#pragma once
+
+#include "testing/platform/board_access_memory.h"
+#include "testing/platform/files_memory.h"
+
+namespace salutron {
+
+// Installs them until it ends.
+class ScopedMemoryFiles {
+ public:
+  explicit ScopedMemoryFiles(MemoryFiles& host)
+      : files_(host), clock_(host.clock), modes_(host.modes), access_(ownBoard_) {}
+
+ private:
+  OwnBoardAccess ownBoard_;
+  ScopedFiles files_;
+  ScopedSteadyClock clock_;
+  ScopedDeviceModes modes_;
+  ScopedBoardAccess access_;
+};
+
+}  // namespace salutron
