@@ -145,23 +145,57 @@ clients_up() {
   on_client a rm "$CLUSTER_BOARD/.ready"
 }
 
-# Ends one pid from a pid file, first politely, then for good.
+# Ends one pid from a pid file, first politely, then for good. A file
+# system client that does not end within five seconds of SIGKILL has a
+# thread waiting on its own mount (a request only it could answer): the
+# FUSE connection `$2` (the mount's major:minor) is then aborted, which
+# ends the wait, so that it can be reaped.
 cluster_end() {
-  local file=$1 pid
+  local file=$1 connection=${2:-} pid
   [ -s "$file" ] || return 0
   pid=$(cat "$file")
   kill "$pid" 2>/dev/null || return 0
   for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
   kill -KILL "$pid" 2>/dev/null || true
+  if [ -n "$connection" ]; then
+    for _ in $(seq 50); do ended "$pid" && break; sleep 0.1; done
+    ended "$pid" || abort_fuse "$connection"
+  fi
   # Reaped here when this shell started it.
   wait "$pid" 2>/dev/null || true
 }
 
+# Whether the process is gone or only waits to be reaped: no thread of it
+# is left but zombies.
+ended() {
+  local task
+  for task in /proc/"$1"/task/*/status; do
+    [ -e "$task" ] || continue
+    [ "$(awk '/^State:/ {print $2}' "$task" 2>/dev/null)" = Z ] || return 1
+  done
+}
+
+# Aborts a FUSE connection (major:minor of its mount) through a fusectl
+# mounted in a mount namespace of its own, which goes with it.
+abort_fuse() {
+  echo "aborting the FUSE connection $1 of a client that did not end" >&2
+  unshare -m sh -c "mount -t fusectl fusectl /sys/fs/fuse/connections 2>/dev/null
+    echo 1 >/sys/fs/fuse/connections/${1#*:}/abort" || true
+}
+
+# The major:minor of the board's mount on a client, read from its mount
+# table (which asks nothing of the mount itself).
+board_connection() {
+  on_client "$1" awk -v board="$CLUSTER_BOARD" '$5 == board { print $3; exit }' /proc/self/mountinfo 2>/dev/null
+}
+
 # Unmounts the board on a client and ends its file system client.
 client_down() {
+  local connection
+  connection=$(board_connection "$1")
   on_client "$1" umount "$CLUSTER_BOARD" 2>/dev/null ||
     on_client "$1" umount -l "$CLUSTER_BOARD" 2>/dev/null || true
-  cluster_end "$CLUSTER_DIR/client-$1.pid"
+  cluster_end "$CLUSTER_DIR/client-$1.pid" "$connection"
 }
 
 # Mounts the board anew on a client whose mount died (a CephFS client the
