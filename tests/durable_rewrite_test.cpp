@@ -101,15 +101,11 @@ TEST_P(DurableRewriteTest, NewFileSyncedBeforeTheRenameAndTheDirectoryAfter) {
     giveToTheGroup(dir);
     ASSERT_EQ(chown(trace, kGroupMember, kGroupMember), 0);  // strace runs as the member
   }
-  // The sanitizer's leak check cannot run under a tracer.
-  const char* sanitizer = getenv("ASAN_OPTIONS");
-  std::string leaksOff =
-      std::string("ASAN_OPTIONS=") + (sanitizer ? sanitizer : "") + (sanitizer ? ":" : "") + "detect_leaks=0";
   RunResult run = runSalutron({.args = c.args,
                                .input = c.input,
                                .closedInput = c.input.empty(),
                                .directory = dir.path(),
-                               .env = {leaksOff},
+                               .env = {leakCheckOff()},
                                .uid = c.byGroupMember ? kGroupMember : -1,
                                .gid = c.byGroupMember ? kGroupMember : -1,
                                .groups = {kBoardGroup},

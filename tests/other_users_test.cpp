@@ -216,15 +216,11 @@ TEST_F(OtherUsersTest, ABoardSwappedAfterTheCallStartedIsNotTheOneItUses) {
     _exit(symlink((home() + "/victim").c_str(), (board() + "/NODE1.BBS").c_str()) == 0 ? 0 : 3);
   }
   ASSERT_GT(swapper, 0);
-  // The sanitizer's leak check cannot run under a tracer.
-  const char* sanitizer = getenv("ASAN_OPTIONS");
-  std::string leaksOff =
-      std::string("ASAN_OPTIONS=") + (sanitizer ? sanitizer : "") + (sanitizer ? ":" : "") + "detect_leaks=0";
   RunResult run = runSalutron(
       {.args = {"NODE1.BBS", "NODE1.ANS"},
        .closedInput = true,
        .directory = board(),
-       .env = {leaksOff},
+       .env = {leakCheckOff()},
        .uid = kSysop,
        .gid = kSysop,
        .groups = {kBoardGroup},

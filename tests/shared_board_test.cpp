@@ -301,15 +301,11 @@ TEST(SharedBoardTest, TimeSpentFindingTheBoardCountsInTheThirtySeconds) {
   ASSERT_EQ(callIn(dir, "A.BBS", "A.ANS").status, 0);
   StoppedHolder holder(dir.file("SALUTRON.LCK"), 0, 0, F_WRLCK);
   ASSERT_TRUE(holder.locked());
-  // The sanitizer's leak check cannot run under a tracer.
-  const char* sanitizer = getenv("ASAN_OPTIONS");
-  std::string leaksOff =
-      std::string("ASAN_OPTIONS=") + (sanitizer ? sanitizer : "") + (sanitizer ? ":" : "") + "detect_leaks=0";
   auto start = Clock::now();
   RunResult run = runSalutron({.args = {"B.BBS", "B.ANS"},
                                .closedInput = true,
                                .directory = dir.path(),
-                               .env = {leaksOff},
+                               .env = {leakCheckOff()},
                                .timeLimit = 90,
                                .tracer = {"strace", "-qq", "-f", "-o", "/dev/null", "-e", "trace=geteuid", "-e",
                                           "inject=geteuid:delay_exit=12000000:when=1"}});
@@ -320,15 +316,19 @@ TEST(SharedBoardTest, TimeSpentFindingTheBoardCountsInTheThirtySeconds) {
   EXPECT_EQ(dir.read("SALUTRON.CFG").substr(0, 3), "1\r\n");
 }
 
-pid_t startRun(const ScratchDirectory& dir) {
+// Starts a call in `dir` making `bbs` and `ans`, in a session of its own,
+// with no input and its standard output written to `output`.
+pid_t startRun(const ScratchDirectory& dir, const char* bbs = "A.BBS", const char* ans = "A.ANS",
+               const std::string& output = "/dev/null") {
   pid_t pid = fork();
   if (pid == 0) {
-    int null = open("/dev/null", O_RDWR);
+    int null = open("/dev/null", O_RDONLY);
+    int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(null, 0);
-    dup2(null, 1);
+    dup2(out, 1);
     setsid();
     if (chdir(dir.path().c_str()) != 0) _exit(126);
-    execl(SALUTRON_BINARY, SALUTRON_BINARY, "A.BBS", "A.ANS", static_cast<char*>(nullptr));
+    execl(SALUTRON_BINARY, SALUTRON_BINARY, bbs, ans, static_cast<char*>(nullptr));
     _exit(127);
   }
   return pid;
@@ -391,9 +391,6 @@ TEST(SharedBoardTest, ASignalDuringTheCommitWaitsForItAndLeavesNoNewFile) {
                {"fchmod", SIGUSR1},
                {"/^renameat2?$", SIGTERM},
                {"fsync", SIGRTMIN + 2}};
-  const char* sanitizer = getenv("ASAN_OPTIONS");
-  std::string leaksOff =
-      std::string("ASAN_OPTIONS=") + (sanitizer ? sanitizer : "") + (sanitizer ? ":" : "") + "detect_leaks=0";
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.call) + " " + strsignal(c.signal));
     ScratchDirectory dir;
@@ -402,7 +399,7 @@ TEST(SharedBoardTest, ASignalDuringTheCommitWaitsForItAndLeavesNoNewFile) {
     RunResult run = runSalutron({.args = {"B.BBS", "B.ANS"},
                                  .closedInput = true,
                                  .directory = dir.path(),
-                                 .env = {leaksOff},
+                                 .env = {leakCheckOff()},
                                  .timeLimit = 60,
                                  .tracer = {"strace", "-qq", "-f", "-o", "/dev/null", "-e", inject}});
     EXPECT_EQ(run.status, 128 + c.signal) << run.out;
@@ -421,17 +418,7 @@ TEST(SharedBoardTest, ASignalEndsTheLockWaitWithTheBannerWritten) {
   const std::string old = dir.read("SALUTRON.CFG");
   StoppedHolder holder(dir.file("SALUTRON.LCK"), 0, 0, F_WRLCK);
   ASSERT_TRUE(holder.locked());
-  pid_t pid = fork();
-  if (pid == 0) {
-    int null = open("/dev/null", O_RDONLY);
-    int log = open(dir.file("log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(null, 0);
-    dup2(log, 1);
-    setsid();
-    if (chdir(dir.path().c_str()) != 0) _exit(126);
-    execl(SALUTRON_BINARY, SALUTRON_BINARY, "B.BBS", "B.ANS", static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  pid_t pid = startRun(dir, "B.BBS", "B.ANS", dir.file("log"));
   std::this_thread::sleep_for(std::chrono::seconds(1));
   kill(pid, SIGTERM);
   auto signalled = Clock::now();

@@ -181,6 +181,11 @@ RunResult runSalutron(const RunOptions& options) {
   return result;
 }
 
+std::string leakCheckOff() {
+  const char* sanitizer = std::getenv("ASAN_OPTIONS");
+  return std::string("ASAN_OPTIONS=") + (sanitizer ? sanitizer : "") + (sanitizer ? ":" : "") + "detect_leaks=0";
+}
+
 std::string maskAddresses(const std::string& out) {
   static const std::regex address(" at address [0-9A-F]{4}:[0-9A-F]{4}");
   return std::regex_replace(out, address, " at address ####:####");

@@ -38,6 +38,10 @@ struct RunOptions {
 
 RunResult runSalutron(const RunOptions& options);
 
+// The ASAN_OPTIONS setting for a run under a tracer, whose sanitizer's leak
+// check cannot run there: the test's own options, leak check off.
+std::string leakCheckOff();
+
 // The output with every failure location "at address SSSS:OOOO" written as
 // "at address ####:####", for comparing reports byte for byte.
 std::string maskAddresses(const std::string& out);
