@@ -15,6 +15,10 @@
 namespace salutron {
 namespace {
 
+// The stored time of the last call is the clock's hours and minutes: "HH:MM"
+// of "HH:MM:SS".
+constexpr std::int32_t kHoursAndMinutes = 5;
+
 // Reads, advances and rewrites the stored state under the board's lock, so
 // that two nodes never hand out the same number. Outputs that are malformed,
 // would overwrite the configuration or a template, or that their opening
@@ -36,8 +40,8 @@ SettingsRecord advanceStoredState(const OutputNames& names, CallDetails& details
   lock.refuseAsOutput(names.second);
   SettingsRecord settings = readSettings(lock);
   // An output over a template would destroy the art for every later call.
-  std::vector<Text> templates{concatText(settings.templateDir, "SALUTRON.bbs"),
-                              concatText(settings.templateDir, "SALUTRON.ans")};
+  std::vector<Text> templates{concatText(settings.templateDir, kPlainTemplateName),
+                              concatText(settings.templateDir, kColourTemplateName)};
   refuseOutput(names.first, templates);
   refuseOutput(names.second, templates);
   ClockReading moment = readClock();
@@ -49,7 +53,7 @@ SettingsRecord advanceStoredState(const OutputNames& names, CallDetails& details
   // the day at each of his calls.
   CalendarDate day = lock.writingClockDate().value_or(moment.date);
   Text number = advanceCounter(settings, startsNewDay(lock.configModified(), day));
-  SettingsRecord advanced{number, leftPart(clock, 5), settings.templateDir};
+  SettingsRecord advanced{number, leftPart(clock, kHoursAndMinutes), settings.templateDir};
   writeSettings(lock, advanced, rewriteStamp(moment, lock.configDated()));
   return advanced;
 }
@@ -69,8 +73,8 @@ void runGenerate(const OutputNames& names) {
   WayOut badTemplateName(kBadFileName, separated ? "line 3 of SALUTRON.CFG names the template directory"
                                                  : "line 3 of SALUTRON.CFG, the template directory, must end in a "
                                                    "backslash");
-  expandTemplate(concatText(settings.templateDir, "SALUTRON.bbs"), names.first, details);
-  expandTemplate(concatText(settings.templateDir, "SALUTRON.ans"), names.second, details);
+  expandTemplate(concatText(settings.templateDir, kPlainTemplateName), names.first, details);
+  expandTemplate(concatText(settings.templateDir, kColourTemplateName), names.second, details);
   printLine("");
 }
 

@@ -26,9 +26,9 @@ int main(int argc, char** argv) {
   std::vector<std::string_view> arguments(argv + 1, argv + argc);
   if (auto text = salutron::informationFor(arguments, SALUTRON_VERSION)) return printInformation(*text);
   salutron::DirectoryReuse reuse;
-  std::vector<std::string> words(argv + 1, argv + argc);
-  salutron::startConsole(argc, argv, salutron::consoleUseFor(words));
-  int status = salutron::runProgram();
+  salutron::CommandLine line = salutron::readCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  salutron::startConsole(argc, argv, line.use);
+  int status = salutron::runProgram(line);
   salutron::endConsole();
   return status;
 }

@@ -44,24 +44,23 @@ std::optional<std::string> strayOption(const std::vector<std::string>& arguments
   return std::nullopt;
 }
 
-int runChosenMode() {
-  if (std::optional<std::string> stray = strayOption(commandArguments())) {
+int runChosenMode(const CommandLine& line) {
+  if (line.stray) {
     clearScreen();
     printLine(kBannerLine);
-    return reportUsage(*stray);
+    return reportUsage(*line.stray);
   }
-  ModeChoice choice = chooseMode(commandTail());
   // Only the set-up reaches for the terminal the answers are typed on when
   // standard output goes elsewhere; a call then leaves every terminal alone.
-  if (choice.mode == Mode::setup) showTypingAtTerminal();
+  if (line.choice.mode == Mode::setup) showTypingAtTerminal();
   clearScreen();
   printLine(kBannerLine);
-  switch (choice.mode) {
+  switch (line.choice.mode) {
     case Mode::setup: warnAboutSetup(runSetup()); return 0;
     case Mode::usage:
-      return reportUsage(commandTail().empty() ? "no output files named"
-                                               : "two output names are needed, separated by a blank");
-    case Mode::generate: runGenerate(choice.names); return 0;
+      return reportUsage(line.tail.empty() ? "no output files named"
+                                           : "two output names are needed, separated by a blank");
+    case Mode::generate: runGenerate(line.choice.names); return 0;
   }
   return 0;
 }
@@ -109,18 +108,6 @@ bool holdsSetupSwitch(std::string_view tail) {
 
 }  // namespace
 
-ConsoleUse consoleUseFor(const std::vector<std::string>& arguments) {
-  if (strayOption(arguments)) return ConsoleUse::drawn;
-  std::string tail = commandTailOf(arguments);
-  if (holdsSetupSwitch(tail)) return ConsoleUse::setup;
-  std::size_t blank = tail.find(' ');
-  if (blank == std::string::npos) return ConsoleUse::drawn;
-  auto isConsoleDevice = [](std::string_view name) { return deviceWordOf(name) == DeviceWord::console; };
-  std::string_view names(tail);
-  if (isConsoleDevice(names.substr(0, blank)) || isConsoleDevice(names.substr(blank + 1))) return ConsoleUse::bytesOnly;
-  return ConsoleUse::drawn;
-}
-
 ModeChoice chooseMode(const Text& tail) {
   if (holdsSetupSwitch(tail.view())) return {Mode::setup, {}};
   std::int32_t blank = findText(tail, " ");
@@ -130,9 +117,29 @@ ModeChoice chooseMode(const Text& tail) {
   return {Mode::generate, names};
 }
 
-int runProgram() {
+CommandLine readCommandLine(const std::vector<std::string>& arguments) {
+  CommandLine line;
+  line.stray = strayOption(arguments);
+  std::string tail = commandTailOf(arguments);
+  line.tail = Text(tail);
+  line.choice = chooseMode(line.tail);
+  if (line.stray) return line;
+  if (line.choice.mode == Mode::setup) {
+    line.use = ConsoleUse::setup;
+    return line;
+  }
+  std::size_t blank = tail.find(' ');
+  if (blank == std::string::npos) return line;
+  auto isConsoleDevice = [](std::string_view name) { return deviceWordOf(name) == DeviceWord::console; };
+  std::string_view names(tail);
+  if (isConsoleDevice(names.substr(0, blank)) || isConsoleDevice(names.substr(blank + 1)))
+    line.use = ConsoleUse::bytesOnly;
+  return line;
+}
+
+int runProgram(const CommandLine& line) {
   try {
-    int status = runChosenMode();
+    int status = runChosenMode(line);
     // What a stage left open is written out too; a failure here ends the
     // run like any other.
     closeAllChannels();

@@ -46,5 +46,30 @@ TEST(ChooseModeTest, SplitsTheTailOrRefusesIt) {
   }
 }
 
+struct LineCase {
+  std::vector<std::string> arguments;
+  ConsoleUse use;
+  bool stray;
+};
+
+TEST(ReadCommandLineTest, TellsTheConsoleItsUse) {
+  const LineCase kLines[] = {
+      {{"a.bbs", "b.ans"}, ConsoleUse::drawn, false},
+      {{"/init"}, ConsoleUse::setup, false},
+      {{"a.bbs", "/INIT"}, ConsoleUse::setup, false},
+      {{"cons:", "b.ans"}, ConsoleUse::bytesOnly, false},
+      {{"a.bbs", "Cons:"}, ConsoleUse::bytesOnly, false},
+      {{"CONS:"}, ConsoleUse::drawn, false},  // one name: a usage failure, drawn
+      {{"--help", "a.bbs"}, ConsoleUse::drawn, true},
+      {{"--verbose", "/INIT"}, ConsoleUse::drawn, true},
+  };
+  for (const auto& c : kLines) {
+    SCOPED_TRACE(c.arguments.front());
+    CommandLine line = readCommandLine(c.arguments);
+    EXPECT_EQ(line.use, c.use);
+    EXPECT_EQ(line.stray.has_value(), c.stray);
+  }
+}
+
 }  // namespace
 }  // namespace salutron

@@ -53,7 +53,7 @@ class WholeRunTest : public ::testing::Test {
     fake.emplace(how.stdinIsConsole, how.stdoutIsConsole, how.stdinIsConsole || how.stdoutIsConsole);
     fake->console.arguments = how.arguments;
     fake->keys.feed(how.keys);
-    int status = runProgram();
+    int status = runProgram(readCommandLine(how.arguments));
     EXPECT_TRUE(channelTable().empty()) << "a channel was left open";
     return status;
   }

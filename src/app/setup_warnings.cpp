@@ -10,6 +10,10 @@
 namespace salutron {
 namespace {
 
+// The digits on either side of the point that a double carries exactly:
+// a number within them is counted on without rounding.
+constexpr std::size_t kExactDigits = 15;
+
 bool allDigits(std::string_view text) {
   return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
 }
@@ -21,7 +25,7 @@ bool plainDecimal(std::string_view text) {
   std::size_t dot = text.find('.');
   std::string_view whole = text.substr(0, dot);
   std::string_view fraction = dot == std::string_view::npos ? "0" : text.substr(dot + 1);
-  return allDigits(whole) && allDigits(fraction) && whole.size() <= 15 && fraction.size() <= 15;
+  return allDigits(whole) && allDigits(fraction) && whole.size() <= kExactDigits && fraction.size() <= kExactDigits;
 }
 
 void warn(const std::string& text) { noteOnStandardError("salutron: warning: " + text + "\n"); }
@@ -35,14 +39,15 @@ void warnAboutNumber(const SettingsRecord& stored) {
   warn(text + " (answer with the last caller's number, such as 0)");
 }
 
+// The template `fileName` in the template directory `directory` (line 3).
 // False when the finding is the directory's, so that it is told once.
-bool warnAboutTemplate(const Text& name) {
-  FileLook look = lookAtTextFile(name);
+bool warnAboutTemplate(const Text& directory, const char* fileName) {
+  FileLook look = lookAtTextFile(concatText(directory, fileName));
   switch (look.finding) {
     case Finding::fine: return true;
     case Finding::badName:
-      warn("line 3 of SALUTRON.CFG, " + std::string(name.view().substr(0, name.view().size() - 12)) + ": " +
-           look.reason + "; a call would fail with 64 Bad file name after counting the caller");
+      warn("line 3 of SALUTRON.CFG, " + std::string(directory.view()) + ": " + look.reason +
+           "; a call would fail with 64 Bad file name after counting the caller");
       return false;
     case Finding::noDirectory:
       warn(look.where + ": " + look.reason + "; a call would fail with 76 Path not found after counting the caller");
@@ -65,8 +70,8 @@ bool warnAboutTemplate(const Text& name) {
 
 void warnAboutSetup(const SettingsRecord& stored) {
   warnAboutNumber(stored);
-  if (warnAboutTemplate(concatText(stored.templateDir, "SALUTRON.bbs")))
-    warnAboutTemplate(concatText(stored.templateDir, "SALUTRON.ans"));
+  if (warnAboutTemplate(stored.templateDir, kPlainTemplateName))
+    warnAboutTemplate(stored.templateDir, kColourTemplateName);
 }
 
 }  // namespace salutron

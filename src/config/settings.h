@@ -7,6 +7,10 @@
 
 namespace salutron {
 
+// The two templates, by their names in the template directory (line 3).
+inline constexpr char kPlainTemplateName[] = "SALUTRON.bbs";
+inline constexpr char kColourTemplateName[] = "SALUTRON.ans";
+
 struct SettingsRecord {
   Text callerNumber;
   Text lastCallTime;

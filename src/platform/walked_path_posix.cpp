@@ -187,12 +187,6 @@ void forgetNamesIn(const std::string& directory) {
     entry = parentOf(entry->first) == directory ? memory->entries.erase(entry) : std::next(entry);
 }
 
-void forgetAllNames() {
-  if (memory == nullptr) return;
-  memory->listings.clear();
-  memory->entries.clear();
-}
-
 int keptReadableDirectory(const std::string& path) {
   if (memory == nullptr) return -1;
   auto found = memory->readable.find(path);

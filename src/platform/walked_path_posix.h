@@ -81,7 +81,6 @@ void noteNameMade(const std::string& directory, const std::string& name);
 void noteNameGone(const std::string& directory, const std::string& name);
 // Another host may have changed the directory: nothing of it is remembered.
 void forgetNamesIn(const std::string& directory);
-void forgetAllNames();
 
 // A handle that reads (and so may sync) the directory walked to as `path`,
 // kept by the call once a listing opened it: -1 when it keeps none.
