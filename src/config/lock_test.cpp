@@ -13,6 +13,21 @@ namespace {
 
 const std::string kConfig = "7\r\n10:00\r\nC:\\D\\\r\n";
 
+// The bound on the whole wait, written out here rather than taken from the
+// code under test, so that a changed bound fails these tests.
+constexpr std::uint64_t kThirtySeconds = 30'000;
+
+// The failure `operation` raises (code 0 and no detail when it returns).
+template <typename Operation>
+Failure failureRaisedBy(Operation&& operation) {
+  try {
+    operation();
+  } catch (const Failure& failure) {
+    return failure;
+  }
+  return Failure{0, {}, {}, {}};
+}
+
 class LockTest : public MemoryFilesTest {
  protected:
   LockTest() {
@@ -21,14 +36,16 @@ class LockTest : public MemoryFilesTest {
   }
 
   // A call that fails with `code` once the whole wait is spent, leaving
-  // nothing open and the configuration as it was.
-  void expectFailureAfterTheWait(FailureCode code) {
+  // nothing open and the configuration as it was; its failure.
+  Failure expectFailureAfterTheWait(FailureCode code) {
     std::uint64_t start = host.clock.now;
-    EXPECT_EQ(failureOf([] { FileLock lock("SALUTRON.CFG", WhenMissing::fail); }), code);
-    EXPECT_GE(host.clock.now - start, kLockWaitMilliseconds);
-    EXPECT_LT(host.clock.now - start, kLockWaitMilliseconds + 100);
+    Failure failure = failureRaisedBy([] { FileLock lock("SALUTRON.CFG", WhenMissing::fail); });
+    EXPECT_EQ(failure.code, code);
+    EXPECT_GE(host.clock.now - start, kThirtySeconds);
+    EXPECT_LT(host.clock.now - start, kThirtySeconds + 100);
     EXPECT_EQ(host.openHandles(), 0u);
     EXPECT_EQ(host.node("/bbs/SALUTRON.CFG").bytes, kConfig);
+    return failure;
   }
 };
 
@@ -58,13 +75,16 @@ TEST_F(LockTest, LocksTheFileOfTheRealWorkingDirectory) {
   EXPECT_EQ(failureOf([] { FileLock lock("SALUTRON.CFG", WhenMissing::fail); }), 0);
 }
 
+// Thirty seconds on the call's steady clock, and the sysop is told so.
 TEST_F(LockTest, HolderThatNeverLetsGoFailsAfterThirtySeconds) {
   host.lockHeldElsewhereUntil = UINT64_MAX;
-  expectFailureAfterTheWait(70);
+  Failure failure = expectFailureAfterTheWait(70);
+  EXPECT_NE(failure.detail.find("/bbs/SALUTRON.LCK: locked by another run for 30 seconds"), std::string::npos)
+      << failure.detail;
 }
 
 TEST_F(LockTest, HolderThatLetsGoJustInTimeIsWaitedFor) {
-  host.lockHeldElsewhereUntil = host.clock.now + kLockWaitMilliseconds - 200;
+  host.lockHeldElsewhereUntil = host.clock.now + kThirtySeconds - 200;
   FileLock lock("SALUTRON.CFG", WhenMissing::fail);
   EXPECT_TRUE(host.lockedPath);
   EXPECT_GE(host.clock.now, *host.lockHeldElsewhereUntil);
