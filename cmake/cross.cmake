@@ -30,7 +30,6 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-Wl,-rpath-link,${SALUTRON_SYSROOT}/usr/lib/${S
 
 # Tests, and the programs they start, run under qemu through the kernel's
 # binfmt_misc in scripts/with-qemu, which also shows them the target's
-# libraries (faketime's preload among them) in /usr/lib; so the tests are
+# libraries (libfaketime among them) in /usr/lib; so the tests are
 # listed when ctest runs there, not when they are built.
 set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
-set(SALUTRON_FAKETIME ${SALUTRON_SYSROOT}/usr/bin/faketime CACHE FILEPATH "the target's faketime")

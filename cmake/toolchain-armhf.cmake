@@ -7,9 +7,6 @@ set(CMAKE_SYSTEM_PROCESSOR arm)
 set(SALUTRON_TRIPLET arm-linux-gnueabihf)
 set(SALUTRON_DEB_ARCH armhf)
 include(${CMAKE_CURRENT_LIST_DIR}/cross.cmake)
-# Debian 12's armhf libfaketime fakes only the 32-bit time calls, which end
-# in 2038: the tests' clock is faked by a preload of their own instead.
-set(SALUTRON_FAKETIME_TIME64 ON CACHE BOOL "")
 # GCC notes that the ARM calling convention for some arguments changed in
 # GCC 7.1; the whole program is built with one compiler, so it cannot matter.
 set(CMAKE_CXX_FLAGS_INIT "-Wno-psabi")

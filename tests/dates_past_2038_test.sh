@@ -13,6 +13,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 if [ "${SALUTRON_OWN_MOUNTS:-}" != yes ]; then
   SALUTRON_OWN_MOUNTS=yes exec unshare --mount --propagation private -- "$0" "$binary"
 fi
+. "$top/testing/preload/fake_clock.sh" "$binary"
 work=$(mktemp -d "${TMPDIR:-/tmp}/dates-2038-XXXXXX")
 trap 'umount "$work"/mnt-* 2>/dev/null || true; rm -rf "$work"' EXIT
 failures=0
@@ -20,7 +21,7 @@ fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
 call() {  # board time: status, standard error and the stored number
   status=0
-  (cd "$1" && TZ=UTC NO_FAKE_STAT=1 faketime "$2" "$binary" NODE1.BBS NODE1.ANS \
+  (cd "$1" && TZ=UTC NO_FAKE_STAT=1 LD_PRELOAD=$fake_clock FAKETIME="@$2" "$binary" NODE1.BBS NODE1.ANS \
     </dev/null >"$work/out" 2>"$work/err") || status=$?
   number=$(head -n 1 "$1/SALUTRON.CFG" | tr -d '\r')
 }

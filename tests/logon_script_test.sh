@@ -23,12 +23,13 @@ newBoard() {
 # date in the future counts on, so the count goes on from the example's 0 and
 # the screens are known exactly. The file times are the real ones, as the
 # run itself dates its rewrite with the faked clock.
-# Only the program runs under faketime (SALUTRON_FAKETIME names another, for a cross
-# build): the script's own tools are the host's, which a target's preload
-# would only make complain on the caller's screen.
+# Only the program preloads the fake clock (SALUTRON_FAKE_CLOCK names the
+# target's, for a cross build): the script's own tools are the host's, which
+# a target's library would only make complain on the caller's screen.
+. "$top/testing/preload/fake_clock.sh" "$SALUTRON"
 cat >"$work/salutron-at1305" <<EOF
 #!/bin/sh
-NO_FAKE_STAT=1 exec "${SALUTRON_FAKETIME:-faketime}" '2020-01-01 13:05:00' "$SALUTRON" "\$@"
+LD_PRELOAD='$fake_clock' FAKETIME='@2020-01-01 13:05:00' NO_FAKE_STAT=1 exec "$SALUTRON" "\$@"
 EOF
 chmod +x "$work/salutron-at1305"
 at1305() { SALUTRON="$work/salutron-at1305" "$@"; }

@@ -9,6 +9,7 @@ set -euo pipefail
 one=$(realpath "$1")
 other=$(realpath "$2")
 top=$(cd "$(dirname "$0")/.." && pwd)
+. "$top/testing/preload/fake_clock.sh" "$one"
 work=$(mktemp -d "${TMPDIR:-/tmp}/same-digits-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -22,7 +23,7 @@ numbers=(
 
 call() {  # binary directory
   local status=0
-  (cd "$2" && TZ=UTC NO_FAKE_STAT=1 faketime '2026-06-01 13:05:00' "$1" NODE.BBS NODE.ANS \
+  (cd "$2" && TZ=UTC NO_FAKE_STAT=1 LD_PRELOAD=$fake_clock FAKETIME='@2026-06-01 13:05:00' "$1" NODE.BBS NODE.ANS \
     </dev/null >out 2>err) || status=$?
   echo "$status" >"$2/status"
 }

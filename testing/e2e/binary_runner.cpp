@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
@@ -21,30 +23,40 @@ namespace salutron::testing {
 namespace {
 
 // The build tree may sit in a directory that other users cannot enter (a
-// clone in a private temporary directory); a copy in a world-readable place,
-// removed when the tests end, lets the unprivileged user run the program.
-class CopyForNobody {
+// clone in a private temporary directory); a copy of the program and of
+// the fake clock's library in a world-readable place, removed when the
+// tests end, lets another user run the program, on the faked clock too.
+class CopyForOthers {
  public:
-  CopyForNobody() {
+  CopyForOthers() {
     char pattern[] = "/tmp/sbXXXXXX";
     if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp");
     directory_ = pattern;
     std::filesystem::permissions(directory_, std::filesystem::perms(0755));
-    path_ = directory_ + "/salutron";
-    std::filesystem::copy_file(SALUTRON_BINARY, path_);
-    std::filesystem::permissions(path_, std::filesystem::perms(0755));
+    binary_ = copied(SALUTRON_BINARY, "salutron");
+    fakeClock_ = copied(SALUTRON_FAKE_CLOCK, std::filesystem::path(SALUTRON_FAKE_CLOCK).filename());
   }
-  ~CopyForNobody() { std::filesystem::remove_all(directory_); }
-  const std::string& path() const { return path_; }
+  ~CopyForOthers() { std::filesystem::remove_all(directory_); }
+  CopyForOthers(const CopyForOthers&) = delete;
+  CopyForOthers& operator=(const CopyForOthers&) = delete;
+  const std::string& binary() const { return binary_; }
+  const std::string& fakeClock() const { return fakeClock_; }
 
  private:
+  std::string copied(const std::string& from, const std::string& name) const {
+    std::string to = directory_ + "/" + name;
+    std::filesystem::copy_file(from, to);
+    std::filesystem::permissions(to, std::filesystem::perms(0755));
+    return to;
+  }
   std::string directory_;
-  std::string path_;
+  std::string binary_;
+  std::string fakeClock_;
 };
 
-std::string binaryForNobody() {
-  static const CopyForNobody copy;
-  return copy.path();
+const CopyForOthers& copyForOthers() {
+  static const CopyForOthers copy;
+  return copy;
 }
 
 // The program to start: a name without a slash is looked up on PATH, here in
@@ -61,9 +73,10 @@ std::string programPath(const std::string& name) {
   return name;
 }
 
-// The run's environment: this process's, with TZ and NO_FAKE_STAT set and
-// the options' entries on top (a later entry replaces an earlier one).
-std::vector<std::string> environmentFor(const RunOptions& options) {
+// The run's environment: this process's, with TZ and NO_FAKE_STAT set, the
+// fake clock's entries when the run has one, and the options' entries on
+// top (a later entry replaces an earlier one).
+std::vector<std::string> environmentFor(const RunOptions& options, const std::string& fakeClock) {
   std::vector<std::string> entries;
   auto put = [&](const std::string& entry) {
     std::string name = entry.substr(0, entry.find('=')) + "=";
@@ -72,9 +85,18 @@ std::vector<std::string> environmentFor(const RunOptions& options) {
   };
   for (char** entry = environ; *entry != nullptr; ++entry) entries.emplace_back(*entry);
   put("TZ=UTC");
-  // faketime would also shift the times stat() reports; the tests set the
-  // files' dates themselves and want them read back as they are.
+  // The fake clock would also shift the times stat() reports; the tests set
+  // the files' dates themselves and want them read back as they are.
   put("NO_FAKE_STAT=1");
+  if (!options.fakeTime.empty()) {
+    // The clock is faked by a library preloaded into the run itself, which
+    // FAKETIME starts at the moment given: no program runs in between, so
+    // nothing of a killed run's (a semaphore or shared memory named after a
+    // pid) is left behind for a later run to trip on.
+    put("FAKETIME=@" + options.fakeTime);
+    const char* preloaded = std::getenv("LD_PRELOAD");
+    put("LD_PRELOAD=" + fakeClock + (preloaded != nullptr && *preloaded != '\0' ? std::string(":") + preloaded : ""));
+  }
   for (const auto& entry : options.env) put(entry);
   return entries;
 }
@@ -89,6 +111,9 @@ std::vector<char*> pointersTo(std::vector<std::string>& strings) {
 }  // namespace
 
 RunResult runSalutron(const RunOptions& options) {
+  // The tracer would inherit the preload and run on the faked clock itself.
+  if (!options.fakeTime.empty() && !options.tracer.empty())
+    throw std::invalid_argument("a run under a tracer keeps the real clock");
   // Tests run nodes from several threads at once. Every descriptor is made
   // close-on-exec, so that no other node's child holds this run's pipes; and
   // all that allocates is done before the fork, since another thread may
@@ -105,15 +130,14 @@ RunResult runSalutron(const RunOptions& options) {
   }
   int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
   int outputFile = options.outputPath.empty() ? -1 : open(options.outputPath.c_str(), O_WRONLY | O_CLOEXEC);
+  bool otherUser = options.asNobody || options.uid >= 0;
   std::vector<std::string> argv = options.tracer;
-  if (!options.fakeTime.empty()) {
-    argv.insert(argv.end(), {SALUTRON_FAKETIME, "-f", "@" + options.fakeTime});
-  }
-  argv.push_back(options.asNobody || options.uid >= 0 ? binaryForNobody() : SALUTRON_BINARY);
+  argv.push_back(otherUser ? copyForOthers().binary() : SALUTRON_BINARY);
   argv.insert(argv.end(), options.args.begin(), options.args.end());
   argv[0] = programPath(argv[0]);
   std::vector<char*> rawArgv = pointersTo(argv);
-  std::vector<std::string> environment = environmentFor(options);
+  std::vector<std::string> environment =
+      environmentFor(options, otherUser ? copyForOthers().fakeClock() : SALUTRON_FAKE_CLOCK);
   std::vector<char*> rawEnvironment = pointersTo(environment);
   std::vector<gid_t> groups(options.groups.begin(), options.groups.end());
   struct rlimit limit {
@@ -177,8 +201,13 @@ RunResult runSalutron(const RunOptions& options) {
     fprintf(stderr, "%s", result.err.c_str());
   int status = 0;
   waitpid(pid, &status, 0);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.status = {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), result.out, result.err};
   return result;
+}
+
+void PrintTo(const ExitStatus& status, std::ostream* os) {
+  *os << status.code << "\n  standard output: " << ::testing::PrintToString(status.out)
+      << "\n  standard error: " << ::testing::PrintToString(status.err);
 }
 
 std::string leakCheckOff() {

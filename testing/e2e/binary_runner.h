@@ -2,6 +2,7 @@
 // standard input, and collects its standard output and exit status.
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -9,10 +10,21 @@
 
 namespace salutron::testing {
 
+// A run's exit status, or 128 + the signal that ended it, compared as that
+// number. It keeps what the run wrote, so that an assertion on the status
+// that fails shows the run's standard output and error with it.
+struct ExitStatus {
+  int code = -1;
+  std::string out;
+  std::string err;
+  operator int() const { return code; }  // NOLINT(google-explicit-constructor): used as the number
+};
+void PrintTo(const ExitStatus& status, std::ostream* os);
+
 struct RunResult {
-  std::string out;  // every byte written to standard output
-  std::string err;  // and to standard error
-  int status = -1;  // exit status, or 128 + signal
+  std::string out;    // every byte written to standard output
+  std::string err;    // and to standard error
+  ExitStatus status;  // exit status, or 128 + signal
 };
 
 struct RunOptions {
@@ -22,7 +34,7 @@ struct RunOptions {
   std::string outputPath;        // standard output opened from this path (/dev/full) instead of a pipe
   bool outputClosed = false;     // standard output a pipe nobody reads: its reader has gone
   std::string directory;         // working directory; must exist
-  std::string fakeTime;          // e.g. "2026-12-23 13:05:00": runs under faketime
+  std::string fakeTime;          // e.g. "2026-12-23 13:05:00": the run's clock starts there (FAKETIME "@…")
   std::vector<std::string> env;  // extra NAME=value entries (TZ is UTC unless given)
   long fileSizeLimit = -1;       // RLIMIT_FSIZE in bytes (SIGXFSZ left at its default)
   long openFileLimit = -1;       // RLIMIT_NOFILE, as prlimit --nofile sets it
@@ -33,7 +45,7 @@ struct RunOptions {
   unsigned timeLimit = 0;           // seconds before SIGALRM ends the run (status 142)
   std::vector<int> blockedSignals;  // the run starts with these blocked
   std::vector<int> ignoredSignals;  //   and these ignored
-  std::vector<std::string> tracer;  // a program the run goes under, e.g. {"strace", "-o", …}
+  std::vector<std::string> tracer;  // a program the run goes under, e.g. {"strace", "-o", …}; real clock only
 };
 
 RunResult runSalutron(const RunOptions& options);

@@ -95,7 +95,7 @@ class TerminalRun {
               const std::string& stdinFile = "", const std::string& stdoutFile = "", Job job = Job::none,
               int rows = kRows, int columns = kColumns, const std::string& locale = "C", const char* term = "xterm",
               bool hangupIgnored = false, bool stderrToTerminal = false)
-      : rows_(rows), columns_(columns) {
+      : rows_(rows), columns_(columns), stderrToTerminal_(stderrToTerminal) {
     winsize size{static_cast<unsigned short>(rows), static_cast<unsigned short>(columns), 0, 0};
     if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) throw std::runtime_error("openpty");
     tcgetattr(slave_, &before_);
@@ -225,11 +225,13 @@ class TerminalRun {
   }
 
   // The exit status, or -1 when the program is still running after the
-  // timeout (it is then killed by the destructor).
-  int exitStatus() {
+  // timeout (it is then killed by the destructor); with every byte the
+  // terminal received as its output (standard error goes to the test's
+  // own, unless the run was given the terminal for it).
+  ExitStatus exitStatus() {
     waitUntil([this] { return !running(); });
     pump(50);  // the last output
-    return status_;
+    return {status_, received_, stderrToTerminal_ ? "(in the terminal's output)" : "(the test's own)"};
   }
 
   void signal(int number) { kill(pid_, number); }
@@ -333,6 +335,7 @@ class TerminalRun {
 
   int rows_;
   int columns_;
+  bool stderrToTerminal_;
   bool rowOffScreen_ = false;
   std::string received_;
   int master_ = -1;

@@ -1,15 +1,18 @@
 // A clock preload for 32-bit targets whose libfaketime fakes only the 32-bit
-// time calls (Debian 12's armhf), which end in January 2038: a program built
-// with a 64-bit time_t asks __clock_gettime64, __time64 and
-// __gettimeofday64, and this answers them itself, from the time and rate
-// the faketime-time64 wrapper works out of faketime's "@" argument.
+// time calls (Debian 12's i386 and armhf), which end in January 2038: a
+// program built with a 64-bit time_t asks __clock_gettime64, __time64 and
+// __gettimeofday64, and this answers them itself, from the moment and rate
+// FAKETIME gives, as libfaketime reads it ("@2040-06-01 10:00:00 x10").
 #undef _TIME_BITS
 #undef _FILE_OFFSET_BITS
 #include <dlfcn.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
+
+#include "fake_moment.h"
 
 namespace {
 
@@ -31,25 +34,23 @@ ClockGettime64 realClock() {
   return real;
 }
 
-// The faked clock: it stands at SALUTRON_FAKE_EPOCH at the first reading
-// and from there runs SALUTRON_FAKE_RATE times as fast as the real one
-// (faketime's "x10000").
+// The faked clock: it stands at FAKETIME's moment at the first reading and
+// from there runs its rate times as fast as the real one.
 struct Start {
   Timespec64 real{};
-  std::int64_t fake = 0;
-  double rate = 1.0;
-  bool faked = false;
+  salutron::preload::FakeStart fake;
 };
 
 const Start& start() {
   static const Start known = [] {
     Start s;
-    const char* epoch = std::getenv("SALUTRON_FAKE_EPOCH");
-    const char* rate = std::getenv("SALUTRON_FAKE_RATE");
-    if (epoch == nullptr || realClock() == nullptr || realClock()(CLOCK_REALTIME, &s.real) != 0) return s;
-    s.fake = std::strtoll(epoch, nullptr, 10);
-    if (rate != nullptr && *rate != '\0') s.rate = std::strtod(rate, nullptr);
-    s.faked = true;
+    const char* setting = std::getenv("FAKETIME");
+    if (setting == nullptr || realClock() == nullptr || realClock()(CLOCK_REALTIME, &s.real) != 0) return s;
+    s.fake = salutron::preload::fakeStartFrom(setting);
+    if (!s.fake.given) {
+      static const char kNotUnderstood[] = "faketime_time64: FAKETIME not understood; the clock is the real one\n";
+      [[maybe_unused]] ssize_t told = write(2, kNotUnderstood, sizeof kNotUnderstood - 1);
+    }
     return s;
   }();
   return known;
@@ -57,17 +58,17 @@ const Start& start() {
 
 void fake(Timespec64& instant) {
   const Start& s = start();
-  if (!s.faked) return;
+  if (!s.fake.given) return;
   std::int64_t elapsed =
       (instant.seconds - s.real.seconds) * 1'000'000'000 + (instant.nanoseconds - s.real.nanoseconds);
-  auto scaled = static_cast<std::int64_t>(static_cast<double>(elapsed) * s.rate);
+  auto scaled = static_cast<std::int64_t>(static_cast<double>(elapsed) * s.fake.rate);
   std::int64_t seconds = scaled / 1'000'000'000;
   std::int64_t nanoseconds = scaled % 1'000'000'000;
   if (nanoseconds < 0) {
     nanoseconds += 1'000'000'000;
     --seconds;
   }
-  instant.seconds = s.fake + seconds;
+  instant.seconds = s.fake.seconds + seconds;
   instant.nanoseconds = static_cast<std::int32_t>(nanoseconds);
 }
 
