@@ -376,6 +376,38 @@ TEST(SharedBoardTest, SignalsAtRandomMomentsLeaveAWholeConfigurationAndNoNewFile
   EXPECT_EQ(replacementsIn(dir), 0);
 }
 
+// Another user of the board directory who guesses the name a call picks for
+// its new configuration, and plants a second name of some other file there
+// first (here a preload plants it just before the call makes its file):
+// the call never opens what it finds under its name, but makes its new file
+// under another, and the planted file keeps its bytes, its bits and its name
+// of its own.
+TEST(SharedBoardTest, AFilePlantedUnderTheCallsOwnNewNameIsNeverOpened) {
+  ScratchDirectory dir;
+  makeTaggedBoard(dir, 1);
+  dir.write("VICTIM", "not the board's\r\n", 0640);
+  RunResult run =
+      runSalutron({.args = {"B.BBS", "B.ANS"},
+                   .closedInput = true,
+                   .directory = dir.path(),
+                   .env = {"LD_PRELOAD=" SALUTRON_PLANTING_PRELOAD, "SALUTRON_PLANT_PREFIX=.SALUTRON.CFG.",
+                           "SALUTRON_PLANT_LINK=" + dir.file("VICTIM"), "SALUTRON_PLANT_LOG=" + dir.file("planted")},
+                   .timeLimit = 60});
+  ASSERT_EQ(run.status, 0);
+  const std::string planted = dir.read("planted");
+  ASSERT_EQ(planted.rfind(".SALUTRON.CFG.", 0), 0u) << planted;
+  ASSERT_EQ(planted.substr(planted.size() - 5), ".new\n") << planted;
+  EXPECT_EQ(dir.read("VICTIM"), "not the board's\r\n");
+  EXPECT_EQ(dir.mode("VICTIM"), 0640u);
+  struct stat victim {};
+  struct stat config {};
+  ASSERT_EQ(stat(dir.file("VICTIM").c_str(), &victim), 0);
+  ASSERT_EQ(stat(dir.file("SALUTRON.CFG").c_str(), &config), 0);
+  EXPECT_NE(victim.st_ino, config.st_ino);
+  EXPECT_EQ(dir.read("SALUTRON.CFG").substr(0, 3), "1\r\n");
+  EXPECT_EQ(dir.read("B.BBS"), "0 1st\r\n");
+}
+
 // A signal that comes while the new configuration is being dated, synced,
 // given its bits and renamed in (put there by strace at each of these steps)
 // waits until the file is in place: the call's number is kept, the run then ends by the
