@@ -332,17 +332,22 @@ TEST(TerminalTest, CtrlZSuspendsAndTheAnswerGoesOnOnceContinued) {
   run.type("12");
   ASSERT_TRUE(run.waitUntil([&] { return run.row(2) == kAskNumber + "12"; }));
   run.type("\x1a");
-  ASSERT_TRUE(run.waitUntil([&] { return run.foregroundStopped(); }));
+  // What the run wrote just before it stopped can reach this side of the
+  // pseudo-terminal a moment after the stop (the kernel hands the bytes
+  // over from a work queue, later under load): the cursor is waited for,
+  // the run stopped all the while.
+  auto at = [&](int row, int col) { return run.cursor().row == row && run.cursor().col == col; };
+  auto cursor = [&] { return std::to_string(run.cursor().row) + "," + std::to_string(run.cursor().col); };
+  ASSERT_TRUE(run.waitUntil([&] { return run.foregroundStopped() && at(2, 0); }))
+      << "stopped: " << run.foregroundStopped() << ", cursor " << cursor();
   EXPECT_TRUE(run.modesAsBefore());
-  EXPECT_EQ(run.cursor().row, 2);
-  EXPECT_EQ(run.cursor().col, 0);
   // What the shell shows meanwhile, over the row of the answer too.
   run.feed("[1]+  Stopped\r\n\x1b[2;1H\x1b[2K$ fg\r\n");
   run.signalForeground(SIGCONT);
   ASSERT_TRUE(run.waitForKeys());
-  ASSERT_TRUE(run.waitUntil([&] { return run.row(2) == kAskNumber + "12"; })) << run.row(2);
-  EXPECT_EQ(run.cursor().row, 1);
-  EXPECT_EQ(run.cursor().col, static_cast<int>(kAskNumber.size()) + 2);
+  const int afterAnswer = static_cast<int>(kAskNumber.size()) + 2;
+  ASSERT_TRUE(run.waitUntil([&] { return run.row(2) == kAskNumber + "12" && at(1, afterAnswer); }))
+      << run.row(2) << ", cursor " << cursor();
   run.type("3\r");
   answerTimeAndPath(run, 3);
   EXPECT_EQ(run.exitStatus(), 0);
