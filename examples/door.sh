@@ -16,12 +16,38 @@ node=${2:?usage: door.sh BOARD NODE [ansi|plain]}
 terminal=${3:-ansi}
 salutron=${SALUTRON:-salutron}
 
+# Appends one line to the board's log, BOARD/salutron.log. On a group's
+# board a member may plant a link under that name, and may write text that
+# a failure repeats (line 3 of SALUTRON.CFG): so the log is reached through
+# no link but the running user's or root's, the line keeps none of the
+# characters a shell acts on (each becomes "?"), and a log that cannot be
+# written is said on standard error instead, with the line it would have got.
 log() {
-  # Called in BOARD; a log that cannot be written is not the caller's business.
-  printf '%s node %s: %s\n' "$(date '+%Y-%m-%d %H:%M:%S')" "$node" "$*" 2>/dev/null >>salutron.log
+  line=$(printf '%s node %s: %s' "$(date '+%Y-%m-%d %H:%M:%S')" "$node" "$*" |
+    tr -d '\r' | sed 's/[^[:print:]]/?/g; s/[$`;&|<>]/?/g')
+  target=salutron.log
+  if [ -L "$target" ]; then
+    owner=$(stat -c %u -- "$target" 2>/dev/null)
+    if [ "$owner" != "$(id -u)" ] && [ "$owner" != 0 ]; then
+      say "$PWD/salutron.log: a symbolic link of uid $owner, not followed; not logged: $line"
+      return
+    fi
+    target=$(readlink -f -- "$target")
+  fi
+  # Opened without O_CREAT where it exists: a sticky group directory
+  # refuses that on another member's file (fs.protected_regular=2).
+  if [ -e "$target" ]; then create=nocreat; else create=excl; fi
+  why=$(printf '%s\n' "$line" | dd of="$target" oflag=append,nofollow conv=notrunc,$create status=none 2>&1) ||
+    say "$PWD/salutron.log: ${why##*: }; not logged: $line"
 }
 
-cd "$board" || exit 0
+# One plain line on standard error, for the board's own log of its logons.
+say() { printf 'door.sh: %s\n' "$*" >&2; }
+
+if ! cd "$board" 2>/dev/null; then
+  say "$board: no board directory to enter (BOARD is the directory that holds SALUTRON.CFG)"
+  exit 0
+fi
 # A group's board (its directory set-gid): what is made here, the log among
 # it, is the group's to rewrite.
 [ -g . ] && umask 002

@@ -57,6 +57,18 @@ grep -q $'\e' "$work/tty-plain.out" && fail "a plain caller's terminal got an es
 [ "$(tr -d '\r' <"$work/tty-plain.out")" = "$(tr -d '\r' <"$work/board/NODE1.BBS")" ] \
   || fail "a plain caller's terminal got more than the screen: $(cat -v "$work/tty-plain.out")"
 
+# A mistyped board: each script says so in one plain line on standard
+# error, shows the caller nothing and lets the logon go on.
+for script in "$logon" "$door"; do
+  name=${script##*/}
+  status=0
+  sh "$script" "$work/no-such-board" 1 ansi >"$work/mistyped.out" 2>"$work/mistyped.err" || status=$?
+  [ "$status" -eq 0 ] || fail "$name on a mistyped board ended with $status"
+  [ -s "$work/mistyped.out" ] && fail "$name on a mistyped board showed: $(cat -v "$work/mistyped.out")"
+  [ "$(cat "$work/mistyped.err")" = "$name: $work/no-such-board: no board directory to enter (BOARD is the directory that holds SALUTRON.CFG)" ] \
+    || fail "$name on a mistyped board said: $(cat "$work/mistyped.err")"
+done
+
 # A board without SALUTRON.CFG: nothing shown, the failure logged, exit 0.
 newBoard
 rm "$work/board/SALUTRON.CFG"
@@ -128,7 +140,7 @@ if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null 2>&1; then
   mkdir -p "$bbs/display"
   cp "$top/examples/board/display/SALUTRON.bbs" "$top/examples/board/display/SALUTRON.ans" "$bbs/display/"
   chown -R 4500:4502 "$bbs"
-  chmod 2775 "$bbs"
+  chmod 3775 "$bbs"
   (cd "$bbs" && printf '0\r\n00:00\r\n%s/display\r\n' "$bbs" | as 4500 "$work/salutron" /INIT >/dev/null) \
     || fail "the group board's set-up failed"
   n=0
@@ -146,6 +158,45 @@ if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null 2>&1; then
   [ -s "$work/group-failed.out" ] && fail "a failing call on the group board showed: $(cat "$work/group-failed.out")"
   [ "$(grep -c 'salutron ended with status 53' "$bbs/salutron.log")" -eq 2 ] \
     || fail "the group board's log: $(cat "$bbs/salutron.log" 2>/dev/null)"
+
+  # A member links the log to a file of the sysop's and puts shell text in
+  # line 3, which a failure repeats: the "#" makes a comment of what the
+  # program says after it. Neither script of the sysop's writes
+  # through the link: each says on standard error what it would have
+  # logged. Once the log is the sysop's own, the line it gets runs nothing
+  # when a shell reads it.
+  mkdir -m 700 "$work/home"
+  printf 'the sysop'"'"'s own\n' >"$work/home/victim"
+  chown -R 4500:4500 "$work/home"
+  chmod 600 "$work/home/victim"
+  rm -f "$bbs/salutron.log"
+  as 4501 ln -s "$work/home/victim" "$bbs/salutron.log"
+  as 4501 sh -c "printf '1\r\n00:00\r\n%s\r\n' '\$(touch pwned3)\`touch pwned2\`;touch pwned;#' >'$bbs/SALUTRON.CFG'"
+  for script in logon.sh door.sh; do
+    [ "$script" = door.sh ] && cp "$door" "$work/"
+    as 4500 sh "$work/$script" "$bbs" 2 plain >"$work/steered.out" 2>"$work/steered.err"
+    [ -s "$work/steered.out" ] && fail "$script showed the caller: $(cat "$work/steered.out")"
+    [ "$(cat "$work/home/victim")" = "the sysop's own" ] || fail "$script wrote through the member's link"
+    [ "$(wc -l <"$work/steered.err")" -eq 1 ] \
+      && grep -q "^$script: $bbs/salutron.log: a symbolic link of uid 4501, not followed; not logged: .*salutron ended with status" "$work/steered.err" \
+      || fail "$script about the member's link: $(cat "$work/steered.err")"
+  done
+  rm "$bbs/salutron.log"
+  as 4500 sh "$work/logon.sh" "$bbs" 2 plain >/dev/null 2>&1
+  as 4500 sh "$work/door.sh" "$bbs" 2 plain >/dev/null 2>&1
+  [ "$(grep -c "salutron ended with status" "$bbs/salutron.log")" -eq 2 ] || fail "the steered failures' log: $(cat "$bbs/salutron.log")"
+  (cd "$bbs" && sh salutron.log >/dev/null 2>&1) || true  # its lines are no commands
+  [ -e "$bbs/pwned" ] || [ -e "$bbs/pwned2" ] || [ -e "$bbs/pwned3" ] \
+    && fail "reading the log ran the member's text: $(cat "$bbs/salutron.log")"
+
+  # A user who may not write the log (outside the board's group): the
+  # failure goes to standard error in one line, and the caller sees none.
+  chmod 664 "$bbs/salutron.log"
+  setpriv --reuid=4503 --regid=4503 --clear-groups sh "$work/logon.sh" "$bbs" 3 plain >"$work/outsider.out" 2>"$work/outsider.err"
+  [ -s "$work/outsider.out" ] && fail "an outsider's logon showed: $(cat "$work/outsider.out")"
+  [ "$(wc -l <"$work/outsider.err")" -eq 1 ] \
+    && grep -q "^logon.sh: $bbs/salutron.log: Permission denied; not logged: .* node 3: salutron ended with status 75" "$work/outsider.err" \
+    || fail "an outsider's logon said: $(cat "$work/outsider.err")"
 fi
 
 if [ "$failures" -ne 0 ]; then
