@@ -121,8 +121,16 @@ TEST(OrdinalTest, SuffixOfEveryKindOfNumber) {
       {"1012", "1012th"},
       {"1013", "1013th"},
       {"3.5", "3.5th"},
-      {"1D+16", "1D+16th"},
       {"2.1", "2.1st"},
+      // In exponent form the suffix follows the number the text shows, a
+      // mantissa moved by its exponent, never digits the text leaves out.
+      {"1D+16", "1D+16th"},
+      {"1D+111", "1D+111th"},
+      {"9.999999999999999D+111", "9.999999999999999D+111th"},
+      {"-2.5D+20", "-2.5D+20th"},
+      {"1.5D-20", "1.5D-20th"},
+      {"1.1D-20", "1.1D-20st"},
+      {"1.2D-17", "1.2D-17nd"},
       // Past 2^64, where only the number's exact value tells its last two digits.
       {"36893488147419226112", "36893488147419226112th"},
       {"36893488147419103232", "36893488147419103232nd"},
