@@ -134,10 +134,13 @@ TEST(GenerationFailureTest, ScreenAndKeyboardAsOutputs) {
   EXPECT_EQ(screen.out, std::string(kBanner) + "Good afternoon\r\nsecond\r\n\r\n");
   EXPECT_EQ(board.dir.read("WELCOME.ANS"), "24th\r\n");
 
+  // The keyboard can never be written: refused before the number moves.
+  const std::string counted = board.dir.read("SALUTRON.CFG");
   RunResult keyboard = board.call("13:06:00", {"WELCOME.BBS", "KYBD:"});
   EXPECT_EQ(keyboard.status, 54);
   EXPECT_EQ(maskAddresses(keyboard.out), kBanner + report("Bad file mode"));
-  EXPECT_EQ(board.dir.read("WELCOME.BBS"), "Good afternoon\r\nsecond\r\n");
+  EXPECT_FALSE(board.dir.exists("WELCOME.BBS"));
+  EXPECT_EQ(board.dir.read("SALUTRON.CFG"), counted);
 }
 
 // A name whose last part is empty or a dot names a directory, not a file: it

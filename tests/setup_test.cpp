@@ -141,13 +141,14 @@ TEST(SetupWarningTest, StoredAnswersAreJudgedForTheNextCall) {
     std::vector<std::string> warnings;
   };
   const std::string spent = " after counting the caller";
+  const std::string unspent = " without counting the caller";
   const Case cases[] = {
       {"all well", "0", "GOOD", {}},
       {"a negative number",
        "-5",
        "GOOD",
-       {"the starting number \"-5\" is not a whole number: the next caller would be the -4th (answer with the last "
-        "caller's number, such as 0)"}},
+       {"the starting number \"-5\" is below 0: the next caller would be the -4th (answer with the last caller's "
+        "number, such as 0)"}},
       {"a fraction",
        "12.7",
        "GOOD",
@@ -156,7 +157,8 @@ TEST(SetupWarningTest, StoredAnswersAreJudgedForTheNextCall) {
       {"no number",
        "many",
        "GOOD",
-       {"the starting number \"many\" is not a whole number (answer with the last caller's number, such as 0)"}},
+       {"the starting number \"many\" is not all a number: a call reads it as 0, so the next caller would be the 1st "
+        "(answer with the last caller's number, such as 0)"}},
       {"no such directory",
        "0",
        "NOWHERE",
@@ -166,12 +168,12 @@ TEST(SetupWarningTest, StoredAnswersAreJudgedForTheNextCall) {
        "A+B",
        {"line 3 of SALUTRON.CFG, A+B\\: the character '+' is not allowed in a name; a call would fail with 64 Bad "
         "file name" +
-        spent}},
+        unspent}},
       {"two dots in the name",
        "0",
        "A..B",
        {"line 3 of SALUTRON.CFG, A..B\\: A..B holds more than one dot; a call would fail with 64 Bad file name" +
-        spent}},
+        unspent}},
       {"no templates",
        "0",
        "EMPTY",

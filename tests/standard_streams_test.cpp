@@ -71,9 +71,8 @@ TEST(StandardStreamsTest, FailureLineOnStandardErrorNamesTheHostPath) {
        [](Board& b) { b.writeConfiguration("23\r\n12:50\r\nDISPLAY\r\n"); },
        {},
        64,
-       "DISPLAYSALUTRON.bbs: 15 characters before the dot (names are eight and three) (line 3 of SALUTRON.CFG, the "
-       "template directory, must "
-       "end in a backslash)"},
+       "DIR/SALUTRON.CFG line 3: DISPLAY: the template directory must end in a backslash, as salutron /INIT writes "
+       "it: DISPLAY\\ (it names the directory of SALUTRON.bbs and SALUTRON.ans: mend it, or run salutron /INIT)"},
       {"a template that is a directory",
        [](Board& b) {
          std::remove(b.dir.file("DISPLAY/SALUTRON.bbs").c_str());
@@ -96,8 +95,8 @@ TEST(StandardStreamsTest, FailureLineOnStandardErrorNamesTheHostPath) {
        [](Board& b) { b.writeConfiguration("23\r\n12:50\r\nART\\\r\n"); },
        {},
        76,
-       "DIR/ART: a directory on the way does not exist or is not a directory (line 3 of SALUTRON.CFG names the "
-       "template directory; an output's must exist too)"},
+       "DIR/ART: a directory on the way does not exist (line 3 of SALUTRON.CFG names the template directory; an "
+       "output's must exist too)"},
       {"long name",
        [](Board&) {},
        {"welcome-node1.bbs", "w.ans"},

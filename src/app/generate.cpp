@@ -1,10 +1,13 @@
 #include "app/generate.h"
 
+#include "app/template_directory.h"
+
 #include "config/lock.h"
 #include "config/outputs.h"
 #include "config/settings.h"
 #include "console/console.h"
 #include "failure/codes.h"
+#include "failure/report.h"
 #include "details/counter.h"
 #include "details/greeting.h"
 #include "platform/steady_clock.h"
@@ -19,6 +22,29 @@ namespace {
 // of "HH:MM:SS".
 constexpr std::int32_t kHoursAndMinutes = 5;
 
+// The next number, counted from line 1; one that cannot be counted on fails
+// naming the line, before anything is written.
+Text countOn(const FileLock& lock, const SettingsRecord& settings, bool newDay) {
+  FailureSubject lineOne(lock.configPath() + " line 1");
+  const char* retype =
+      "the caller number is counted on from it: put the last caller's number there in plain digits, "
+      "such as 23, or run salutron /INIT";
+  WayOut badMark(kTypeMismatch, retype);
+  WayOut tooLarge(kOverflow, retype);
+  return advanceCounter(settings, newDay);
+}
+
+// A line 3 whose template names can never be opened fails before the number
+// moves, naming the line.
+void refuseTemplateDirectory(const FileLock& lock, const Text& directory) {
+  NameVerdict verdict = judgeTemplateDirectory(directory);
+  if (verdict.failure == 0) return;
+  FailureSubject lineThree(lock.configPath() + " line 3");
+  WayOut mend(verdict.failure,
+              "it names the directory of SALUTRON.bbs and SALUTRON.ans: mend it, or run salutron /INIT");
+  raiseFailure(verdict.failure, excerpt(directory.view()) + ": " + verdict.reason);
+}
+
 // Reads, advances and rewrites the stored state under the board's lock, so
 // that two nodes never hand out the same number. Outputs that are malformed,
 // would overwrite the configuration or a template, or that their opening
@@ -29,8 +55,8 @@ constexpr std::int32_t kHoursAndMinutes = 5;
 SettingsRecord advanceStoredState(const OutputNames& names, CallDetails& details) {
   // The thirty seconds of the lock's wait are counted from here.
   std::uint64_t start = steadyClock().milliseconds();
-  checkFileName(names.first);
-  checkFileName(names.second);
+  checkOutputName(names.first);
+  checkOutputName(names.second);
   WayOut noConfiguration(kFileNotFound,
                          "this is not a board's directory: run salutron in the board's, or salutron /INIT to make a "
                          "new board here");
@@ -39,6 +65,7 @@ SettingsRecord advanceStoredState(const OutputNames& names, CallDetails& details
   lock.refuseAsOutput(names.first);
   lock.refuseAsOutput(names.second);
   SettingsRecord settings = readSettings(lock);
+  refuseTemplateDirectory(lock, settings.templateDir);
   // An output over a template would destroy the art for every later call.
   std::vector<Text> templates{concatText(settings.templateDir, kPlainTemplateName),
                               concatText(settings.templateDir, kColourTemplateName)};
@@ -52,7 +79,7 @@ SettingsRecord advanceStoredState(const OutputNames& names, CallDetails& details
   // day is that clock's, or a clock of his own on another date would begin
   // the day at each of his calls.
   CalendarDate day = lock.writingClockDate().value_or(moment.date);
-  Text number = advanceCounter(settings, startsNewDay(lock.configModified(), day));
+  Text number = countOn(lock, settings, startsNewDay(lock.configModified(), day));
   SettingsRecord advanced{number, leftPart(clock, kHoursAndMinutes), settings.templateDir};
   writeSettings(lock, advanced, rewriteStamp(moment, lock.configDated()));
   return advanced;
@@ -67,12 +94,6 @@ void runGenerate(const OutputNames& names) {
   WayOut noTemplate(kFileNotFound,
                     "SALUTRON.bbs and SALUTRON.ans belong in the template directory, line 3 of SALUTRON.CFG");
   WayOut noDirectory(kPathNotFound, "line 3 of SALUTRON.CFG names the template directory; an output's must exist too");
-  // A hand-edited line 3 without its backslash runs into the template's name.
-  std::string_view directory = settings.templateDir.view();
-  bool separated = directory.empty() || directory.back() == '\\' || directory.back() == '/';
-  WayOut badTemplateName(kBadFileName, separated ? "line 3 of SALUTRON.CFG names the template directory"
-                                                 : "line 3 of SALUTRON.CFG, the template directory, must end in a "
-                                                   "backslash");
   expandTemplate(concatText(settings.templateDir, kPlainTemplateName), names.first, details);
   expandTemplate(concatText(settings.templateDir, kColourTemplateName), names.second, details);
   printLine("");

@@ -25,7 +25,7 @@ Failure failureRaisedBy(Operation&& operation) {
   } catch (const Failure& failure) {
     return failure;
   }
-  return Failure{0, {}, {}, {}};
+  return Failure{};
 }
 
 class LockTest : public MemoryFilesTest {

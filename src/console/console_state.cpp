@@ -14,6 +14,19 @@ namespace {
 Console runConsole;
 Console* active = &runConsole;
 
+// The system's words for a refused write to standard output, and what they
+// mean for a sysop.
+std::string refusedOutputReason(int error, bool terminal) {
+  std::string words = std::strerror(error);
+  if (error == EFBIG)
+    return words +
+           ": the run's file-size limit (ulimit -f) or the file system's largest file is reached (raise the "
+           "limit: ulimit -f unlimited)";
+  if (error == EPIPE) return words + ": whatever read it went away";
+  if (terminal && error == EIO) return words + ": the terminal hung up";
+  return words;
+}
+
 }  // namespace
 
 Console consoleOn(const ConsoleDevices& devices) {
@@ -45,7 +58,8 @@ void checkOutput(Console& console) {
   console.state.outputChecked = false;
   bool noRoom = error == static_cast<int>(std::errc::no_space_on_device) ||
                 error == static_cast<int>(std::errc::file_too_large) || error == EDQUOT;
-  raiseFailure(noRoom ? kDiskFull : kDeviceIoError, "standard output: " + std::string(std::strerror(error)));
+  raiseFailure(noRoom ? kDiskFull : kDeviceIoError,
+               "standard output: " + refusedOutputReason(error, console.state.stdoutIsConsole));
 }
 
 void flushDisplay(Console& console) {

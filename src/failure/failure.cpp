@@ -60,10 +60,22 @@ std::string wayOutFor(FailureCode code) {
   return {};
 }
 
-void raiseFailure(FailureCode code) { throw Failure{code, currentCallSite(), {}, wayOutFor(code)}; }
+namespace {
+const FailureSubject* innermostSubject = nullptr;
+}  // namespace
+
+FailureSubject::FailureSubject(std::string subject) : outer_(innermostSubject), subject_(std::move(subject)) {
+  innermostSubject = this;
+}
+
+FailureSubject::~FailureSubject() { innermostSubject = outer_; }
+
+std::string currentSubject() { return innermostSubject == nullptr ? std::string() : innermostSubject->subject_; }
+
+void raiseFailure(FailureCode code) { raiseFailure(code, {}); }
 
 void raiseFailure(FailureCode code, std::string detail) {
-  throw Failure{code, currentCallSite(), std::move(detail), wayOutFor(code)};
+  throw Failure{code, currentCallSite(), std::move(detail), wayOutFor(code), currentSubject()};
 }
 
 }  // namespace salutron

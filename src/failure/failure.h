@@ -30,6 +30,9 @@ struct Failure {
   std::string detail;
   // What the sysop can do about it, from the stage that ran into it.
   std::string wayOut;
+  // What it is about, when the detail cannot tell: the file and line the
+  // stage was reading ("/srv/bbs/SALUTRON.CFG line 1").
+  std::string subject;
 };
 
 // The place of a call, taken where the call is written: a default argument
@@ -83,12 +86,48 @@ class WayOut {
 
  private:
   friend std::string wayOutFor(FailureCode code);
+
+  // While it lives, every failure raised under it is about `subject` (a file
+  // and the line of it the stage is working on), which its line on standard
+  // error names first. The innermost one counts.
+  class FailureSubject {
+   public:
+    explicit FailureSubject(std::string subject);
+    ~FailureSubject();
+    FailureSubject(const FailureSubject&) = delete;
+    FailureSubject& operator=(const FailureSubject&) = delete;
+
+   private:
+    friend std::string currentSubject();
+    const FailureSubject* outer_;
+    std::string subject_;
+  };
+
+  std::string currentSubject();
   const WayOut* outer_;
   FailureCode code_;
   const char* text_;
 };
 
 std::string wayOutFor(FailureCode code);
+
+// While it lives, every failure raised under it is about `subject` (a file
+// and the line of it the stage is working on), which its line on standard
+// error names first. The innermost one counts.
+class FailureSubject {
+ public:
+  explicit FailureSubject(std::string subject);
+  ~FailureSubject();
+  FailureSubject(const FailureSubject&) = delete;
+  FailureSubject& operator=(const FailureSubject&) = delete;
+
+ private:
+  friend std::string currentSubject();
+  const FailureSubject* outer_;
+  std::string subject_;
+};
+
+std::string currentSubject();
 
 [[noreturn]] void raiseFailure(FailureCode code);
 [[noreturn]] void raiseFailure(FailureCode code, std::string detail);

@@ -23,6 +23,7 @@ std::string failureReportText(FailureCode code, CallSite site) {
 
 std::string failureErrorLine(const Failure& failure) {
   std::string line = "salutron: ";
+  if (!failure.subject.empty()) line += failure.subject + ": ";
   if (!failure.detail.empty()) {
     line += failure.detail;
   } else if (failure.code == kBreakCode) {
@@ -33,6 +34,13 @@ std::string failureErrorLine(const Failure& failure) {
   }
   if (!failure.wayOut.empty()) line += " (" + failure.wayOut + ")";
   return line + "\n";
+}
+
+std::string excerpt(std::string_view text) {
+  constexpr std::size_t kWhole = 80;
+  constexpr std::size_t kStart = 60;
+  if (text.size() <= kWhole) return std::string(text);
+  return std::string(text.substr(0, kStart)) + "... (" + std::to_string(text.size()) + " bytes)";
 }
 
 int exitStatusFor(FailureCode code) {

@@ -4,13 +4,15 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <optional>
 #include <cstdint>
 #include <limits>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <system_error>
 
 #include "failure/codes.h"
+#include "failure/report.h"
 #include "text/ascii.h"
 #include "text/decimal_rounding.h"
 
@@ -124,6 +126,10 @@ class DecimalReader {
     if (i_ >= window_.size()) return std::nullopt;
     return byteAt(i_);
   }
+  // Past the type mark that suffix() gave.
+  void takeMark() { ++i_; }
+  // The bytes of the window read so far.
+  std::size_t used() const { return i_; }
 
  private:
   unsigned char byteAt(std::size_t k) const { return static_cast<unsigned char>(window_[k]); }
@@ -136,13 +142,25 @@ class DecimalReader {
   std::size_t i_ = 0;
 };
 
-// A type suffix refuses a value its type cannot hold: 13.
-void checkSuffix(unsigned char suffix, bool whole, double value) {
-  if (suffix == '%' && !(whole && value >= -32768.0 && value <= 32767.0)) raiseFailure(kTypeMismatch);
-  if (suffix == '&' && !(whole && value >= -2147483648.0 && value <= 2147483647.0)) raiseFailure(kTypeMismatch);
+bool isTypeMark(unsigned char c) { return c == '%' || c == '&' || c == '#' || c == '!'; }
+
+// A type suffix refuses a value its type cannot hold: 13, and why.
+void checkSuffix(unsigned char suffix, bool whole, double value, NumberReading& reading) {
+  if (suffix == '%' && !(whole && value >= -32768.0 && value <= 32767.0)) {
+    reading.failure = kTypeMismatch;
+    reading.reason =
+        "the type mark % fits only a whole number from -32,768 to 32,767, written without a point or an "
+        "exponent";
+  }
+  if (suffix == '&' && !(whole && value >= -2147483648.0 && value <= 2147483647.0)) {
+    reading.failure = kTypeMismatch;
+    reading.reason =
+        "the type mark & fits only a whole number from -2,147,483,648 to 2,147,483,647, written "
+        "without a point or an exponent";
+  }
 }
 
-double parseDecimal(std::string_view window) {
+NumberReading parseDecimal(std::string_view window) {
   DecimalReader reader(window);
   Shape shape;
   bool negative = reader.readSign();
@@ -152,18 +170,24 @@ double parseDecimal(std::string_view window) {
   reader.readMantissa(shape, digits, used, shift);
   int exponent = reader.readExponent(shape);
 
-  double value = 0.0;  // no digits, or zeros only: positive zero
+  NumberReading reading;  // no digits, or zeros only: positive zero
   bool overflow = false;
   if (used > 0) {
     double magnitude = 0.0;
     overflow = !scaleDecimal(digits, used, shift + exponent, magnitude);
-    value = negative ? -magnitude : magnitude;
+    reading.value = negative ? -magnitude : magnitude;
   }
   // The suffix is checked before the overflow is reported.
-  if (std::optional<unsigned char> suffix = reader.suffix())
-    checkSuffix(*suffix, shape.wholeDigitsOnly() && !overflow, value);
-  if (overflow) raiseFailure(kOverflow);
-  return value;
+  if (std::optional<unsigned char> suffix = reader.suffix()) {
+    checkSuffix(*suffix, shape.wholeDigitsOnly() && !overflow, reading.value, reading);
+    if (isTypeMark(*suffix)) reader.takeMark();
+  }
+  reading.used = reader.used();
+  if (reading.failure == 0 && overflow) {
+    reading.failure = kOverflow;
+    reading.reason = "beyond the largest number that can be counted, about 1.8D+308";
+  }
+  return reading;
 }
 
 int radixDigit(unsigned char c, unsigned radix) {
@@ -176,16 +200,18 @@ int radixDigit(unsigned char c, unsigned radix) {
 }
 
 // `rest` starts right after the "&".
-double parseRadix(std::string_view rest) {
+NumberReading parseRadix(std::string_view rest) {
+  NumberReading reading;
+  std::size_t prefix = 0;
   unsigned radix = 8;
   if (!rest.empty()) {
     unsigned char letter = upperAscii(static_cast<unsigned char>(rest[0]));
     if (letter == 'H' || letter == 'O') {
       radix = letter == 'H' ? 16 : 8;
-      rest.remove_prefix(1);
+      prefix = 1;
     }
   }
-  std::string_view window = rest.substr(0, kWindow);
+  std::string_view window = rest.substr(prefix, kWindow);
   std::size_t i = 0;
   bool negative = false;
   if (i < window.size() && (window[i] == '+' || window[i] == '-')) {
@@ -203,19 +229,28 @@ double parseRadix(std::string_view rest) {
   }
   if (negative) bits = 0u - bits;
   const auto full = static_cast<std::int32_t>(bits);  // 32-bit two's complement
+  // Up to 16 bits the number is a 16-bit two's-complement integer.
+  reading.value = bits <= 0xFFFFu ? static_cast<std::int16_t>(bits) : full;
 
   if (i < window.size()) {
     auto suffix = static_cast<unsigned char>(window[i]);
-    // "%" accepts -32,768 to 65,535, the latter read as 16 bits below.
-    if (suffix == '%' && !(hasDigit && (bits <= 0xFFFFu || (full >= -32768 && full < 0)))) raiseFailure(kTypeMismatch);
+    if (isTypeMark(suffix)) ++i;
+    // "%" accepts -32,768 to 65,535, the latter read as 16 bits.
+    if (suffix == '%' && !(hasDigit && (bits <= 0xFFFFu || (full >= -32768 && full < 0)))) {
+      reading.failure = kTypeMismatch;
+      reading.reason = "the type mark % fits only a number from -32,768 to 65,535 in this form";
+    }
     if (suffix == '&') {
-      if (!hasDigit) raiseFailure(kTypeMismatch);
-      return full;
+      if (hasDigit) {
+        reading.value = full;
+      } else {
+        reading.failure = kTypeMismatch;
+        reading.reason = "the type mark & needs digits before it";
+      }
     }
   }
-  // Up to 16 bits the number is a 16-bit two's-complement integer.
-  if (bits <= 0xFFFFu) return static_cast<std::int16_t>(bits);
-  return full;
+  reading.used = 1 + prefix + i;  // the "&" too
+  return reading;
 }
 
 // The value's first 16 significant digits, correctly rounded from its exact
@@ -306,14 +341,21 @@ Text writeNonFinite(double value) {
 
 }  // namespace
 
-double parseNumber(const Text& text, Where where) {
-  SiteScope scope(where);
-  std::string_view bytes = text.view();
+NumberReading readNumber(std::string_view bytes) {
   std::size_t start = 0;
   while (start < bytes.size() && (bytes[start] == ' ' || bytes[start] == '\t' || bytes[start] == '\n')) ++start;
-  bytes.remove_prefix(start);
-  if (!bytes.empty() && bytes[0] == '&') return parseRadix(bytes.substr(1));
-  return parseDecimal(bytes.substr(0, kWindow));
+  std::string_view number = bytes.substr(start);
+  NumberReading reading =
+      !number.empty() && number[0] == '&' ? parseRadix(number.substr(1)) : parseDecimal(number.substr(0, kWindow));
+  reading.used += start;
+  return reading;
+}
+
+double parseNumber(const Text& text, Where where) {
+  SiteScope scope(where);
+  NumberReading reading = readNumber(text.view());
+  if (reading.failure != 0) raiseFailure(reading.failure, excerpt(text.view()) + ": " + reading.reason);
+  return reading.value;
 }
 
 Text formatSingle(float value, Where where) {

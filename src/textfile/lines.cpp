@@ -176,6 +176,11 @@ bool channelAtEnd(TextChannel& channel) {
   return false;
 }
 
+bool atEnd(int number, Where where) {
+  SiteScope scope(where);
+  return channelAtEnd(openChannelNumbered(number));
+}
+
 void readLineInto(int number, Text& line, Where where) {
   SiteScope scope(where);
   readChannelLine(openChannelNumbered(number), line);

@@ -38,6 +38,19 @@ std::string prepareName(std::string_view name);
 // Why a name that tryPrepareName refused with 64 is no name, for standard error.
 std::string badNameReason(std::string_view name);
 
+// Whether a prepared name's drive is one the host has: C, its root.
+bool onHostDrive(const std::string& prepared);
+
+// What keeps a name from ever being opened, known without a look at the
+// host's files: 64 for a bad name, 68 for a drive the host lacks; 0 when it
+// may be opened. `reason` in plain words ("the character '+' is not allowed
+// in a name", "no such drive E: (C: is the host's root)").
+struct NameVerdict {
+  FailureCode failure = 0;
+  std::string reason;
+};
+NameVerdict judgeName(std::string_view name);
+
 // The current directory of a drive, upper-cased, with backslashes and
 // without the leading one ("TMP\BOARD"; "" at the root); nothing for a
 // drive that has none. Drive C is the host's root directory.

@@ -161,7 +161,7 @@ void openChannel(const Text& name, int number, Purpose purpose) {
   if (findChannel(number) != nullptr) raiseFailure(kFileAlreadyOpen);
   Direction direction = purpose == Purpose::reading ? Direction::reading : Direction::writing;
   if (device)
-    addChannel(namedDeviceChannel(*device, number, direction));
+    addChannel(namedDeviceChannel(bytes, *device, number, direction));
   else if (purpose == Purpose::reading)
     openPathForReading(prepared, bytes, number);
   else
@@ -192,12 +192,14 @@ std::string openHostPath(int number) {
   return channel == nullptr ? "" : channel->hostPath;
 }
 
-void checkFileName(const Text& name, Where where) {
+void checkOutputName(const Text& name, Where where) {
   SiteScope scope(where);
   std::string_view bytes = name.view();
   if (bytes.empty()) raiseFailure(kBadFileNumber);
-  if (!deviceWordOf(bytes)) {
-    prepareName(bytes);
+  std::optional<DeviceWord> device = deviceWordOf(bytes);
+  if (!device) {
+    NameVerdict verdict = judgeName(bytes);
+    if (verdict.failure != 0) raiseFailure(verdict.failure, std::string(bytes) + ": " + verdict.reason);
     // "NEWDIR\", "..", "C:": a name whose last part is empty or a dot names
     // a directory, not a file.
     std::string_view path = bytes.size() >= 2 && bytes[1] == ':' ? bytes.substr(2) : bytes;
@@ -206,6 +208,8 @@ void checkFileName(const Text& name, Where where) {
       raiseFailure(kBadFileName, std::string(bytes) + ": names a directory, not a file");
   } else if (bytes.size() > kLongestPreparedName) {
     raiseFailure(kBadFileName);
+  } else if (NameVerdict verdict = judgeDevice(bytes, *device, Direction::writing); verdict.failure != 0) {
+    raiseFailure(verdict.failure, verdict.reason);
   }
 }
 

@@ -154,7 +154,7 @@ std::string entryFor(const Start& directory, const Step& step, bool onTheWay, st
     Probe found = probe({directory.directory, *spelling}, onTheWay);
     if (found == Probe::found) return *spelling;
     if (found == Probe::notADirectory) {
-      failed = HostName{directory.path, false, kPathNotFound, {}};
+      failed = HostName{directory.path, false, kPathNotFound, {}, true};
       return {};
     }
     if (found == Probe::unknown) unknown = true;
@@ -171,7 +171,7 @@ std::string entryFor(const Start& directory, const Step& step, bool onTheWay, st
 }  // namespace
 
 HostName findOnHost(const std::string& prepared, std::string_view written) {
-  if (prepared.size() < 3 || prepared[0] != kCurrentDrive) return {{}, false, kDeviceUnavailable, {}};
+  if (!onHostDrive(prepared)) return {{}, false, kDeviceUnavailable, {}};
   Start at;
   std::vector<Step> steps;
   if (!planWalk(prepared, written, at, steps)) {
@@ -197,14 +197,17 @@ HostName findOnHost(const std::string& prepared, std::string_view written) {
   return host;
 }
 
+std::string pathNotFoundDetail(const HostName& host, std::string_view written) {
+  if (host.notADirectory) return host.path + ": not a directory, so nothing can be found in it";
+  return (host.path.empty() ? std::string(written) : host.path) + ": a directory on the way does not exist";
+}
+
 HostName resolveOnHost(const std::string& prepared, std::string_view written) {
   HostName host = findOnHost(prepared, written);
   if (host.failure == kDeviceUnavailable)
     raiseFailure(host.failure, std::string(written) + ": no such drive (C: is the host's root)");
   if (host.failure == kDeviceIoError) raiseFailure(host.failure, hostDetail(host.path, FileRefusal::deviceIo));
-  if (host.failure != 0)
-    raiseFailure(host.failure, (host.path.empty() ? std::string(written) : host.path) +
-                                   ": a directory on the way does not exist or is not a directory");
+  if (host.failure != 0) raiseFailure(host.failure, pathNotFoundDetail(host, written));
   return host;
 }
 

@@ -11,10 +11,11 @@
 namespace salutron {
 
 struct HostName {
-  std::string path;         // "/tmp/board/welcome.bbs", for what is told about it
-  bool exists = false;      // false: the directory exists, the file would be made as `path`
-  FailureCode failure = 0;  // the walk could not be made; `path` is then as far as it came
-  Entry entry;              // the same file as the operations on it name it (none on a failure)
+  std::string path;            // "/tmp/board/welcome.bbs", for what is told about it
+  bool exists = false;         // false: the directory exists, the file would be made as `path`
+  FailureCode failure = 0;     // the walk could not be made; `path` is then as far as it came
+  Entry entry;                 // the same file as the operations on it name it (none on a failure)
+  bool notADirectory = false;  // 76: `path` is there, but is no directory to go on through
 };
 
 // Walks the name one component at a time: a relative `written` name from the
@@ -27,6 +28,10 @@ struct HostName {
 // prepared spelling. Fails with 68 for a drive without a host root, 76 when a
 // directory on the way is missing, 57 when the medium fails.
 HostName findOnHost(const std::string& prepared, std::string_view written);
+
+// What a walk that failed with 76 met, for standard error: "PATH: a
+// directory on the way does not exist", or that PATH is not a directory.
+std::string pathNotFoundDetail(const HostName& host, std::string_view written);
 
 // The same, raising the failure.
 HostName resolveOnHost(const std::string& prepared, std::string_view written);

@@ -12,6 +12,9 @@ namespace salutron {
 
 void openForReading(const Text& name, int channel, Where where = Where::current());
 void openForWriting(const Text& name, int channel, Where where = Where::current());
+// Whether the data of a channel being read have ended (54 for one being
+// written, 5 for a named device).
+bool atEnd(int channel, Where where = Where::current());
 Text readLine(int channel, Where where = Where::current());
 // The same line into `line`, whose storage is reused.
 void readLineInto(int channel, Text& line, Where where = Where::current());
@@ -27,10 +30,11 @@ void closeAllChannels();
 // that is not open.
 std::string openHostPath(int channel);
 
-// Checks a name as opening it would, without opening anything: 52 when it
-// is empty, 64 (or 68) when it cannot be prepared, 64 for an over-long
-// device name.
-void checkFileName(const Text& name, Where where = Where::current());
+// Checks an output's name as opening it for writing would, without looking
+// at the host's files: 52 when it is empty, 64 (or 68) when it cannot be
+// prepared, 68 for a drive the host lacks, 64 for a directory's name or an
+// over-long device name, 54 or 68 for a device that cannot be written.
+void checkOutputName(const Text& name, Where where = Where::current());
 
 // A file the caller opened and read the start of itself (under a lock of
 // its own), on a channel: `start` is read first, then the handle goes on
