@@ -127,6 +127,20 @@ TEST(CallerTerminalTest, HangUpInTheMiddleOfTheScreenEndsTheRun) {
   EXPECT_EQ(board.counter(), "1\r\n");
 }
 
+// A hang-up while a set-up answer is typed, under nohup: the run ends as a
+// hang-up (57), not as answers that ran out, and writes no configuration.
+TEST(CallerTerminalTest, HangUpDuringTheSetUpEndsItAsAHangUp) {
+  ScratchDirectory dir;
+  TerminalRun run({"/INIT"}, dir.path(), "", "", "", Job::none, kRows, kColumns, "C", "xterm", true);
+  ASSERT_TRUE(run.waitForQuestion(2, kAskNumber));
+  ASSERT_TRUE(run.waitForKeys());
+  run.type("12");
+  ASSERT_TRUE(run.waitUntil([&] { return run.row(2) == kAskNumber + "12"; }));
+  run.hangUp();
+  EXPECT_EQ(run.exitStatus(), 57);
+  EXPECT_FALSE(dir.exists("SALUTRON.CFG"));
+}
+
 // TERM=dumb, or no TERM at all: lines as for redirected output, the typing
 // echoed with characters, blanks and backspaces, and not one escape sequence.
 TEST(CallerTerminalTest, DumbTerminalGetsNoEscapeSequences) {

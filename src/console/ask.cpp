@@ -77,7 +77,11 @@ std::string readAnswer(Console& console, AnswerEcho shown) {
       case EditOutcome::refused: soundBell(); break;
       case EditOutcome::finished: ++console.state.answersEnded; return editor.answer;
       case EditOutcome::breakRun: keys.discardTypeAhead(); raiseFailure(kBreakCode);
-      case EditOutcome::endOfInput: raiseFailure(kInputPastEnd, endOfAnswersDetail(console.state));
+      case EditOutcome::endOfInput:
+        // A terminal's input never ends but when its line is lost.
+        if (console.state.stdinIsConsole)
+          raiseFailure(kDeviceIoError, "standard input: the terminal hung up before the answer was ended");
+        raiseFailure(kInputPastEnd, endOfAnswersDetail(console.state));
     }
   }
 }

@@ -18,6 +18,8 @@ using testing::FakeConsole;
 
 const bool kConsole = true;
 const bool kRedirected = false;
+// The end of a terminal's keys: its line was lost.
+const FailureCode kHungUp = 57;
 
 // The failure asking `question` raises; 0 when an answer comes.
 FailureCode failureOfAsking(const Text& question) {
@@ -246,12 +248,29 @@ TEST(AskTextTest, EndOfInputBeforeEnterFailsWith62) {
   EXPECT_EQ(fake.display.cursorColumn(), 6);
 }
 
+// A terminal's keys end only when its line is lost: a hang-up, told as one
+// (57), never as answers that lacked their line ends.
+TEST(AskTextTest, TerminalThatHangsUpIsToldAsAHangUp) {
+  for (bool stdoutIsConsole : {kConsole, kRedirected}) {
+    FakeConsole fake(kConsole, stdoutIsConsole);
+    clearScreen();
+    fake.keys.feed("ab");
+    try {
+      askText("N");
+      ADD_FAILURE() << "no failure";
+    } catch (const Failure& failure) {
+      EXPECT_EQ(failure.code, kHungUp);
+      EXPECT_EQ(failure.detail, "standard input: the terminal hung up before the answer was ended");
+    }
+  }
+}
+
 TEST(AskTextTest, EchoWrapsOntoTheNextRowAndFollowsTheCursor) {
   FakeConsole fake(kConsole, kConsole);
   clearScreen();
   Text question(std::string(76, 'q'));  // with "? " the answer starts at column 79
   fake.keys.feed("abcde\x01");
-  EXPECT_EQ(failureOfAsking(question), 62);
+  EXPECT_EQ(failureOfAsking(question), kHungUp);
   EXPECT_EQ(fake.display.row(1), std::string(76, 'q') + "? ab");
   EXPECT_EQ(fake.display.row(2), "cde");
   EXPECT_EQ(fake.display.cursorRow(), 2);  // end of input moved it to the end
@@ -269,7 +288,7 @@ TEST(AskTextTest, EchoRedrawsAfterDeletingAndInserting) {
   FakeConsole fake(kConsole, kConsole);
   clearScreen();
   fake.keys.feed("abcd\x01\x1b[3~\x1b[C\x1b[2~XY\x1b[F");
-  EXPECT_EQ(failureOfAsking("N"), 62);
+  EXPECT_EQ(failureOfAsking("N"), kHungUp);
   EXPECT_EQ(fake.display.row(1), "N? bXYcd");
 }
 
