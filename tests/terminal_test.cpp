@@ -401,20 +401,62 @@ TEST(TerminalTest, ResizeRedrawsAtTheNewSize) {
   run.type(answer);
   ASSERT_TRUE(run.waitUntil([&] { return run.row(3) == std::string(19, '7'); }));
   run.resize(10, 40);
+  // The banner takes two rows at 40 columns, the question and answer three.
   std::string line = kAskNumber + answer;
-  ASSERT_TRUE(run.waitUntil([&] { return run.row(2) == line.substr(0, 40) && run.row(4) == line.substr(80); }))
-      << run.row(2) << "|" << run.row(3) << "|" << run.row(4);
-  EXPECT_EQ(run.row(3), line.substr(40, 40));
-  EXPECT_EQ(run.cursor().row, 3);  // behind the last 7, row 4 counted from 0
+  ASSERT_TRUE(run.waitUntil([&] { return run.row(3) == line.substr(0, 40) && run.row(5) == line.substr(80); }))
+      << run.row(3) << "|" << run.row(4) << "|" << run.row(5);
+  EXPECT_EQ(run.row(4), line.substr(40, 40));
+  EXPECT_EQ(run.cursor().row, 4);  // behind the last 7, row 5 counted from 0
   run.type("\x1b[H#");
-  ASSERT_TRUE(run.waitUntil([&] { return run.row(2) == (kAskNumber + "#" + answer).substr(0, 40); })) << run.row(2);
-  EXPECT_EQ(run.cursor().row, 1);
+  ASSERT_TRUE(run.waitUntil([&] { return run.row(3) == (kAskNumber + "#" + answer).substr(0, 40); })) << run.row(3);
+  EXPECT_EQ(run.cursor().row, 2);
   EXPECT_EQ(run.cursor().col, static_cast<int>(kAskNumber.size()) + 1);
   run.type("\r");
-  ASSERT_TRUE(run.waitUntil([&] { return run.row(5).rfind("Enter TIME", 0) == 0; })) << run.row(5);
+  ASSERT_TRUE(run.waitUntil([&] { return run.row(6).rfind("Enter TIME", 0) == 0; })) << run.row(6);
   EXPECT_TRUE(run.rowsStayedOnTheScreen());
   run.signal(SIGTERM);
   EXPECT_EQ(run.exitStatus(), 128 + SIGTERM);
+}
+
+// 80, then 40, then 80 columns while the second question is answered: the
+// whole dialogue so far (the banner, the first question and its answer, the
+// second question and what is typed of it) is drawn again in order at each
+// width, and the answer goes on where it was.
+TEST(TerminalTest, ResizeRedrawsTheWholeDialogue) {
+  ScratchDirectory dir;
+  TerminalRun run({"/INIT"}, dir.path());
+  ASSERT_TRUE(run.waitForQuestion(2, kAskNumber));
+  ASSERT_TRUE(run.waitForKeys());
+  run.type("12\r");
+  ASSERT_TRUE(run.waitForQuestion(3, kAskTime));
+  run.type("08:");
+  const std::string number = kAskNumber + "12";
+  const std::string time = kAskTime + "08:";
+  ASSERT_TRUE(run.waitUntil([&] { return run.row(3) == time; }));
+  const std::vector<std::string> at40{kBannerText.substr(0, 40), kBannerText.substr(40), number, time.substr(0, 40),
+                                      time.substr(40)};
+  run.resize(kRows, 40);
+  ASSERT_TRUE(run.waitUntil([&] {
+    for (std::size_t i = 0; i < at40.size(); ++i)
+      if (run.row(static_cast<int>(i) + 1) != at40[i]) return false;
+    return run.row(6).empty();
+  })) << run.row(1)
+      << "|" << run.row(2) << "|" << run.row(3) << "|" << run.row(4) << "|" << run.row(5);
+  EXPECT_EQ(run.cursor().row, 4);
+  EXPECT_EQ(run.cursor().col, static_cast<int>(time.size()) - 40);
+  run.resize(kRows, 80);
+  ASSERT_TRUE(run.waitUntil([&] {
+    return run.row(1) == kBannerText && run.row(2) == number && run.row(3) == time && run.row(4).empty();
+  })) << run.row(1)
+      << "|" << run.row(2) << "|" << run.row(3) << "|" << run.row(4);
+  EXPECT_EQ(run.cursor().row, 2);
+  EXPECT_EQ(run.cursor().col, static_cast<int>(time.size()));
+  run.type("00\r");
+  ASSERT_TRUE(run.waitForQuestion(4, kAskPath)) << run.row(4);
+  run.type("X\r");
+  EXPECT_EQ(run.exitStatus(), 0);
+  EXPECT_EQ(dir.read("SALUTRON.CFG"), "12\r\n08:00\r\nX\\\r\n");
+  EXPECT_TRUE(run.rowsStayedOnTheScreen());
 }
 
 // 255 characters in a 20 by 10 window, then Home: the rows around the

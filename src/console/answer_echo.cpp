@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <string>
+#include <vector>
 
 #include "console/cells.h"
 
@@ -148,11 +150,42 @@ void displayChanged(Console& console, AnswerEcho& echo) {
   s.columns = display->columns();
   s.rows = display->rows();
   display->setTextArea(s.lastTextRow());
-  s.cursorRow = std::clamp(s.cursorRow, 1, s.lastTextRow());
-  s.cursorColumn = std::clamp(s.cursorColumn, 1, s.columns);
-  echo.row = std::min(echo.row, s.lastTextRow());
-  echo.column = std::min(echo.column, s.columns);
+  display->clearRows(1, s.rows);
+  // The line being answered starts at column 1 with whatever was printed
+  // on it before the answer, the question above all.
+  std::string answer = echo.shown;
+  echo.prompt = s.drawn.open;
+  echo.column = 1;
+  echo.shown.clear();
   echo.redrawAll = true;
+  bool utf8 = utf8Of(console);
+  int answerRows = place(glyphsOf(echo.prompt + answer, utf8), {1, 1}, s.columns).end.row;
+  // The lines before it, as many of their last rows as leave it room; a
+  // line's last row is where printing it ended.
+  std::vector<std::vector<Glyph>> lines;
+  std::vector<Placement> placements;
+  int rowsBefore = 0;
+  for (const std::string& line : s.drawn.ended) {
+    lines.push_back(glyphsOf(line, utf8));
+    placements.push_back(place(lines.back(), {1, 1}, s.columns));
+    rowsBefore += placements.back().end.row;
+  }
+  int shown = std::clamp(s.lastTextRow() - answerRows, 0, rowsBefore);
+  int onScreen = shown - rowsBefore + 1;  // the row of the first line's first row
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    for (int row = 1; row <= placements[i].end.row; ++row, ++onScreen) {
+      if (onScreen < 1) continue;
+      std::string cells;
+      for (std::size_t g = 0; g < lines[i].size(); ++g)
+        if (placements[i].cells[g].row == row) cells += lines[i][g].cells;
+      display->moveTo(onScreen, 1);
+      display->writeCells(cells);
+    }
+  }
+  echo.row = shown + 1;
+  echo.shownEndRow = echo.row;
+  s.cursorRow = echo.row;
+  s.cursorColumn = 1;
 }
 
 }  // namespace salutron

@@ -89,7 +89,9 @@ std::string readAnswer(Console& console, AnswerEcho shown) {
 // Once Enter is pressed the answer ends its row, on standard output and on the
 // display.
 void endAnswerRow(Console& console, const std::string& answer) {
-  const ConsoleState& s = console.state;
+  ConsoleState& s = console.state;
+  // The echo drew it: the display's lines hold it from now on.
+  if (console.devices.display && (s.stdinIsConsole || s.stdoutIsConsole)) s.drawn.open += answer;
   if (s.stdoutIsConsole) {
     displayLineEnd(console);
   } else {

@@ -34,6 +34,7 @@ void clearScreen(Where where) {
   }
   console.state.cursorRow = 1;
   console.state.cursorColumn = 1;
+  console.state.drawn = {};
 }
 
 void printLine(const Text& text, Where where) {

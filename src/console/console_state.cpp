@@ -29,6 +29,12 @@ std::string refusedOutputReason(int error, bool terminal) {
 
 }  // namespace
 
+void endDrawnLine(DrawnLines& drawn) {
+  drawn.ended.push_back(std::move(drawn.open));
+  drawn.open.clear();
+  if (drawn.ended.size() > DrawnLines::kKeptLines) drawn.ended.pop_front();
+}
+
 Console consoleOn(const ConsoleDevices& devices) {
   Console console;
   console.devices = devices;

@@ -2,6 +2,7 @@
 // output, and the devices it draws on.
 #pragma once
 
+#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,6 +11,18 @@
 #include "platform/terminal.h"
 
 namespace salutron {
+
+// What the display shows, as the lines that were printed on it since it
+// was cleared (each as its bytes, before any wrapping), so that all of it
+// can be drawn again at another width. Only the last kKeptLines are kept.
+struct DrawnLines {
+  static constexpr std::size_t kKeptLines = 500;
+  std::deque<std::string> ended;
+  std::string open;  // the line being printed, not ended yet
+};
+
+// The open line ends: it joins the ended ones.
+void endDrawnLine(DrawnLines& drawn);
 
 struct ConsoleState {
   bool stdoutIsConsole = false;
@@ -33,6 +46,7 @@ struct ConsoleState {
   // redirected answers that ran out lacked.
   int answersEnded = 0;
   bool answerRefused = false;
+  DrawnLines drawn;
 
   // The text area is rows 1 to lastTextRow(); the bottom row is outside it.
   int lastTextRow() const { return rows - 1; }

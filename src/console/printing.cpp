@@ -7,7 +7,11 @@
 
 namespace salutron {
 
-void displayLineEnd(Console& console) {
+namespace {
+
+// The cursor to column 1 of the next row, scrolling the text area up from
+// its last row.
+void nextDisplayRow(Console& console) {
   ConsoleState& s = console.state;
   Display* display = console.devices.display;
   if (s.cursorRow >= s.lastTextRow()) {
@@ -20,11 +24,19 @@ void displayLineEnd(Console& console) {
   s.cursorColumn = 1;
 }
 
+}  // namespace
+
+void displayLineEnd(Console& console) {
+  nextDisplayRow(console);
+  endDrawnLine(console.state.drawn);
+}
+
 // The program's own texts hold no control bytes; a template printed on the
 // screen device may. They are shown as a visible stand-in (console/cells.h).
 void displayBytes(Console& console, std::string_view bytes) {
   ConsoleState& s = console.state;
   Display* display = console.devices.display;
+  s.drawn.open += bytes;
   std::vector<Glyph> glyphs = glyphsOf(bytes, utf8Of(console));
   std::size_t next = 0;
   while (next < glyphs.size()) {
@@ -39,7 +51,7 @@ void displayBytes(Console& console, std::string_view bytes) {
       column += width;
     }
     if (end == next) {
-      displayLineEnd(console);
+      nextDisplayRow(console);
       continue;
     }
     if (display) {
