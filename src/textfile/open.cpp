@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "failure/report.h"
 #include "platform/device_modes.h"
 #include "textfile/channels.h"
 #include "textfile/devices.h"
@@ -148,6 +149,10 @@ void openPathForWriting(const std::string& prepared, std::string_view written, i
   addChannel(std::move(channel));
 }
 
+std::string longDeviceNameDetail(std::string_view name) {
+  return excerpt(name) + ": a device's name and options hold at most 129 characters";
+}
+
 void openChannel(const Text& name, int number, Purpose purpose) {
   std::string_view bytes = name.view();
   if (bytes.empty()) raiseFailure(kBadFileNumber);
@@ -156,7 +161,7 @@ void openChannel(const Text& name, int number, Purpose purpose) {
   if (!device)
     prepared = prepareName(bytes);
   else if (bytes.size() > kLongestPreparedName)
-    raiseFailure(kBadFileName);
+    raiseFailure(kBadFileName, longDeviceNameDetail(bytes));
   if (!isValidChannelNumber(number)) raiseFailure(kBadFileNumber);
   if (findChannel(number) != nullptr) raiseFailure(kFileAlreadyOpen);
   Direction direction = purpose == Purpose::reading ? Direction::reading : Direction::writing;
@@ -207,7 +212,7 @@ void checkOutputName(const Text& name, Where where) {
     if (last.empty() || last == "." || last == "..")
       raiseFailure(kBadFileName, std::string(bytes) + ": names a directory, not a file");
   } else if (bytes.size() > kLongestPreparedName) {
-    raiseFailure(kBadFileName);
+    raiseFailure(kBadFileName, longDeviceNameDetail(bytes));
   } else if (NameVerdict verdict = judgeDevice(bytes, *device, Direction::writing); verdict.failure != 0) {
     raiseFailure(verdict.failure, verdict.reason);
   }
