@@ -153,8 +153,11 @@ if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null 2>&1; then
   [ "$(stat -c %g:%a "$bbs/SALUTRON.CFG" "$bbs/SALUTRON.LCK" "$bbs/NODE1.BBS" | paste -s -d ' ' -)" = "4502:664 4502:660 4502:664" ] \
     || fail "the group board's files: $(stat -c '%n %u:%g %a' "$bbs"/*)"
   mv "$bbs/display/SALUTRON.ans" "$bbs/display/SALUTRON.old"
-  as 4500 sh "$work/logon.sh" "$bbs" 2 plain >"$work/group-failed.out" 2>&1
-  as 4501 sh "$work/logon.sh" "$bbs" 3 plain >>"$work/group-failed.out" 2>&1
+  # The member's failure makes the log, and the sysop's is added to the
+  # member's file: where the kernel protects sticky directories, that is
+  # refused to an open with O_CREAT.
+  as 4501 sh "$work/logon.sh" "$bbs" 2 plain >"$work/group-failed.out" 2>&1
+  as 4500 sh "$work/logon.sh" "$bbs" 3 plain >>"$work/group-failed.out" 2>&1
   [ -s "$work/group-failed.out" ] && fail "a failing call on the group board showed: $(cat "$work/group-failed.out")"
   [ "$(grep -c 'salutron ended with status 53' "$bbs/salutron.log")" -eq 2 ] \
     || fail "the group board's log: $(cat "$bbs/salutron.log" 2>/dev/null)"

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# The group's board where the kernel protects sticky directories, as
+# systemd sets it up (fs.protected_regular=2: no O_CREAT on another's file in
+# a sticky group-writable directory; fs.protected_symlinks=1: no link of
+# another followed there): the other users' and group board tests, and the
+# logon script's, run once so. Root only; the settings found are put back.
+#   protected_sticky_test.sh E2E_TESTS SALUTRON_BINARY
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+e2e=$1
+binary=$2
+if [ "$(id -u)" -ne 0 ] || ! [ -w /proc/sys/fs/protected_regular ]; then
+  echo "skipped: needs root and a writable /proc/sys/fs"
+  exit 77
+fi
+regular=$(cat /proc/sys/fs/protected_regular)
+symlinks=$(cat /proc/sys/fs/protected_symlinks)
+trap 'echo "$regular" >/proc/sys/fs/protected_regular; echo "$symlinks" >/proc/sys/fs/protected_symlinks' EXIT
+echo 2 >/proc/sys/fs/protected_regular
+echo 1 >/proc/sys/fs/protected_symlinks
+"$e2e" --gtest_filter='OtherUsersTest.*:SharedBoardTest.GroupSharedBoard*:*CallOnAGroupBoard*'
+"$top/tests/logon_script_test.sh" "$binary"
