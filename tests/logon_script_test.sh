@@ -195,7 +195,7 @@ if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null 2>&1; then
   # A user who may not write the log (outside the board's group): the
   # failure goes to standard error in one line, and the caller sees none.
   chmod 664 "$bbs/salutron.log"
-  setpriv --reuid=4503 --regid=4503 --clear-groups sh "$work/logon.sh" "$bbs" 3 plain >"$work/outsider.out" 2>"$work/outsider.err"
+  SALUTRON=$work/salutron setpriv --reuid=4503 --regid=4503 --clear-groups sh "$work/logon.sh" "$bbs" 3 plain >"$work/outsider.out" 2>"$work/outsider.err"
   [ -s "$work/outsider.out" ] && fail "an outsider's logon showed: $(cat "$work/outsider.out")"
   [ "$(wc -l <"$work/outsider.err")" -eq 1 ] \
     && grep -q "^logon.sh: $bbs/salutron.log: Permission denied; not logged: .* node 3: salutron ended with status 75" "$work/outsider.err" \
