@@ -38,9 +38,8 @@ cluster_packages() {
     fi
   done
   [ ${#missing[@]} -eq 0 ] && return 0
-  echo "installing: ${missing[*]}"
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+  # It waits for another installation (another engine's helper among them).
+  "$(dirname "${BASH_SOURCE[0]}")/../../scripts/install-packages" "${missing[@]}"
 }
 
 on_client() {
