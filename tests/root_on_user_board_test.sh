@@ -69,6 +69,16 @@ for binary in "${binaries[@]}"; do
   [ "$status" -ne 0 ] && [ "$status" -lt 128 ] ||
     fail "$binary, an unlisted owner: status $status, reading a group's templates not his"
 
+  # A link on the board whose owner the database does not know: the call
+  # names him by his number in the refusal, and a static program asks no
+  # library that would load a shared module for the name.
+  board 4242 4242 4243
+  ln -s SALUTRON.CFG "$work/board/NODE1.BBS"
+  chown -h 4245:4245 "$work/board/NODE1.BBS"
+  run "$binary" NODE1.BBS NODE1.ANS
+  [ "$status" -eq 70 ] && grep -q NODE1.BBS "$work/err" ||
+    fail "$binary, a link of an unlisted owner: status $status, not its refusal: $(cat "$work/err")"
+
   # The set-up, as root in the sysop's directory.
   board 4242 4242 4243
   rm "$work/board/SALUTRON.CFG"
