@@ -29,14 +29,17 @@ call() {  # binary directory
 }
 
 for number in "${numbers[@]}"; do
+  # Each build's call on a board at the same path, since a failure's line
+  # names the board's files; the board then moved aside for the comparison.
   for build in one other; do
-    board=$work/$build
-    rm -rf "$board"
+    board=$work/board
+    rm -rf "$board" "${work:?}/$build"
     cp -r "$top/examples/board" "$board"
     printf '%s\r\n00:00\r\nDISPLAY\\\r\n' "$number" >"$board/SALUTRON.CFG"
     # Dated the same day, earlier: the count goes on from the stored number.
     touch -d '2026-06-01 08:00:00' "$board/SALUTRON.CFG"
     if [ $build = one ]; then call "$one" "$board"; else call "$other" "$board"; fi
+    mv "$board" "$work/$build"
   done
   for file in out err status SALUTRON.CFG NODE.BBS NODE.ANS; do
     [ -e "$work/one/$file" ] || [ -e "$work/other/$file" ] || continue  # neither made it
