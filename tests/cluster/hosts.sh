@@ -88,7 +88,13 @@ hosts_up() {
   [ -c /dev/fuse ] || { echo "no /dev/fuse on this machine" >&2; return 1; }
   : "${CLUSTER_MACHINE_LOCK:=/run/lock/salutron-$CLUSTER_TAG.lock}"
   exec 8>"$CLUSTER_MACHINE_LOCK"
-  flock -w 900 8 || { echo "another $name board kept $CLUSTER_MACHINE_LOCK" >&2; return 1; }
+  if ! flock -n 8; then
+    # Said, so that a run's time tells the wait from the board's own.
+    local asked=$SECONDS
+    echo "waiting up to 900 s for another $name board to end ($CLUSTER_MACHINE_LOCK)"
+    flock -w 900 8 || { echo "another $name board kept $CLUSTER_MACHINE_LOCK" >&2; return 1; }
+    echo "the $name board's lock was had after $((SECONDS - asked)) s"
+  fi
   CLUSTER_DIR=$(mktemp -d "/tmp/salutron-$CLUSTER_TAG.XXXXXX")
   CLUSTER_BOARD=$CLUSTER_DIR/board
   CLUSTER_SERVER=$CLUSTER_SUBNET.1
