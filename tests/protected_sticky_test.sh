@@ -13,6 +13,11 @@ if [ "$(id -u)" -ne 0 ] || ! [ -w /proc/sys/fs/protected_regular ]; then
   echo "skipped: needs root and a writable /proc/sys/fs"
   exit 77
 fi
+# One run at a time on the machine (the asan and default builds' runs come
+# side by side): another's run would read this one's settings as those to
+# put back.
+exec 9>/run/lock/salutron-protected-sticky.lock
+flock -w 600 9 || { echo "another run kept /run/lock/salutron-protected-sticky.lock" >&2; exit 1; }
 regular=$(cat /proc/sys/fs/protected_regular)
 symlinks=$(cat /proc/sys/fs/protected_symlinks)
 trap 'echo "$regular" >/proc/sys/fs/protected_regular; echo "$symlinks" >/proc/sys/fs/protected_symlinks' EXIT
