@@ -135,7 +135,13 @@ void FileLock::openTheConfiguration(const std::string& prepared, const Text& nam
       readRefused = refusal != FileRefusal::none;
     }
     bool vanished = refusal == FileRefusal::stale || refusal == FileRefusal::noSuchFile;
-    if (!vanished || waitLeft() == 0) break;
+    if (!vanished) break;
+    if (waitLeft() == 0) {
+      // Its name still there, the file behind it never came back: stale,
+      // however the file system told it.
+      refusal = FileRefusal::stale;
+      break;
+    }
     if (configHandle_ != kNoHandle) files().close(configHandle_);
     configHandle_ = kNoHandle;
     steadyClock().pause(kLookUpPauseMilliseconds);

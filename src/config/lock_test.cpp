@@ -203,6 +203,13 @@ TEST_F(LockTest, StaleConfigurationIsLookedUpAgain) {
   host.openRefusals.clear();
   host.readRefusal = FileRefusal::stale;
   expectFailureAfterTheWait(57);
+  // A name still there whose file stays missing at the open or at the first
+  // read is as stale.
+  host.readRefusal = FileRefusal::noSuchFile;
+  expectFailureAfterTheWait(57);
+  host.readRefusal = FileRefusal::none;
+  host.openRefusals["/bbs/SALUTRON.CFG"] = FileRefusal::noSuchFile;
+  expectFailureAfterTheWait(57);
 }
 
 // A configuration removed while the call waited is gone, not retried.
