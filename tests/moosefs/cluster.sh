@@ -27,7 +27,7 @@ CLUSTER_GIVE_UP_SECONDS=80
 
 cluster_up() {
   local mode=$1
-  cluster_packages moosefs-master:mfsmaster moosefs-chunkserver:mfschunkserver moosefs-client:mfsmount
+  cluster_packages moosefs-master:mfsmaster moosefs-chunkserver:mfschunkserver moosefs-client:mfsmount moosefs-cli:mfscli
   hosts_up "$CLUSTER_NAME" || return 1
   mkdir -p "$CLUSTER_DIR"/{master,chunkserver,hdd}
   # An empty file system: the master's metadata header alone.
