@@ -453,6 +453,9 @@ TEST(TerminalTest, ResizeRedrawsTheWholeDialogue) {
   EXPECT_EQ(run.cursor().col, static_cast<int>(time.size()));
   run.type("00\r");
   ASSERT_TRUE(run.waitForQuestion(4, kAskPath)) << run.row(4);
+  // Typed before the run reads keys again, the terminal's own line
+  // discipline would take "X" and the Enter as a line of its own.
+  ASSERT_TRUE(run.waitForKeys());
   run.type("X\r");
   EXPECT_EQ(run.exitStatus(), 0);
   EXPECT_EQ(dir.read("SALUTRON.CFG"), "12\r\n08:00\r\nX\\\r\n");
