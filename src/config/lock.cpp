@@ -102,19 +102,18 @@ void FileLock::takeTheLock() {
   locked_ = refusal == FileRefusal::none;
 }
 
+// Opened once, under the lock: what is read, dated and checked against the
+// outputs is this file. On a board shared by several hosts, the count is
+// exact only as far as the file system gives three things: a lock one host
+// holds keeps every other host waiting (it reaches the server); an open
+// after the lock shows what the last holder wrote and closed (close-to-open
+// consistency); and the name leads to the file the last holder renamed in,
+// which renewing the directory's names asks of a client that caches them. A
+// name that still led to the file replaced before (stale, or gone for a
+// moment) is looked up again, and so is one whose file vanished between the
+// open and the first read (a client that opens only at the first read).
 void FileLock::openTheConfiguration(const std::string& prepared, const Text& name, WhenMissing whenMissing) {
   FileRefusal refusal = FileRefusal::none;
-  // Opened once, under the lock: what is read, dated and checked against
-  // the outputs is this file. On a board shared by several hosts, the count
-  // is exact only as far as the file system gives three things: a lock one
-  // host holds keeps every other host waiting (it reaches the server);
-  // an open after the lock shows what the last holder wrote and closed
-  // (close-to-open consistency); and the name leads to the file the last
-  // holder renamed in, which renewing the directory's names asks of a
-  // client that caches them. A name that still led to the file replaced
-  // before (stale, or gone for a moment) is looked up again, and so is one
-  // whose file vanished between the open and the first read (a client that
-  // opens only at the first read).
   HandleInfo info;
   bool readRefused = false;
   for (;;) {
