@@ -7,7 +7,7 @@
 #include "app/program.h"
 #include "console/console.h"
 #include "failure/codes.h"
-#include "platform/directory_reuse.h"
+#include "platform/files_posix.h"
 
 namespace {
 
@@ -25,7 +25,9 @@ int printInformation(const std::string& text) {
 int main(int argc, char** argv) {
   std::vector<std::string_view> arguments(argv + 1, argv + argc);
   if (auto text = salutron::informationFor(arguments, SALUTRON_VERSION)) return printInformation(*text);
-  salutron::DirectoryReuse reuse;
+  // The call's files: every directory and file it holds, given back as it ends.
+  salutron::PosixFiles call;
+  salutron::ScopedFiles callFiles(call);
   salutron::CommandLine line = salutron::readCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   salutron::startConsole(argc, argv, line.use);
   int status = salutron::runProgram(line);

@@ -7,7 +7,6 @@
 
 #include "config/lock_file.h"
 #include "failure/codes.h"
-#include "platform/board_access.h"
 #include "platform/host_path.h"
 #include "platform/steady_clock.h"
 #include "textfile/devices.h"
@@ -25,10 +24,9 @@ constexpr std::uint32_t kLookUpPauseMilliseconds = 10;
 
 bool sameFile(const HandleInfo& a, const HandleInfo& b) { return a.device == b.device && a.node == b.node; }
 
-[[noreturn]] void failClosing(FileHandle handle, FailureCode code, std::string detail) {
-  files().close(handle);
-  raiseFailure(code, std::move(detail));
-}
+// A configuration that vanished under its name, or whose name still led to
+// the file replaced before: looked up again.
+bool vanished(FileRefusal refusal) { return refusal == FileRefusal::stale || refusal == FileRefusal::noSuchFile; }
 
 }  // namespace
 
@@ -63,11 +61,10 @@ std::uint64_t FileLock::waitLeft() const {
 
 // Root does everything from here on as the board's owner would.
 void FileLock::actForTheBoard() {
-  FileRefusal refusal = boardAccess().actForBoard(config_);
+  FileRefusal refusal = files().actForBoard(config_);
   if (refusal == FileRefusal::boardOpenToOthers) {
     std::string directory = parentOf(configPath_);
-    HandleInfo info;
-    files().describeEntry({config_.directory, "."}, info);
+    HandleInfo info = files().describeEntry({config_.directory, "."}).valueOr(HandleInfo{});
     char mode[16];
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.permissions));
     raiseFailure(kPathFileAccessError,
@@ -83,98 +80,101 @@ void FileLock::actForTheBoard() {
 
 // Opens the lock file and waits for its lock, as long as the bound leaves.
 void FileLock::takeTheLock() {
-  FileRefusal refusal = openBoardLockFile(config_, kLockFileName, handle_, lockInfo_);
-  if (refusal != FileRefusal::none) {
+  Result<BoardLockFile> opened = openBoardLockFile(config_, kLockFileName);
+  if (!opened) {
     // The lock file is found through the configuration: a refusal on the
     // way to that (a link that may not be followed) is the configuration's.
-    HandleInfo seen;
-    bool onTheWay = files().describeEntry(config_, seen) == refusal;
+    FileRefusal refusal = opened.refusal();
+    bool onTheWay = files().describeEntry(config_).refusal() == refusal;
     raiseFailure(openFailure(refusal, OpenStep::writing), hostDetail(onTheWay ? configPath_ : lockFilePath(), refusal));
   }
-  refusal = files().waitWriteLock(handle_, waitLeft());
+  lock_ = std::move(opened->handle);
+  lockInfo_ = opened->lock;
+  FileRefusal refusal = files().waitWriteLock(lock_, waitLeft());
   if (refusal == FileRefusal::sharingConflict)
-    failClosing(handle_, kPermissionDenied,
-                lockFilePath() + ": locked by another run for " + std::to_string(kLockWaitMilliseconds / 1000) +
-                    " seconds (a hung or stopped node?)");
+    raiseFailure(kPermissionDenied, lockFilePath() + ": locked by another run for " +
+                                        std::to_string(kLockWaitMilliseconds / 1000) +
+                                        " seconds (a hung or stopped node?)");
   // A file system without locks runs unlocked, as a single node would.
   if (refusal != FileRefusal::none && refusal != FileRefusal::noLocks)
-    failClosing(handle_, transferFailure(refusal, false), hostDetail(lockFilePath(), refusal));
+    raiseFailure(transferFailure(refusal, false), hostDetail(lockFilePath(), refusal));
   locked_ = refusal == FileRefusal::none;
 }
 
-// Opened once, under the lock: what is read, dated and checked against the
-// outputs is this file. On a board shared by several hosts, the count is
-// exact only as far as the file system gives three things: a lock one host
-// holds keeps every other host waiting (it reaches the server); an open
-// after the lock shows what the last holder wrote and closed (close-to-open
-// consistency); and the name leads to the file the last holder renamed in,
-// which renewing the directory's names asks of a client that caches them. A
-// name that still led to the file replaced before (stale, or gone for a
-// moment) is looked up again, and so is one whose file vanished between the
-// open and the first read (a client that opens only at the first read).
+// Opened once, under the lock: what is read, dated and checked against
+// the outputs is this file. On a board shared by several hosts, the count
+// is exact only as far as the file system gives three things: a lock one
+// host holds keeps every other host waiting (it reaches the server); an
+// open after the lock shows what the last holder wrote and closed
+// (close-to-open consistency); and the name leads to the file the last
+// holder renamed in, which renewing the directory's names asks of a client
+// that caches them. A name that still led to the file replaced before
+// (stale, or gone for a moment) is looked up again, and so is one whose
+// file vanished between the open and the first read (a client that opens
+// only at the first read).
 void FileLock::openTheConfiguration(const std::string& prepared, const Text& name, WhenMissing whenMissing) {
-  FileRefusal refusal = FileRefusal::none;
-  HandleInfo info;
-  bool readRefused = false;
-  for (;;) {
-    files().renewNames(config_.directory);
-    refusal = files().open(config_, FileAccess::readOnly, configHandle_);
-    readRefused = false;
-    if (refusal == FileRefusal::none) {
-      info = files().describe(configHandle_);
-      if (!info.regularFile) refusal = FileRefusal::notRegularFile;
-    }
-    if (refusal == FileRefusal::none) {
-      // Read into a block whose bytes are not filled first: a small file
-      // touches little of it.
-      std::unique_ptr<char[]> block(new char[info.blockSize]);
-      TransferResult got = files().read(configHandle_, block.get(), info.blockSize);
-      configStart_.assign(block.get(), got.count);
-      refusal = got.refusal;
-      readRefused = refusal != FileRefusal::none;
-    }
-    bool vanished = refusal == FileRefusal::stale || refusal == FileRefusal::noSuchFile;
-    if (!vanished) break;
+  Reading read = readTheConfiguration();
+  while (vanished(read.refusal)) {
     if (waitLeft() == 0) {
       // Its name still there, the file behind it never came back: stale,
       // however the file system told it.
-      refusal = FileRefusal::stale;
+      read.refusal = FileRefusal::stale;
       break;
     }
-    if (configHandle_ != kNoHandle) files().close(configHandle_);
-    configHandle_ = kNoHandle;
     steadyClock().pause(kLookUpPauseMilliseconds);
-    HostName again = findOnHost(prepared, name.view());
-    if (again.failure != 0 || !again.exists) {
-      refusal = FileRefusal::noSuchFile;  // gone indeed
+    if (!lookUpAgain(prepared, name)) {
+      read = Reading{FileRefusal::noSuchFile, false, {}};  // gone indeed
       break;
     }
-    configPath_ = again.path;
-    config_ = again.entry;
+    read = readTheConfiguration();
   }
-  if (refusal == FileRefusal::noSuchFile && whenMissing == WhenMissing::proceed) {
-    if (configHandle_ != kNoHandle) files().close(configHandle_);
-    configHandle_ = kNoHandle;
-    return;
-  }
-  if (refusal != FileRefusal::none) {
-    if (configHandle_ != kNoHandle) files().close(configHandle_);
-    failClosing(handle_, readRefused ? transferFailure(refusal, false) : openFailure(refusal, OpenStep::reading),
-                hostDetail(configPath_, refusal));
-  }
-  configInfo_ = info;
-  // The lock file is touched, as the write will touch the configuration,
-  // to read the date of the clock that will date it.
-  HandleInfo touched;
-  if (!info.ownedByCaller && files().touch(handle_, touched) == FileRefusal::none) writingClockDate_ = touched.modified;
+  if (read.refusal == FileRefusal::noSuchFile && whenMissing == WhenMissing::proceed) return;
+  if (read.refusal != FileRefusal::none)
+    raiseFailure(read.transfer ? transferFailure(read.refusal, false) : openFailure(read.refusal, OpenStep::reading),
+                 hostDetail(configPath_, read.refusal));
+  configInfo_ = read.info;
+  noteTheWritingClock(read.info);
 }
 
+// One open of the configuration, with its names renewed first, and a read
+// of its first block, into a block whose bytes are not filled first: a
+// small file touches little of it. The handle is kept once the read is had.
+FileLock::Reading FileLock::readTheConfiguration() {
+  files().renewNames(config_.directory);
+  Result<FileHandle> opened = files().open(config_, FileAccess::readOnly);
+  if (!opened) return Reading{opened.refusal(), false, {}};
+  Reading read{FileRefusal::none, false, files().describe(*opened)};
+  if (!read.info.regularFile) return Reading{FileRefusal::notRegularFile, false, read.info};
+  std::unique_ptr<char[]> block(new char[read.info.blockSize]);
+  TransferResult got = files().read(*opened, block.get(), read.info.blockSize);
+  configStart_.assign(block.get(), got.count);
+  if (got.refusal != FileRefusal::none) return Reading{got.refusal, true, read.info};
+  configHandle_ = std::move(*opened);
+  return read;
+}
+
+// The configuration's name found again after a pause; false when it is gone.
+bool FileLock::lookUpAgain(const std::string& prepared, const Text& name) {
+  HostName again = findOnHost(prepared, name.view());
+  if (again.failure != 0 || !again.exists) return false;
+  configPath_ = again.path;
+  config_ = again.entry;
+  return true;
+}
+
+// The lock file is touched, as the write will touch the configuration, to
+// read the date of the clock that will date it.
+void FileLock::noteTheWritingClock(const HandleInfo& info) {
+  if (info.ownedByCaller) return;
+  if (Result<HandleInfo> touched = files().touch(lock_)) writingClockDate_ = touched->modified;
+}
+
+// The configuration's handle, then the lock's, are given back as the
+// lock's members end.
 FileLock::~FileLock() {
   // A replacement still being written belongs to the holder of the lock:
   // it goes before the next node may make its own under the same name.
   abandonReplacements();
-  if (configHandle_ != kNoHandle) files().close(configHandle_);
-  files().close(handle_);
 }
 
 std::optional<CalendarDate> FileLock::configModified() const {
@@ -190,12 +190,6 @@ std::optional<ClockReading> FileLock::configDated() const {
   return dated;
 }
 
-FileHandle FileLock::takeConfigHandle() {
-  FileHandle handle = configHandle_;
-  configHandle_ = kNoHandle;
-  return handle;
-}
-
 void FileLock::refuseAsOutput(const Text& output, Where where) const {
   SiteScope scope(where);
   if (output.empty() || deviceWordOf(output.view())) return;
@@ -203,11 +197,11 @@ void FileLock::refuseAsOutput(const Text& output, Where where) const {
   if (prepared.failure != 0) return;
   HostName host = findOnHost(prepared.name, output.view());
   if (host.failure != 0 || !host.exists) return;
-  HandleInfo info;
   std::string detail = host.path + ": is the configuration or its lock file; name another output";
   if (host.path == configPath_) raiseFailure(kFileAlreadyOpen, detail);
-  if (files().describeEntry(host.entry, info) != FileRefusal::none) return;
-  if ((configInfo_ && sameFile(info, *configInfo_)) || sameFile(info, lockInfo_))
+  Result<HandleInfo> info = files().describeEntry(host.entry);
+  if (!info) return;
+  if ((configInfo_ && sameFile(*info, *configInfo_)) || sameFile(*info, lockInfo_))
     raiseFailure(kFileAlreadyOpen, detail);
 }
 
@@ -219,7 +213,8 @@ void openLockedForReading(FileLock& lock, int channel, Where where) {
 
 void openLockedForReplacing(const FileLock& lock, int channel, const ClockReading& stamp, Where where) {
   SiteScope scope(where);
-  openGuardedReplacement(channel, lock.configEntry(), lock.configPath(), stamp, lock.lockHandle(), lock.configAsRead());
+  openGuardedReplacement(channel, lock.configEntry(), lock.configPath(), stamp,
+                         ReplacementGuard{lock.lockHandle(), lock.configAsRead()});
 }
 
 }  // namespace salutron

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/files.h"
 #include "text/text.h"
@@ -47,8 +48,8 @@ class FileLock {
   FileLock& operator=(const FileLock&) = delete;
 
   // The locked handle, for a replacement to check that it still holds the
-  // lock; kNoHandle where the file system keeps none.
-  FileHandle lockHandle() const { return locked_ ? handle_ : kNoHandle; }
+  // lock; nullptr where the file system keeps none.
+  const FileHandle* lockHandle() const { return locked_ ? &lock_ : nullptr; }
 
   // The configuration's host path, found once; whether it existed under the lock.
   const std::string& configPath() const { return configPath_; }
@@ -67,8 +68,8 @@ class FileLock {
   std::optional<CalendarDate> writingClockDate() const { return writingClockDate_; }
 
   // Hands the configuration's handle, opened under the lock, to the caller
-  // (once; kNoHandle when there is none).
-  FileHandle takeConfigHandle();
+  // (once; none when there is none).
+  FileHandle takeConfigHandle() { return std::move(configHandle_); }
   // What that handle showed when it was opened.
   HandleInfo configInfo() const { return configInfo_.value_or(HandleInfo{}); }
   // The same, or nothing when there was no configuration under the lock: what
@@ -87,15 +88,24 @@ class FileLock {
   void actForTheBoard();
   void takeTheLock();
   void openTheConfiguration(const std::string& prepared, const Text& name, WhenMissing whenMissing);
+  struct Reading {
+    FileRefusal refusal = FileRefusal::none;
+    bool transfer = false;  // the refusal is the read's, not the open's
+    HandleInfo info;
+  };
+  Reading readTheConfiguration();
+  bool lookUpAgain(const std::string& prepared, const Text& name);
+  void noteTheWritingClock(const HandleInfo& info);
   // What the bound leaves of the wait, in milliseconds.
   std::uint64_t waitLeft() const;
 
-  FileHandle handle_ = kNoHandle;
+  // Given back last, after the configuration's handle, however the lock ends.
+  FileHandle lock_;
   HandleInfo lockInfo_;
   std::string configPath_;
   Entry config_;
   std::optional<HandleInfo> configInfo_;
-  FileHandle configHandle_ = kNoHandle;
+  FileHandle configHandle_;
   std::optional<CalendarDate> writingClockDate_;
   std::string configStart_;
   bool locked_ = false;

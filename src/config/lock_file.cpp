@@ -29,28 +29,28 @@ LockFileVerdict judgeLockFile(const HandleInfo& board, const HandleInfo& lock) {
   return verdict;
 }
 
-FileRefusal openBoardLockFile(const Entry& config, const std::string& lockName, FileHandle& handle, HandleInfo& lock) {
-  HandleInfo board;
-  FileRefusal refusal = files().openLockFile(config, lockName, handle, board);
-  if (refusal != FileRefusal::none) return refusal;
-  lock = files().describe(handle);
-  LockFileVerdict verdict = judgeLockFile(board, lock);
-  refusal = verdict.refusal;
-  if (verdict.putRight) {
-    std::optional<std::uint32_t> group, permissions;
-    if (lock.groupId != verdict.group) group = verdict.group;
-    if (lock.permissions != verdict.permissions) permissions = verdict.permissions;
-    refusal = files().setAccess(handle, group, permissions, lock);
-    // A group it could not be given (the running user is no member of it)
-    // is left without any permission.
-    if (refusal == FileRefusal::none && lock.groupId != verdict.group && (lock.permissions & kGroupAny) != 0)
-      refusal = files().setAccess(handle, std::nullopt, kOwnerReadWrite, lock);
+Result<BoardLockFile> openBoardLockFile(const Entry& config, const std::string& lockName) {
+  Result<OpenedLockFile> opened = files().openLockFile(config, lockName);
+  if (!opened) return opened.refusal();
+  HandleInfo lock = files().describe(opened->handle);
+  BoardLockFile file{std::move(opened->handle), lock};
+  LockFileVerdict verdict = judgeLockFile(opened->board, file.lock);
+  if (verdict.refusal != FileRefusal::none) return verdict.refusal;
+  if (!verdict.putRight) return file;
+  std::optional<std::uint32_t> group, permissions;
+  if (file.lock.groupId != verdict.group) group = verdict.group;
+  if (file.lock.permissions != verdict.permissions) permissions = verdict.permissions;
+  Result<HandleInfo> put = files().setAccess(file.handle, group, permissions);
+  if (!put) return put.refusal();
+  file.lock = *put;
+  // A group it could not be given (the running user is no member of it)
+  // is left without any permission.
+  if (file.lock.groupId != verdict.group && (file.lock.permissions & kGroupAny) != 0) {
+    put = files().setAccess(file.handle, std::nullopt, kOwnerReadWrite);
+    if (!put) return put.refusal();
+    file.lock = *put;
   }
-  if (refusal != FileRefusal::none) {
-    files().close(handle);
-    handle = kNoHandle;
-  }
-  return refusal;
+  return file;
 }
 
 }  // namespace salutron

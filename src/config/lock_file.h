@@ -26,8 +26,14 @@ struct LockFileVerdict {
 // instead of refused.
 LockFileVerdict judgeLockFile(const HandleInfo& board, const HandleInfo& lock);
 
+// The board's lock file, open, as it is once put right.
+struct BoardLockFile {
+  FileHandle handle;
+  HandleInfo lock;
+};
+
 // Opens `lockName` beside the configuration `config` leads to (made when
 // missing) and sees that only the board's users can open it.
-FileRefusal openBoardLockFile(const Entry& config, const std::string& lockName, FileHandle& handle, HandleInfo& lock);
+Result<BoardLockFile> openBoardLockFile(const Entry& config, const std::string& lockName);
 
 }  // namespace salutron

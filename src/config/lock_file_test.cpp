@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/platform/entry_at.h"
+#include "testing/platform/host_files.h"
 #include "testing/scratch_directory.h"
 
 namespace salutron::testing {
@@ -62,30 +63,32 @@ TEST(LockFileTest, OnlyTheBoardsUsersMayOpenIt) {
 // Only the board's users can open the lock file: made without permission
 // for others (nor for the group of a configuration it may not write), and
 // refused when it belongs to a stranger or others could open it.
+// Each open is a call of its own, which sees the files as they are then.
 TEST(LockFileTest, OnTheHostItOpensOnlyToTheBoardsUsers) {
   ScratchDirectory dir;
-  HandleInfo lock;
   dir.write("SALUTRON.CFG", "1\r\n00:00\r\n\\\r\n");
   for (mode_t config : {0644, 0664}) {
     SCOPED_TRACE(config);
     ASSERT_EQ(chmod(dir.file("SALUTRON.CFG").c_str(), config), 0);
     unlink(dir.file("SALUTRON.LCK").c_str());
-    FileHandle handle = kNoHandle;
-    ASSERT_EQ(openBoardLockFile(entryAt(dir.file("SALUTRON.CFG")), "SALUTRON.LCK", handle, lock), FileRefusal::none);
-    files().close(handle);
+    ScopedHostFiles call;
+    ASSERT_EQ(openBoardLockFile(entryAt(dir.file("SALUTRON.CFG")), "SALUTRON.LCK").refusal(), FileRefusal::none);
     struct stat made {};
     ASSERT_EQ(stat(dir.file("SALUTRON.LCK").c_str(), &made), 0);
     EXPECT_EQ(made.st_mode & 07777, config == 0664 ? 0660u : 0600u);
   }
   // The running user's own lock file with permissions for others is put right.
   ASSERT_EQ(chmod(dir.file("SALUTRON.LCK").c_str(), 0666), 0);
-  FileHandle handle = kNoHandle;
-  ASSERT_EQ(openBoardLockFile(entryAt(dir.file("SALUTRON.CFG")), "SALUTRON.LCK", handle, lock), FileRefusal::none);
-  files().close(handle);
+  std::optional<ScopedHostFiles> call;
+  call.emplace();
+  Result<BoardLockFile> opened = openBoardLockFile(entryAt(dir.file("SALUTRON.CFG")), "SALUTRON.LCK");
+  ASSERT_EQ(opened.refusal(), FileRefusal::none);
   struct stat made {};
   ASSERT_EQ(stat(dir.file("SALUTRON.LCK").c_str(), &made), 0);
   EXPECT_EQ(made.st_mode & 07777, 0660u);
-  EXPECT_EQ(lock.permissions, 0660u);
+  EXPECT_EQ(opened->lock.permissions, 0660u);
+  opened = FileRefusal::other;
+  call.reset();
   if (geteuid() != 0) return;
   // As the configuration's owner (4243) sees them: a lock file of a
   // stranger, or one that others or a group of non-users could open, is
@@ -108,11 +111,11 @@ TEST(LockFileTest, OnTheHostItOpensOnlyToTheBoardsUsers) {
     ASSERT_EQ(chmod(dir.file("SALUTRON.LCK").c_str(), c.mode), 0);
     ASSERT_EQ(setegid(4243), 0);
     ASSERT_EQ(seteuid(4243), 0);
-    FileRefusal refusal = openBoardLockFile(entryAt(dir.file("SALUTRON.CFG")), "SALUTRON.LCK", handle, lock);
+    ScopedHostFiles call;
+    FileRefusal refusal = openBoardLockFile(entryAt(dir.file("SALUTRON.CFG")), "SALUTRON.LCK").refusal();
     ASSERT_EQ(seteuid(0), 0);
     ASSERT_EQ(setegid(0), 0);
     EXPECT_EQ(refusal, c.refusal) << c.owner << " " << c.mode;
-    if (refusal == FileRefusal::none) files().close(handle);
   }
 }
 

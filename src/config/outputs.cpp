@@ -23,22 +23,26 @@ void refuseOutput(const Text& output, const std::vector<Text>& inputs, Where whe
   HostName host = findOnHost(prepared.name, output.view());
   if (host.failure != 0) return;  // a directory on the way missing: its opening tells
   std::string path = host.path.empty() ? prepared.name : host.path;
-  HandleInfo info;
-  bool found = host.exists && files().describeEntry(host.entry, info) == FileRefusal::none;
+  Result<HandleInfo> described = host.exists ? files().describeEntry(host.entry) : FileRefusal::noSuchFile;
+  bool found = described.ok();
+  HandleInfo info = described.valueOr(HandleInfo{});
   for (const Text& input : inputs) {
     PreparedName named = tryPrepareName(input.view());
     if (named.failure != 0) continue;
     bool same = named.name == prepared.name;
     if (!same && found && info.regularFile) {
       HostName template_ = findOnHost(named.name, input.view());
-      HandleInfo its;
-      same = template_.failure == 0 && template_.exists &&
-             files().describeEntry(template_.entry, its) == FileRefusal::none && sameFile(info, its);
+      if (template_.failure == 0 && template_.exists) {
+        Result<HandleInfo> its = files().describeEntry(template_.entry);
+        same = its && sameFile(info, *its);
+      }
     }
     if (same) raiseFailure(kFileAlreadyOpen, path + ": is a template; name another output");
   }
   if (!host.exists) return;
-  FileRefusal refusal = found ? FileRefusal::none : files().describeEntry(host.entry, info);
+  if (!found) described = files().describeEntry(host.entry);
+  FileRefusal refusal = described.refusal();
+  if (described) info = *described;
   if (refusal == FileRefusal::untrustedLink)
     raiseFailure(openFailure(refusal, OpenStep::writing), hostDetail(host.path, refusal));
   if (refusal != FileRefusal::none) return;  // a link to nothing is made through; the rest its opening tells

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/board_access.h"
 #include "platform/files_posix.h"
 #include "platform/user_database_posix.h"
 
@@ -21,35 +20,27 @@ namespace {
 bool becomeOwner(uid_t uid, gid_t gid) {
   std::vector<gid_t> groups = groupsOfUser(uid, gid).value_or(std::vector<gid_t>{gid});
   if (setgroups(groups.size(), groups.data()) != 0 && (groups.size() == 1 || setgroups(1, &gid) != 0)) return false;
-  bool set = setresgid(gid, gid, gid) == 0 && setresuid(uid, uid, uid) == 0;
-  effectiveUserChanged();
-  return set && effectiveUser() == uid && getegid() == gid;
+  return setresgid(gid, gid, gid) == 0 && setresuid(uid, uid, uid) == 0;
 }
-
-class PosixBoardAccess final : public BoardAccess {
- public:
-  FileRefusal actForBoard(const Entry& entry) override;
-};
 
 }  // namespace
 
-FileRefusal PosixBoardAccess::actForBoard(const Entry& entry) {
-  std::string configPath = pathOf(entry);
-  WalkedPath config;
-  if (FileRefusal refusal = walkPath(configPath, config); refusal != FileRefusal::none) return refusal;
+FileRefusal PosixFiles::actForBoard(const Entry& entry) {
+  Result<Reached> config = reach(entry);
+  if (!config) return config.refusal();
+  int at = config->directory.as<PosixDirectory>().fd.get();
   struct stat directory {};
-  if (fstat(config.directory(), &directory) != 0) return refusalOf(errno);
-  struct stat anchor {};
-  bool known = statusAt(config, anchor) == 0 && S_ISREG(anchor.st_mode);
-  if (!known) anchor = directory;
+  if (fstat(at, &directory) != 0) return refusalOf(errno);
+  bool known = config->name != "." && config->found && S_ISREG(config->found->st_mode);
+  struct stat anchor = known ? *config->found : directory;
   // The configuration a set-up would make: the running user's (root acts
   // as the directory's owner), with a new file's group and permissions in
   // the directory (a set-gid one's group, which may then write it).
   struct stat board = anchor;
   if (!known) {
     board.st_uid = effectiveUser() == 0 ? directory.st_uid : effectiveUser();
-    board.st_gid = newFileGroupIn(config.directory());
-    board.st_mode = S_IFREG | newFileModeIn(config.directory());
+    board.st_gid = newFileGroupIn(at);
+    board.st_mode = S_IFREG | newFileModeIn(at);
   }
   // Whoever else may write the board directory can put a configuration,
   // a lock file or a template directory of his own in it, and so steer
@@ -67,18 +58,10 @@ FileRefusal PosixBoardAccess::actForBoard(const Entry& entry) {
       return FileRefusal::accessDenied;
     return FileRefusal::none;
   }
-  return becomeOwner(anchor.st_uid, anchor.st_gid) ? FileRefusal::none : FileRefusal::accessDenied;
+  bool became = becomeOwner(anchor.st_uid, anchor.st_gid);
+  effectiveUser_.reset();
+  bool acting = became && effectiveUser() == anchor.st_uid && getegid() == anchor.st_gid;
+  return acting ? FileRefusal::none : FileRefusal::accessDenied;
 }
-
-namespace {
-
-PosixBoardAccess hostBoardAccess;
-BoardAccess* activeBoardAccess = &hostBoardAccess;
-
-}  // namespace
-
-BoardAccess& boardAccess() { return *activeBoardAccess; }
-
-BoardAccess*& boardAccessSlot() { return activeBoardAccess; }
 
 }  // namespace salutron

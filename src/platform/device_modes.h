@@ -13,9 +13,11 @@ class DeviceModes {
   virtual ~DeviceModes() = default;
   // Character devices only: raw transfer (a terminal loses its line
   // editing, echo and translations) until restoreModes. Other devices need
-  // nothing. Closing the handle hands the modes back too.
-  virtual FileRefusal switchToRaw(FileHandle handle) = 0;
-  virtual void restoreModes(FileHandle handle) = 0;
+  // nothing. Closing the handle hands the modes back too. `number` is the
+  // host's number of the open file (FileHandle::number, or
+  // kStandardInputNumber).
+  virtual FileRefusal switchToRaw(int number) = 0;
+  virtual void restoreModes(int number) = 0;
 };
 
 // The device modes in use: the host's unless a test installed others.

@@ -8,11 +8,11 @@ namespace {
 
 class PosixDeviceModes final : public DeviceModes {
  public:
-  FileRefusal switchToRaw(FileHandle handle) override {
-    if (!isatty(handle)) return FileRefusal::none;
-    return posix::enterDeviceRawMode(handle) ? FileRefusal::none : FileRefusal::deviceIo;
+  FileRefusal switchToRaw(int number) override {
+    if (!isatty(number)) return FileRefusal::none;
+    return posix::enterDeviceRawMode(number) ? FileRefusal::none : FileRefusal::deviceIo;
   }
-  void restoreModes(FileHandle handle) override { posix::leaveDeviceRawMode(handle); }
+  void restoreModes(int number) override { posix::leaveDeviceRawMode(number); }
 };
 
 PosixDeviceModes hostDeviceModes;

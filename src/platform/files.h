@@ -1,57 +1,114 @@
 // The host's files, as the text-file service sees them: directories held
 // by handle and entries named within them; open, create, read, write, cut,
 // close, list a directory, lock, and the replacement of a file by a new
-// one. Every refusal comes back as a FileRefusal, the platform's own reason
-// sorted into the kinds the service tells apart; nothing here raises.
+// one. Every operation gives its value or its refusal (Result), the
+// platform's own reason sorted into the kinds the service tells apart;
+// nothing here raises.
 //
-// The service reaches the host only through files(); tests and fuzz targets
-// install another implementation (files_memory.h) with ScopedFiles.
+// One `Files` instance serves one call and keeps what the call holds: the
+// directories it entered, the files it opened, whose links it follows. The
+// service reaches it only through files(); the program installs its own for
+// the call, and tests and fuzz targets another implementation
+// (files_memory.h), each with ScopedFiles.
+//
+// Other users can steer a call: a member of the board's group may write the
+// configuration, whose line 3 names the templates, and may own a directory
+// on the way to a template or an output. Were the call to follow a link of
+// his, it would read or write, on the board's behalf, whatever the link
+// points at. So a symbolic link is followed only when it belongs to the
+// running user, to root, or to the board's owner (the owner of
+// SALUTRON.CFG, once the call found it), wherever it stands: the owner of
+// the directory it stands in does not make it trusted. Every directory is
+// opened from the handle of the one before it without following a link, so
+// a part that is swapped for a link after it was looked at is never passed
+// through.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/calendar.h"
+#include "platform/file_refusal.h"
+#include "platform/result.h"
 #include "platform/scoped_install.h"
 
 namespace salutron {
 
-enum class FileRefusal {
-  none,
-  noSuchFile,
-  noSuchDirectory,    // a directory on the way is missing or is not a directory
-  accessDenied,       // permission bits or an operation not permitted
-  isDirectory,        // the name is a directory where a file was wanted
-  sharingConflict,    // the file is busy or locked; a retry could succeed
-  writeProtected,     // a read-only file system
-  tooManyFiles,       // no handle left, in the process or in the system
-  diskFull,           // no room for the data, a quota, or the file size limit
-  noDirectoryEntry,   // no room for a new name in the directory
-  deviceIo,           // the medium or device reported an input/output error
-  noSuchDevice,       // the device behind the name is not there
-  notRegularFile,     // a FIFO, socket or device where only a file will do
-  untrustedLink,      // a link the run may not follow (see walked_path_posix.h); lastRefusedLink tells which
-  boardOpenToOthers,  // a board directory that others than the board's users may write
-  noLocks,            // the file system keeps no locks
-  stale,              // the file a name led to is gone: another host replaced or removed it
-  serverLost,         // a network file system that lost its server (not connected, shut down)
-  lockLost,           // a replacement whose lock or target changed hands while it was written
-  other,
+class Files;
+
+// The last link an operation refused, for the failure's line: a symbolic
+// link of another user, or a second name (hard link) of a file in a
+// directory that others than the file's owner may write.
+struct RefusedLink {
+  std::string path;
+  std::uint32_t owner = 0;  // the link's owner; a hard link's file's owner
+  bool hard = false;
+};
+
+// What the host keeps of a directory the call holds (files_posix.h and
+// files_memory.h add their own), or of the way to one that was refused.
+class HeldDirectory {
+ public:
+  explicit HeldDirectory(std::string path, FileRefusal refusal = FileRefusal::none,
+                         std::optional<RefusedLink> refusedLink = std::nullopt)
+      : path_(std::move(path)), refusal_(refusal), refusedLink_(std::move(refusedLink)) {}
+  virtual ~HeldDirectory() = default;
+  HeldDirectory(const HeldDirectory&) = delete;
+  HeldDirectory& operator=(const HeldDirectory&) = delete;
+
+  const std::string& path() const { return path_; }
+  FileRefusal refusal() const { return refusal_; }
+  const std::optional<RefusedLink>& refusedLink() const { return refusedLink_; }
+
+ private:
+  std::string path_;
+  FileRefusal refusal_;
+  std::optional<RefusedLink> refusedLink_;
 };
 
 // A directory as the call holds it: the one it was started in, the root,
-// or one entered from another by name. A handle stays good for the whole
-// call and is never closed: the host keeps what stands behind it (each
-// directory a call walks through stays open, directory_reuse.h). A refusal
-// on the way to it is told by the operation that uses it.
-struct DirectoryHandle {
-  int id = -1;
-  bool operator==(const DirectoryHandle&) const = default;
+// or one entered from another by name, held open by the host for as long
+// as any handle of it lives. The directory found first stays the one used,
+// whatever is renamed on the way afterwards. A way that was refused (a
+// link that may not be followed, a part missing or no directory) gives a
+// handle too, whose refusal every operation in it tells.
+class DirectoryHandle {
+ public:
+  DirectoryHandle() = default;
+  explicit DirectoryHandle(std::shared_ptr<HeldDirectory> held) : held_(std::move(held)) {}
+
+  // A reference that does not keep the directory held: the host's record
+  // of where a directory was entered from.
+  class Weak {
+   public:
+    Weak() = default;
+    Weak(const DirectoryHandle& handle) : held_(handle.held_) {}  // NOLINT(google-explicit-constructor)
+    DirectoryHandle lock() const { return DirectoryHandle(held_.lock()); }
+
+   private:
+    std::weak_ptr<HeldDirectory> held_;
+  };
+
+  // The host path the call reached it as (links resolved), for what is told about it.
+  const std::string& path() const;
+  // none for a directory held; else why the way to it was refused.
+  FileRefusal refusal() const { return held_ ? held_->refusal() : FileRefusal::noSuchDirectory; }
+  const std::optional<RefusedLink>& refusedLink() const;
+  bool operator==(const DirectoryHandle& other) const { return held_ == other.held_; }
+
+  // The host's own record of it; only for a handle that was not refused.
+  template <typename Held>
+  Held& as() const {
+    return static_cast<Held&>(*held_);
+  }
+
+ private:
+  std::shared_ptr<HeldDirectory> held_;
 };
-inline constexpr DirectoryHandle kRootDirectory{0};
 
 // An entry by its name in a directory the call holds; "." is the directory
 // itself.
@@ -60,10 +117,32 @@ struct Entry {
   std::string name;
 };
 
-using FileHandle = int;
-inline constexpr FileHandle kNoHandle = -1;
-// The handle that reads the process's standard input (not to be closed).
-inline constexpr FileHandle kStandardInput = 0;
+// A file the call has open: given back to the host that opened it when the
+// handle ends, or by Files::close, which tells the host's answer. Moved,
+// never copied: one owner at a time.
+class FileHandle {
+ public:
+  FileHandle() = default;
+  FileHandle(FileHandle&& other) noexcept;
+  FileHandle& operator=(FileHandle&& other) noexcept;
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  ~FileHandle();
+
+  explicit operator bool() const { return host_ != nullptr; }
+  // The host's number for it (a descriptor on POSIX); -1 when it holds none.
+  int number() const { return number_; }
+
+ private:
+  friend class Files;
+  FileHandle(Files& host, int number) : host_(&host), number_(number) {}
+  Files* host_ = nullptr;
+  int number_ = -1;
+};
+
+// The host's number of the process's standard input, the keyboard: never
+// opened or closed by the call, only its modes change (device_modes.h).
+inline constexpr int kStandardInputNumber = 0;
 
 enum class FileAccess {
   readOnly,
@@ -90,16 +169,6 @@ struct HandleInfo {
   std::uint32_t permissions = 0;  // the permission bits, set-id and sticky bits among them
 };
 
-// The last link a walk or an open refused, for the failure's line: a
-// symbolic link of another user, or a second name (hard link) of a file in
-// a directory that others than the file's owner may write.
-struct RefusedLink {
-  std::string path;
-  std::uint32_t owner = 0;  // the link's owner; a hard link's file's owner
-  bool hard = false;
-};
-std::optional<RefusedLink> lastRefusedLink();
-
 // "sysop (uid 4500)", or "uid 4500" when the host knows no name for it.
 std::string userNameOf(std::uint32_t id);
 
@@ -108,100 +177,130 @@ struct TransferResult {
   FileRefusal refusal = FileRefusal::none;
 };
 
+// What a replacement made under the board's lock must still find just
+// before it takes the target's place: the lock still this process's (where
+// the file system can tell), and the target still the file read under it,
+// unchanged (or still missing when `targetAsRead` is empty). A stall long
+// enough for the file system to give the lock to another host then commits
+// nothing. The new file gets the owner, group and permission bits of the
+// target as read under the lock.
+struct ReplacementGuard {
+  const FileHandle* heldLock = nullptr;  // nullptr where the file system keeps no locks
+  std::optional<HandleInfo> targetAsRead;
+};
+
 // A new file being written beside the one it is to replace.
 struct Replacement {
-  FileHandle handle = kNoHandle;
-  std::string newPath;               // the new file, a hidden name in the target's directory
-  std::string targetPath;            // the file it replaces (symbolic links followed)
-  FileHandle directory = kNoHandle;  // the host's handle of their directory, if it keeps one
+  FileHandle handle;
+  DirectoryHandle directory;  // where both stand (symbolic links followed)
+  std::string newName;        // the new file, a hidden name of this call's own
+  std::string targetName;     // the file it replaces
   // The moment given to the file as its modification time; the host's own
   // time of the writing when there is none.
   std::optional<ClockReading> stamp;
-  // A replacement made under the board's lock is put in place only while
-  // that still holds, checked just before: the lock is still this
-  // process's (where the file system can tell), and the target is still the
-  // file read under it, unchanged (or still missing when `targetAsRead` is
-  // empty). A stall long enough for the file system to give the lock to
-  // another host then commits nothing. The new file gets the owner, group
-  // and permission bits of the target as read under the lock.
-  bool guarded = false;
-  FileHandle heldLock = kNoHandle;  // kNoHandle where the file system keeps no locks
-  std::optional<HandleInfo> targetAsRead;
+  std::optional<ReplacementGuard> guard;
+
+  std::string newPath() const;
+  std::string targetPath() const;
+};
+
+// The lock file beside a configuration, open, and the configuration it
+// serves as the lock file's rule judges it (config/lock_file.h).
+struct OpenedLockFile {
+  FileHandle handle;
+  HandleInfo board;
 };
 
 class Files {
  public:
   virtual ~Files() = default;
 
-  // The directory the call was started in, and its host path
-  // ("/tmp/board"); noSuchDirectory when the host cannot tell the path (it
-  // was removed, or it is too long).
-  virtual FileRefusal workingDirectory(DirectoryHandle& directory, std::string& path) = 0;
-  // The directory `entry` names, entered as one (links followed under the
-  // rule of walked_path_posix.h).
+  // The root, held for the whole call.
+  virtual DirectoryHandle root() = 0;
+  // The directory the call was started in, held since its start;
+  // noSuchDirectory when the host cannot tell its path (it was removed, or
+  // it is too long).
+  virtual Result<DirectoryHandle> workingDirectory() = 0;
+  // The directory `entry` names, entered as one (a link followed under the
+  // rule above): refused with noSuchFile when missing, noSuchDirectory when
+  // it is no directory, untrustedLink for a link the rule refuses.
   virtual DirectoryHandle enter(const Entry& entry) = 0;
 
-  // Whether `entry` is there (a symbolic link counts as it stands): none
-  // when it is, noSuchFile when its directory lacks it, noSuchDirectory when
-  // a directory on the way is missing or is not one.
+  // Whether `entry` is there (a link followed under the rule): none when it
+  // is, noSuchFile when its directory lacks it, noSuchDirectory when a
+  // directory on the way is missing or is not one.
   virtual FileRefusal probe(const Entry& entry) = 0;
-  // The same for a directory on the way to a name, which is entered next: a
-  // host may enter it as it looks, so that it is looked up only once.
-  virtual FileRefusal probeDirectory(const Entry& entry) { return probe(entry); }
   // What the entry leads to now, without opening it (links followed).
-  virtual FileRefusal describeEntry(const Entry& entry, HandleInfo& info) = 0;
+  virtual Result<HandleInfo> describeEntry(const Entry& entry) = 0;
 
   // The names in a directory, "." and ".." left out, in no particular order.
-  virtual FileRefusal listDirectory(DirectoryHandle directory, std::vector<std::string>& names) = 0;
+  virtual Result<std::vector<std::string>> listDirectory(const DirectoryHandle& directory) = 0;
   // Reads the directory through, from its file system: a network client that
   // keeps the files it looked up for a while renews every name it lists, so
   // that a name another host renamed a new file to leads to that file.
-  virtual FileRefusal renewNames(DirectoryHandle directory) = 0;
+  virtual FileRefusal renewNames(const DirectoryHandle& directory) = 0;
 
   // Opens a file, or makes it (writeOrCreate); a directory is refused with
   // isDirectory, and a FIFO or socket opened for writing with notRegularFile.
-  virtual FileRefusal open(const Entry& entry, FileAccess access, FileHandle& handle) = 0;
+  virtual Result<FileHandle> open(const Entry& entry, FileAccess access) = 0;
 
-  virtual HandleInfo describe(FileHandle handle) = 0;
+  virtual HandleInfo describe(const FileHandle& handle) = 0;
   // One platform read of up to `size` bytes; count 0 without a refusal is the end.
-  virtual TransferResult read(FileHandle handle, char* buffer, std::size_t size) = 0;
+  virtual TransferResult read(const FileHandle& handle, char* buffer, std::size_t size) = 0;
   // Writes all `size` bytes unless refused; a short count tells how far it got.
-  virtual TransferResult write(FileHandle handle, const char* bytes, std::size_t size) = 0;
+  virtual TransferResult write(const FileHandle& handle, const char* bytes, std::size_t size) = 0;
   // Cuts the file off at the current position.
-  virtual FileRefusal cutHere(FileHandle handle) = 0;
-  virtual FileRefusal close(FileHandle handle) = 0;
+  virtual FileRefusal cutHere(const FileHandle& handle) = 0;
+  // Gives the file back now, with the host's answer: some file systems tell
+  // only here that the data did not fit.
+  FileRefusal close(FileHandle handle);
+
+  // The call acts for the board from here on. Its board directory (where
+  // the file `config` leads to stands) may be written by the board's
+  // users alone: its owner must be root or the configuration's owner, it
+  // may be group-writable only when the configuration is writable by the
+  // same group, and never by others; else boardOpenToOthers, before
+  // anything is read or written. (Without a configuration yet, it is judged
+  // against the one a set-up would make.) The configuration's owner is the
+  // board's owner, whose links are followed from here on.
+  // Run as root, the call acts as the owner and group of the configuration
+  // (or of its directory when it is missing), with the owner's own groups,
+  // for good. A board that root owns itself is used as root only when
+  // neither it nor its directory may be written by anyone else; otherwise
+  // accessDenied.
+  virtual FileRefusal actForBoard(const Entry& config) = 0;
 
   // Opens the lock file `lockName` in the directory of the file that
   // `config` leads to (which need not exist), for reading and writing, so
   // that it can be locked; made for its owner alone when missing. A link,
   // FIFO or device under the name is refused with notRegularFile, without
   // waiting, and another name of someone else's file with untrustedLink.
-  // `board` describes the configuration, or, while there is none, the file
-  // a set-up would make there: whom the lock file may be open to is the
-  // board's to say (config/lock_file.h), and setAccess puts it right.
-  virtual FileRefusal openLockFile(const Entry& config, const std::string& lockName, FileHandle& handle,
-                                   HandleInfo& board) = 0;
-  // Gives an open file the group (where the running user may: `info`
-  // tells whether it did) and the permission bits given, and describes it
-  // as it is after.
-  virtual FileRefusal setAccess(FileHandle handle, std::optional<std::uint32_t> group,
-                                std::optional<std::uint32_t> permissions, HandleInfo& info) = 0;
+  // The board it gives describes the configuration, or, while there is
+  // none, the file a set-up would make there: whom the lock file may be
+  // open to is the board's to say (config/lock_file.h), and setAccess puts
+  // it right.
+  virtual Result<OpenedLockFile> openLockFile(const Entry& config, const std::string& lockName) = 0;
+  // Gives an open file the group (where the running user may: the
+  // description after tells whether it did) and the permission bits given,
+  // and describes it as it is after.
+  virtual Result<HandleInfo> setAccess(const FileHandle& handle, std::optional<std::uint32_t> group,
+                                       std::optional<std::uint32_t> permissions) = 0;
   // Takes the write lock on the whole file, waiting at most `milliseconds`
   // while another process holds it: sharingConflict when it was not given
   // back in that time, noLocks where the file system keeps none. Waiters are
   // served in turn, not by who happens to ask last. Closing the handle gives
   // it back, and so does the end of the process.
-  virtual FileRefusal waitWriteLock(FileHandle handle, std::uint64_t milliseconds) = 0;
+  virtual FileRefusal waitWriteLock(const FileHandle& handle, std::uint64_t milliseconds) = 0;
   // Marks the file as changed now, as a write would (which anyone who may
   // write it may do), and describes it: its date is then today's by the
   // clock that dates a write, the host's or the file server's.
-  virtual FileRefusal touch(FileHandle handle, HandleInfo& info) = 0;
+  virtual Result<HandleInfo> touch(const FileHandle& handle) = 0;
 
   // Starts the replacement of `target`, which need not exist: a new empty
   // file in its directory, open for writing, under a hidden name of this
   // process's own (the host and the process in it), so that no other call,
   // on this host or another, ever writes or renames it.
-  virtual FileRefusal beginReplacement(const Entry& target, Replacement& replacement) = 0;
+  virtual Result<Replacement> beginReplacement(const Entry& target) = 0;
   // Puts the new file in place: written through to the medium and given the
   // old file's owner, group and permission bits (or the usual new-file ones),
   // then renamed over the target. Where the new file cannot get all three,
@@ -213,16 +312,29 @@ class Files {
   // lockLost. Once a guarded one holding its lock is in place, the new files
   // that killed runs left beside the target are removed, as far as they are
   // the running user's own.
-  virtual FileRefusal commitReplacement(const Replacement& replacement) = 0;
+  virtual FileRefusal commitReplacement(Replacement replacement) = 0;
   // Closes and removes the new file; the target is not touched.
-  virtual void abandonReplacement(const Replacement& replacement) = 0;
+  virtual void abandonReplacement(Replacement replacement) = 0;
+
+  // The link behind the last untrustedLink an operation gave.
+  virtual std::optional<RefusedLink> lastRefusedLink() const = 0;
+
+ protected:
+  // A handle of a file this host opened as `number`.
+  FileHandle handleFor(int number) { return FileHandle(*this, number); }
+
+ private:
+  friend class FileHandle;
+  // Gives back the file open as `number`; the answer of the closing.
+  virtual FileRefusal giveBack(int number) = 0;
 };
 
-// The files in use: the host's own unless a test installed others.
+// The files of the call: what the program or a test installed, else the
+// host's own (one instance for the process).
 Files& files();
 
 // The files files() gives. ScopedFiles installs others (not owned) until it
-// ends; tests only.
+// ends.
 Files*& filesSlot();
 using ScopedFiles = ScopedInstall<Files, filesSlot>;
 

@@ -1,6 +1,5 @@
 // The board's lock file, its lock and the waits it takes.
 #include "platform/files_posix.h"
-#include "platform/host_path.h"
 #include "platform/terminal_posix.h"
 
 #include <fcntl.h>
@@ -50,65 +49,52 @@ void shorten(struct timeval& value, std::int64_t spent) {
 
 }  // namespace
 
-FileRefusal PosixFiles::openLockFile(const Entry& config, const std::string& lockName, FileHandle& handle,
-                                     HandleInfo& board) {
-  std::string configPath = pathOf(config);
-  WalkedPath walked;
-  if (FileRefusal refusal = walkPath(configPath, walked); refusal != FileRefusal::none) return refusal;
+Result<OpenedLockFile> PosixFiles::openLockFile(const Entry& config, const std::string& lockName) {
+  Result<Reached> reached = reach(config);
+  if (!reached) return reached.refusal();
+  int at = reached->directory.as<PosixDirectory>().fd.get();
   struct stat found {};
-  bool known = statusAt(walked, found) == 0 && S_ISREG(found.st_mode);
-  if (!known) {
+  bool known = reached->name != "." && reached->found && S_ISREG(reached->found->st_mode);
+  if (known) {
+    found = *reached->found;
+  } else {
     // No configuration yet (a first set-up): it will be made as the running
     // user with a new file's group and permissions in that directory.
-    found.st_mode = S_IFREG | newFileModeIn(walked.directory());
+    found.st_mode = S_IFREG | newFileModeIn(at);
     found.st_uid = effectiveUser();
-    found.st_gid = newFileGroupIn(walked.directory());
+    found.st_gid = newFileGroupIn(at);
   }
-  board = infoOf(found);
+  HandleInfo board = infoOf(found);
   // Nonblocking, so that a FIFO under the name never holds the open.
   int flags = O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW;
-  int at = walked.directory();
   const char* name = lockName.c_str();
-  int fd = retrying([&] { return openat(at, name, flags); });
-  if (fd < 0 && errno == ENOENT) {
-    fd = retrying([&] { return openat(at, name, flags | O_CREAT | O_EXCL, 0600); });
-    if (fd >= 0) noteNameMade(walked.directoryPath(), lockName);
-    if (fd < 0 && errno == EEXIST) fd = retrying([&] { return openat(at, name, flags); });
+  Descriptor fd(retrying([&] { return openat(at, name, flags); }));
+  if (!fd && errno == ENOENT) {
+    fd = Descriptor(retrying([&] { return openat(at, name, flags | O_CREAT | O_EXCL, 0600); }));
+    if (fd) noteNameMade(reached->directory, lockName);
+    if (!fd && errno == EEXIST) fd = Descriptor(retrying([&] { return openat(at, name, flags); }));
   }
-  if (fd < 0) return errno == ELOOP || errno == ENXIO ? FileRefusal::notRegularFile : refusalOf(errno, true);
+  if (!fd) return errno == ELOOP || errno == ENXIO ? FileRefusal::notRegularFile : refusalOf(errno, true);
   struct stat lock {};
-  FileRefusal refusal = FileRefusal::none;
-  if (fstat(fd, &lock) != 0) {
-    refusal = refusalOf(errno);
-  } else if (!S_ISREG(lock.st_mode)) {
-    refusal = FileRefusal::notRegularFile;
-  } else if (secondNameOfAnother(at, lock)) {
-    // Another name of someone's file: the lock file's permissions may be
-    // put right, which must never reach a file of his through it.
-    noteRefusedLink(joinedPath(walked.directoryPath(), lockName), lock.st_uid, true);
-    refusal = FileRefusal::untrustedLink;
-  }
-  if (refusal != FileRefusal::none) {
-    ::close(fd);
-    return refusal;
-  }
-  justOpened_[fd] = lock;
-  handle = fd;
-  return FileRefusal::none;
+  if (fstat(fd.get(), &lock) != 0) return refusalOf(errno);
+  if (!S_ISREG(lock.st_mode)) return FileRefusal::notRegularFile;
+  // Another name of someone's file: the lock file's permissions may be put
+  // right, which must never reach a file of his through it.
+  if (refusedSecondName(Reached{reached->directory, lockName, lock}, lock)) return FileRefusal::untrustedLink;
+  return OpenedLockFile{keep(std::move(fd), lock), board};
 }
 
-FileRefusal PosixFiles::setAccess(FileHandle handle, std::optional<std::uint32_t> group,
-                                  std::optional<std::uint32_t> permissions, HandleInfo& info) {
-  justOpened_.erase(handle);
+Result<HandleInfo> PosixFiles::setAccess(const FileHandle& handle, std::optional<std::uint32_t> group,
+                                         std::optional<std::uint32_t> permissions) {
+  if (auto kept = open_.find(handle.number()); kept != open_.end()) kept->second.justOpened.reset();
   // Whether the group could be given shows in the description after: the
   // result can go.
   if (group) [[maybe_unused]]
-    int grouped = fchown(handle, static_cast<uid_t>(-1), static_cast<gid_t>(*group));
-  if (permissions && fchmod(handle, static_cast<mode_t>(*permissions)) != 0) return refusalOf(errno);
+    int grouped = fchown(handle.number(), static_cast<uid_t>(-1), static_cast<gid_t>(*group));
+  if (permissions && fchmod(handle.number(), static_cast<mode_t>(*permissions)) != 0) return refusalOf(errno);
   struct stat status {};
-  if (fstat(handle, &status) != 0) return refusalOf(errno);
-  info = infoOf(status);
-  return FileRefusal::none;
+  if (fstat(handle.number(), &status) != 0) return refusalOf(errno);
+  return infoOf(status);
 }
 
 // An open file description lock (F_OFD_SETLK), for three reasons. It
@@ -126,7 +112,8 @@ FileRefusal PosixFiles::setAccess(FileHandle handle, std::optional<std::uint32_t
 // GlusterFS brick, an NFS or SMB server) and each is woken as it comes
 // free, where a poller that happens to ask at the wrong moments can miss
 // it for the whole wait while the others take turns.
-FileRefusal PosixFiles::waitWriteLock(FileHandle handle, std::uint64_t milliseconds) {
+FileRefusal PosixFiles::waitWriteLock(const FileHandle& lock, std::uint64_t milliseconds) {
+  int handle = lock.number();
   struct flock whole {};
   whole.l_type = F_WRLCK;
   whole.l_whence = SEEK_SET;
@@ -180,12 +167,11 @@ FileRefusal PosixFiles::waitWriteLock(FileHandle handle, std::uint64_t milliseco
   return error == EINTR ? FileRefusal::sharingConflict : lockRefusalOf(error);
 }
 
-FileRefusal PosixFiles::touch(FileHandle handle, HandleInfo& info) {
-  justOpened_.erase(handle);
+Result<HandleInfo> PosixFiles::touch(const FileHandle& handle) {
+  if (auto kept = open_.find(handle.number()); kept != open_.end()) kept->second.justOpened.reset();
   struct stat status {};
-  if (futimens(handle, nullptr) != 0 || fstat(handle, &status) != 0) return refusalOf(errno);
-  info = infoOf(status);
-  return FileRefusal::none;
+  if (futimens(handle.number(), nullptr) != 0 || fstat(handle.number(), &status) != 0) return refusalOf(errno);
+  return infoOf(status);
 }
 
 }  // namespace salutron

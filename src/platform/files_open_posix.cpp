@@ -1,10 +1,10 @@
-// Looking up, describing, opening and making a file by its host path, each
-// walked under the link rule.
-#include "platform/files_posix.h"
-
+// Looking up, describing, opening and making a file in a directory the
+// call holds, each reached under the link rule.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/files_posix.h"
 
 namespace salutron {
 
@@ -12,144 +12,119 @@ using namespace posix;
 
 namespace {
 
-// A second name of another's file, refused as his symbolic link would be.
-bool refusedSecondName(const WalkedPath& walked, const struct stat& file) {
-  if (!secondNameOfAnother(walked.directory(), file)) return false;
-  noteRefusedLink(walked.path(), file.st_uid, true);
-  return true;
+// The status of what the walk reached; a link there is not followed.
+int statusAt(const PosixFiles::Reached& reached, struct stat& status) {
+  int directory = reached.directory.as<PosixDirectory>().fd.get();
+  if (reached.name == ".") return fstat(directory, &status);
+  if (reached.found) {
+    status = *reached.found;
+    return 0;
+  }
+  return fstatat(directory, reached.name.c_str(), &status, AT_SYMLINK_NOFOLLOW);
 }
 
-FileRefusal statusOf(const std::string& path, struct stat& status) {
-  WalkedPath walked;
-  if (FileRefusal refusal = walkPath(path, walked); refusal != FileRefusal::none) return refusal;
-  if (statusAt(walked, status) != 0) return refusalOf(errno);
-  if (refusedSecondName(walked, status)) return FileRefusal::untrustedLink;
-  return FileRefusal::none;
-}
-
-// Opens the last part of a walked path, never through a link. Opened
+// Opens the last part the walk reached, never through a link. Opened
 // without waiting, so that a FIFO cannot hold the open; a FIFO that nobody
 // reads refuses a writer with ENXIO, as does a socket: each is told as what
 // it is.
-int openAt(const WalkedPath& walked, int flags, mode_t mode = 0) {
+Descriptor openAt(const PosixFiles::Reached& reached, int flags, mode_t mode = 0) {
   int all = flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW;
-  int fd = -1;
-  do {
-    fd = openat(walked.directory(), walked.name().c_str(), all, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
+  int directory = reached.directory.as<PosixDirectory>().fd.get();
+  return Descriptor(retrying([&] { return openat(directory, reached.name.c_str(), all, mode); }));
 }
 
 // Only regular files and character devices (a terminal, /dev/null, a
 // printer) are read or written; a FIFO or socket could hold the run.
-FileRefusal refuseIfNoFile(int fd, bool deviceAllowed, struct stat& status) {
-  if (fstat(fd, &status) != 0) return refusalOf(errno);
+FileRefusal refuseIfNoFile(const Descriptor& fd, bool deviceAllowed, struct stat& status) {
+  if (fstat(fd.get(), &status) != 0) return refusalOf(errno);
   if (S_ISDIR(status.st_mode)) return FileRefusal::isDirectory;
   if (S_ISREG(status.st_mode) || (deviceAllowed && S_ISCHR(status.st_mode))) return FileRefusal::none;
   return FileRefusal::notRegularFile;
 }
 
-FileRefusal openRefusal(const WalkedPath& walked, int error, bool creating) {
+FileRefusal openRefusal(const PosixFiles::Reached& reached, int error, bool creating) {
   struct stat status {};
-  if (error == ENXIO && statusAt(walked, status) == 0 && (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)))
+  if (error == ENXIO && statusAt(reached, status) == 0 && (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)))
     return FileRefusal::notRegularFile;
   return refusalOf(error, creating);
 }
 
 }  // namespace
 
-// Walked as the opening will walk it, from the directories this call has
-// walked through already: only the last part is looked up.
-FileRefusal PosixFiles::probe(const Entry& entry) { return probeWalking(entry, LastPart::look); }
-
-// A directory on the way is opened as the walk through it would open it,
-// and kept: the walk then finds it open, with no look before.
-FileRefusal PosixFiles::probeDirectory(const Entry& entry) { return probeWalking(entry, LastPart::enter); }
-
-FileRefusal PosixFiles::probeWalking(const Entry& entry, LastPart lastPart) {
-  std::string path = pathOf(entry);
-  WalkedPath walked;
-  FileRefusal refusal = walkPath(path, walked, lastPart);
-  if (refusal == FileRefusal::noSuchFile) return FileRefusal::noSuchDirectory;  // a part on the way
-  if (refusal != FileRefusal::none) return refusal;
-  return walked.name() == "." || walked.entry() != nullptr ? FileRefusal::none : FileRefusal::noSuchFile;
+// Reached as the opening will reach it, from the directories this call
+// entered already: only the last part is looked up.
+FileRefusal PosixFiles::probe(const Entry& entry) {
+  Result<Reached> reached = reach(entry);
+  if (reached.refusal() == FileRefusal::noSuchFile) return FileRefusal::noSuchDirectory;  // a part on the way
+  if (!reached) return reached.refusal();
+  return reached->name == "." || reached->found ? FileRefusal::none : FileRefusal::noSuchFile;
 }
 
-FileRefusal PosixFiles::open(const Entry& entry, FileAccess access, FileHandle& handle) {
-  std::string path = pathOf(entry);
-  return access == FileAccess::writeOrCreate ? create(path, handle) : openExisting(path, access, handle);
+Result<FileHandle> PosixFiles::open(const Entry& entry, FileAccess access) {
+  return access == FileAccess::writeOrCreate ? create(entry) : openExisting(entry, access);
 }
 
 // The last part is opened without a look first (the open follows no
 // link); only a link there is looked at, and followed if the rule allows.
-FileRefusal PosixFiles::openExisting(const std::string& path, FileAccess access, FileHandle& handle) {
-  WalkedPath walked;
-  if (FileRefusal refusal = walkPath(path, walked, LastPart::leave); refusal != FileRefusal::none) return refusal;
+Result<FileHandle> PosixFiles::openExisting(const Entry& entry, FileAccess access) {
+  Result<Reached> reached = reach(entry, LastPart::leave);
+  if (!reached) return reached.refusal();
   if (access == FileAccess::writeOnly) ignoreFileSizeSignal();
   int flags = access == FileAccess::readOnly ? O_RDONLY : O_WRONLY;
-  int fd = openAt(walked, flags);
-  if (fd < 0 && errno == ELOOP) {
-    if (FileRefusal refusal = walkPath(path, walked); refusal != FileRefusal::none) return refusal;
-    fd = openAt(walked, flags);
+  Descriptor fd = openAt(*reached, flags);
+  if (!fd && errno == ELOOP) {
+    reached = reach(entry);
+    if (!reached) return reached.refusal();
+    fd = openAt(*reached, flags);
   }
-  if (fd < 0) {
+  if (!fd) {
     int error = errno;
     // Gone, or replaced by another host: what was seen of it is no more.
-    if (error == ENOENT || error == ESTALE) forgetNamesIn(walked.directoryPath());
-    return openRefusal(walked, error, false);
+    if (error == ENOENT || error == ESTALE) forgetNames(reached->directory);
+    return openRefusal(*reached, error, false);
   }
   // Reading takes any kind and lets the caller judge; writing refuses a
   // FIFO or socket here, before a byte could wait on it.
   struct stat status {};
   FileRefusal refusal = refuseIfNoFile(fd, true, status);
   if (refusal == FileRefusal::notRegularFile && access == FileAccess::readOnly) refusal = FileRefusal::none;
-  if (refusal == FileRefusal::none && refusedSecondName(walked, status)) refusal = FileRefusal::untrustedLink;
-  if (refusal != FileRefusal::none) {
-    ::close(fd);
-    return refusal;
-  }
-  clearNonBlocking(fd, status);
-  justOpened_[fd] = status;
-  atStart_.insert(fd);
-  if (walked.name() != ".") rememberFound(walked.directoryPath(), walked.name(), status);
-  handle = fd;
-  return FileRefusal::none;
+  if (refusal == FileRefusal::none && refusedSecondName(*reached, status)) refusal = FileRefusal::untrustedLink;
+  if (refusal != FileRefusal::none) return refusal;
+  clearNonBlocking(fd.get(), status);
+  noteFound(reached->directory, reached->name, status);
+  return keep(std::move(fd), status);
 }
 
-FileRefusal PosixFiles::create(const std::string& path, FileHandle& handle) {
-  WalkedPath walked;
-  if (FileRefusal refusal = walkPath(path, walked); refusal != FileRefusal::none) return refusal;
-  if (walked.name() == ".") return FileRefusal::isDirectory;
+Result<FileHandle> PosixFiles::create(const Entry& entry) {
+  Result<Reached> reached = reach(entry);
+  if (!reached) return reached.refusal();
+  if (reached->name == ".") return FileRefusal::isDirectory;
   ignoreFileSizeSignal();
-  int fd = openAt(walked, O_WRONLY | O_CREAT, 0666);
-  if (fd < 0) {
+  Descriptor fd = openAt(*reached, O_WRONLY | O_CREAT, 0666);
+  if (!fd) {
     int error = errno;
-    forgetNamesIn(walked.directoryPath());
-    return openRefusal(walked, error, true);
+    forgetNames(reached->directory);
+    return openRefusal(*reached, error, true);
   }
-  noteNameMade(walked.directoryPath(), walked.name());
+  noteNameMade(reached->directory, reached->name);
   struct stat status {};
-  if (FileRefusal refusal = refuseIfNoFile(fd, true, status); refusal != FileRefusal::none) {
-    ::close(fd);
-    return refusal;
-  }
+  if (FileRefusal refusal = refuseIfNoFile(fd, true, status); refusal != FileRefusal::none) return refusal;
   // A group's board: the other nodes may rewrite this output.
-  mode_t wanted = (status.st_mode & 07777) | (newFileModeIn(walked.directory()) & (S_IRGRP | S_IWGRP));
-  if (status.st_uid == effectiveUser() && wanted != (status.st_mode & 07777) && fchmod(fd, wanted) == 0)
+  int directory = reached->directory.as<PosixDirectory>().fd.get();
+  mode_t wanted = (status.st_mode & 07777) | (newFileModeIn(directory) & (S_IRGRP | S_IWGRP));
+  if (status.st_uid == effectiveUser() && wanted != (status.st_mode & 07777) && fchmod(fd.get(), wanted) == 0)
     status.st_mode = (status.st_mode & ~mode_t{07777}) | wanted;
-  clearNonBlocking(fd, status);
-  justOpened_[fd] = status;
-  atStart_.insert(fd);
-  handle = fd;
-  return FileRefusal::none;
+  clearNonBlocking(fd.get(), status);
+  return keep(std::move(fd), status);
 }
 
-FileRefusal PosixFiles::describeEntry(const Entry& entry, HandleInfo& info) {
-  std::string path = pathOf(entry);
+Result<HandleInfo> PosixFiles::describeEntry(const Entry& entry) {
+  Result<Reached> reached = reach(entry);
+  if (!reached) return reached.refusal();
   struct stat status {};
-  if (FileRefusal refusal = statusOf(path, status); refusal != FileRefusal::none) return refusal;
-  info = infoOf(status);
-  return FileRefusal::none;
+  if (statusAt(*reached, status) != 0) return refusalOf(errno);
+  if (refusedSecondName(*reached, status)) return FileRefusal::untrustedLink;
+  return infoOf(status);
 }
 
 }  // namespace salutron

@@ -1,5 +1,5 @@
-// The host's own files, through POSIX calls: the one instance behind
-// files(), the shared helpers, a handle's description and its transfers.
+// The host's own files, through POSIX calls: the shared helpers, a
+// handle's description, its transfers and its giving back.
 #include "platform/files_posix.h"
 
 #include <fcntl.h>
@@ -10,7 +10,6 @@
 #include <csignal>
 #include <ctime>
 
-#include "platform/directory_names.h"
 #include "platform/raw_mode_posix.h"
 
 namespace salutron {
@@ -19,11 +18,16 @@ namespace salutron {
 // make the 32-bit calls fail with EOVERFLOW; a 32-bit build must ask for the
 // 64-bit ones (_FILE_OFFSET_BITS=64).
 static_assert(sizeof(off_t) >= 8 && sizeof(ino_t) >= 8, "off_t and ino_t must be 64 bits");
+static_assert(kStandardInputNumber == STDIN_FILENO);
 
 namespace {
 
 // The largest block a disk channel buffers, whatever the file system prefers.
 constexpr std::size_t kLargestBlock = std::size_t{128} * 1024;
+
+bool groupBoard(int directoryFd, struct stat& directory) {
+  return fstat(directoryFd, &directory) == 0 && (directory.st_mode & S_ISGID) != 0;
+}
 
 }  // namespace
 
@@ -35,14 +39,6 @@ mode_t newFileMode() {
   return 0666 & ~mask;
 }
 
-namespace {
-
-bool groupBoard(int directoryFd, struct stat& directory) {
-  return fstat(directoryFd, &directory) == 0 && (directory.st_mode & S_ISGID) != 0;
-}
-
-}  // namespace
-
 mode_t newFileModeIn(int directoryFd) {
   struct stat directory {};
   return newFileMode() | (groupBoard(directoryFd, directory) ? S_IRGRP | S_IWGRP : 0);
@@ -53,16 +49,17 @@ gid_t newFileGroupIn(int directoryFd) {
   return groupBoard(directoryFd, directory) ? directory.st_gid : getegid();
 }
 
-int statusAt(const WalkedPath& walked, struct stat& status) {
-  if (walked.name() == ".") return fstat(walked.directory(), &status);
-  if (const struct stat* entry = walked.entry()) {
-    status = *entry;
-    return 0;
-  }
-  return fstatat(walked.directory(), walked.name().c_str(), &status, AT_SYMLINK_NOFOLLOW);
+void clearNonBlocking(int fd, const struct stat& status) {
+  if (S_ISREG(status.st_mode)) return;
+  int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
 }
 
-HandleInfo infoOf(const struct stat& status) {
+}  // namespace posix
+
+using namespace posix;
+
+HandleInfo PosixFiles::infoOf(const struct stat& status) {
   HandleInfo info;
   info.characterDevice = S_ISCHR(status.st_mode);
   info.regularFile = S_ISREG(status.st_mode);
@@ -87,68 +84,52 @@ HandleInfo infoOf(const struct stat& status) {
   return info;
 }
 
-void clearNonBlocking(int fd, const struct stat& status) {
-  if (S_ISREG(status.st_mode)) return;
-  int flags = fcntl(fd, F_GETFL);
-  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+void PosixFiles::ignoreFileSizeSignal() {
+  if (!fileSizeSignalIgnored_) signal(SIGXFSZ, SIG_IGN);
+  fileSizeSignalIgnored_ = true;
 }
 
-void ignoreFileSizeSignal() {
-  static bool ignored = false;
-  if (!ignored) signal(SIGXFSZ, SIG_IGN);
-  ignored = true;
+// A file the call opened, kept until its handle ends; `status` is what the
+// open saw of it.
+FileHandle PosixFiles::keep(Descriptor fd, const struct stat& status) {
+  int number = fd.get();
+  OpenFile& kept = open_[number];
+  kept.fd = std::move(fd);
+  kept.justOpened = status;
+  kept.atStart = true;
+  kept.made.reset();
+  return handleFor(number);
 }
-
-}  // namespace posix
-
-using namespace posix;
-
-namespace {
-
-DirectoryNames directories;
-
-}  // namespace
-
-DirectoryHandle posix::directoryNamed(const std::string& path) { return directories.named(path); }
-
-std::string posix::pathOf(const Entry& entry) { return directories.pathOf(entry); }
-
-FileRefusal PosixFiles::workingDirectory(DirectoryHandle& directory, std::string& path) {
-  std::optional<std::string> here = workingDirectoryPath();
-  if (!here) return FileRefusal::noSuchDirectory;
-  path = *here;
-  directory = directoryNamed(path);
-  return FileRefusal::none;
-}
-
-DirectoryHandle PosixFiles::enter(const Entry& entry) { return directoryNamed(pathOf(entry)); }
 
 // The first description of a handle just opened is what the open saw: on
 // a network file system each look is a round trip to the server.
-HandleInfo PosixFiles::describe(FileHandle handle) {
-  if (auto opened = justOpened_.find(handle); opened != justOpened_.end()) {
-    HandleInfo info = infoOf(opened->second);
-    justOpened_.erase(opened);
+HandleInfo PosixFiles::describe(const FileHandle& handle) {
+  auto kept = open_.find(handle.number());
+  if (kept != open_.end() && kept->second.justOpened) {
+    HandleInfo info = infoOf(*kept->second.justOpened);
+    kept->second.justOpened.reset();
     return info;
   }
   struct stat status {};
-  if (fstat(handle, &status) != 0) return HandleInfo{};
+  if (fstat(handle.number(), &status) != 0) return HandleInfo{};
   return infoOf(status);
 }
 
-TransferResult PosixFiles::read(FileHandle handle, char* buffer, std::size_t size) {
-  atStart_.erase(handle);
-  ssize_t got = retrying([&] { return ::read(handle, buffer, size); });
+TransferResult PosixFiles::read(const FileHandle& handle, char* buffer, std::size_t size) {
+  if (auto kept = open_.find(handle.number()); kept != open_.end()) kept->second.atStart = false;
+  ssize_t got = retrying([&] { return ::read(handle.number(), buffer, size); });
   if (got < 0) return {0, refusalOf(errno)};
   return {static_cast<std::size_t>(got), FileRefusal::none};
 }
 
-TransferResult PosixFiles::write(FileHandle handle, const char* bytes, std::size_t size) {
-  justOpened_.erase(handle);
-  atStart_.erase(handle);
+TransferResult PosixFiles::write(const FileHandle& handle, const char* bytes, std::size_t size) {
+  if (auto kept = open_.find(handle.number()); kept != open_.end()) {
+    kept->second.justOpened.reset();
+    kept->second.atStart = false;
+  }
   std::size_t done = 0;
   while (done < size) {
-    ssize_t put = ::write(handle, bytes + done, size - done);
+    ssize_t put = ::write(handle.number(), bytes + done, size - done);
     if (put < 0) {
       if (errno == EINTR) continue;
       return {done, refusalOf(errno)};
@@ -161,35 +142,25 @@ TransferResult PosixFiles::write(FileHandle handle, const char* bytes, std::size
 
 // A file not yet read or written since its open is cut at its start
 // without asking where the handle stands.
-FileRefusal PosixFiles::cutHere(FileHandle handle) {
-  justOpened_.erase(handle);
-  off_t here = atStart_.erase(handle) != 0 ? 0 : lseek(handle, 0, SEEK_CUR);
+FileRefusal PosixFiles::cutHere(const FileHandle& handle) {
+  bool atStart = false;
+  if (auto kept = open_.find(handle.number()); kept != open_.end()) {
+    kept->second.justOpened.reset();
+    atStart = std::exchange(kept->second.atStart, false);
+  }
+  off_t here = atStart ? 0 : lseek(handle.number(), 0, SEEK_CUR);
   if (here < 0) return refusalOf(errno);
-  if (retrying([&] { return ftruncate(handle, here); }) != 0) return refusalOf(errno);
+  if (retrying([&] { return ftruncate(handle.number(), here); }) != 0) return refusalOf(errno);
   return FileRefusal::none;
 }
 
-FileRefusal PosixFiles::close(FileHandle handle) {
-  justOpened_.erase(handle);
-  atStart_.erase(handle);
-  posix::leaveDeviceRawMode(handle);
-  // Linux releases the descriptor even when close reports an error, so
-  // it is never retried.
-  if (::close(handle) != 0 && errno != EINTR) return refusalOf(errno);
-  return FileRefusal::none;
+FileRefusal PosixFiles::giveBack(int number) {
+  posix::leaveDeviceRawMode(number);
+  auto kept = open_.find(number);
+  if (kept == open_.end()) return FileRefusal::none;
+  int error = kept->second.fd.close();
+  open_.erase(kept);
+  return error == 0 ? FileRefusal::none : refusalOf(error);
 }
-
-static_assert(kStandardInput == STDIN_FILENO);
-
-namespace {
-
-PosixFiles hostFiles;
-Files* activeFiles = &hostFiles;
-
-}  // namespace
-
-Files& files() { return *activeFiles; }
-
-Files*& filesSlot() { return activeFiles; }
 
 }  // namespace salutron

@@ -1,26 +1,27 @@
-// The host's own files, through POSIX calls: the class behind files(), its
-// work spread over files_*_posix.cpp by job (opening, listing, locking,
-// replacing), and the few helpers those files share.
+// The host's own files, through POSIX calls: the class behind the call's
+// files(), its work spread over files_*_posix.cpp by job (the walk,
+// opening, listing, locking, replacing), and the few helpers those files
+// share.
 #pragma once
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
+#include "platform/descriptor.h"
 #include "platform/files.h"
-#include "platform/walked_path_posix.h"
 
 namespace salutron {
 
 namespace posix {
 
-inline FileRefusal refusalOf(int error, bool creating = false) { return refusalOfError(error, creating); }
+// The refusal an errno names. `creating`: ENOSPC and EDQUOT then mean that
+// no new name could be made, rather than that there is no room for data.
+FileRefusal refusalOf(int error, bool creating = false);
 
 // Repeats a call that a signal interrupted before it could do anything.
 template <typename Call>
@@ -41,83 +42,167 @@ mode_t newFileMode();
 mode_t newFileModeIn(int directoryFd);
 gid_t newFileGroupIn(int directoryFd);
 
-// The status of what the walked path leads to; a link there is not followed.
-int statusAt(const WalkedPath& walked, struct stat& status);
-
-HandleInfo infoOf(const struct stat& status);
-
 // A descriptor opened with O_NONBLOCK (so that a FIFO or device could not
 // hold the open) goes back to blocking transfers. A regular file's transfers
 // never wait on the flag, so it keeps it: two calls fewer an open.
 void clearNonBlocking(int fd, const struct stat& status);
-
-// A write past the file-size limit then fails (EFBIG, a full disk: 61)
-// instead of killing the run halfway with SIGXFSZ.
-void ignoreFileSizeSignal();
-
-// A directory handle names a directory by the host path the call reached it
-// as: what is done in it is walked from the directories the call keeps
-// (directory_reuse.h), so that only its last part is looked up. The host
-// path of an entry ("." is its directory's own).
-DirectoryHandle directoryNamed(const std::string& path);
-std::string pathOf(const Entry& entry);
 
 // The host's steady clock (steady_clock_posix.cpp), for the lock's own wait.
 std::uint64_t monotonicMilliseconds();
 
 }  // namespace posix
 
-class PosixFiles final : public Files {
- public:
-  FileRefusal workingDirectory(DirectoryHandle& directory, std::string& path) override;
-  DirectoryHandle enter(const Entry& entry) override;
-  FileRefusal probe(const Entry& entry) override;
-  FileRefusal probeDirectory(const Entry& entry) override;
-  FileRefusal describeEntry(const Entry& entry, HandleInfo& info) override;
-  FileRefusal listDirectory(DirectoryHandle directory, std::vector<std::string>& names) override;
-  FileRefusal renewNames(DirectoryHandle directory) override;
-  FileRefusal open(const Entry& entry, FileAccess access, FileHandle& handle) override;
-  HandleInfo describe(FileHandle handle) override;
-  FileRefusal openLockFile(const Entry& config, const std::string& lockName, FileHandle& handle,
-                           HandleInfo& board) override;
-  FileRefusal setAccess(FileHandle handle, std::optional<std::uint32_t> group, std::optional<std::uint32_t> permissions,
-                        HandleInfo& info) override;
-  FileRefusal waitWriteLock(FileHandle handle, std::uint64_t milliseconds) override;
-  FileRefusal touch(FileHandle handle, HandleInfo& info) override;
-  TransferResult read(FileHandle handle, char* buffer, std::size_t size) override;
-  TransferResult write(FileHandle handle, const char* bytes, std::size_t size) override;
-  FileRefusal cutHere(FileHandle handle) override;
-  FileRefusal close(FileHandle handle) override;
-  FileRefusal beginReplacement(const Entry& target, Replacement& replacement) override;
-  FileRefusal commitReplacement(const Replacement& replacement) override;
-  void abandonReplacement(const Replacement& replacement) override;
+// A directory the call holds: its descriptor, opened without following a
+// link (for use as the base of *at calls only), and what the call has
+// learnt of it since, which the call's own changes keep true.
+struct PosixDirectory final : HeldDirectory {
+  PosixDirectory(std::string path, Descriptor opened, const DirectoryHandle& parent = {})
+      : HeldDirectory(std::move(path)), fd(std::move(opened)), from(parent) {}
 
- private:
-  static FileRefusal probeWalking(const Entry& entry, LastPart lastPart);
-  FileRefusal openExisting(const std::string& path, FileAccess access, FileHandle& handle);
-  FileRefusal create(const std::string& path, FileHandle& handle);
-  FileRefusal listPath(const std::string& path, std::vector<std::string>& names);
-  FileRefusal listAfresh(int directory, const std::string& path, std::vector<std::string>& names);
-  static FileRefusal readDirectory(int directory, const std::string& path, std::vector<std::string>& names);
-
-  static bool nameLeadsTo(int directory, const std::string& name, const struct stat& file);
-  static FileRefusal syncDirectory(int at, const std::string& directory);
-  static void stamp(int fd, const ClockReading& moment, const std::string& path);
-  static bool setStamp(int fd, const ClockReading& moment);
-  static FileRefusal giveOldAttributes(int fd, int at, const Replacement& replacement, bool& inPlace, struct stat& made,
-                                       bool& known);
-  static FileRefusal rewriteInPlace(int fd, int at, const std::string& target, const Replacement& replacement);
-  void removeLeftovers(int at, const std::string& directory, const std::string& target, const std::string& own);
-
-  struct Listing {
-    ino_t node;
-    struct timespec changed;
+  Descriptor fd;
+  // The directory it was entered from (none for the root and the working
+  // directory): each directory's way back to where the call started.
+  DirectoryHandle::Weak from;
+  // What each name was seen to be (nothing: missing). A link is never
+  // kept: whether it may be followed depends on its owner at that moment.
+  std::map<std::string, std::optional<struct stat>> entries;
+  // The directories entered from it by name, links followed.
+  std::map<std::string, DirectoryHandle> entered;
+  // Its names as listed in this call, and a descriptor that reads it, kept
+  // from the listing to sync the directory after a rename in it.
+  std::optional<std::vector<std::string>> names;
+  Descriptor readable;
+  // A listing that the directory's node and time still vouch for, which a
+  // renewal of its names keeps: read again only once the directory changed.
+  struct Settled {
+    ino_t node = 0;
+    struct timespec changed {};
     std::vector<std::string> names;
   };
-  std::map<std::string, Listing> listings_;
-  std::map<int, struct stat> justOpened_;  // handles not yet described since their open
-  std::set<int> atStart_;                  // handles opened, not yet read, written or cut: at offset 0
-  std::map<int, struct stat> made_;        // replacements begun, as they were made
+  std::optional<Settled> settled;
+};
+
+// Whether a walk looks at the last part: an open that never follows a link
+// needs no look first, unless the part turns out to be one.
+enum class LastPart { look, leave };
+
+class PosixFiles final : public Files {
+ public:
+  // Opens the working directory at once: whatever its path names later,
+  // the handle is the directory the call was started in.
+  PosixFiles();
+
+  DirectoryHandle root() override;
+  Result<DirectoryHandle> workingDirectory() override;
+  DirectoryHandle enter(const Entry& entry) override;
+  FileRefusal probe(const Entry& entry) override;
+  Result<HandleInfo> describeEntry(const Entry& entry) override;
+  Result<std::vector<std::string>> listDirectory(const DirectoryHandle& directory) override;
+  FileRefusal renewNames(const DirectoryHandle& directory) override;
+  Result<FileHandle> open(const Entry& entry, FileAccess access) override;
+  HandleInfo describe(const FileHandle& handle) override;
+  TransferResult read(const FileHandle& handle, char* buffer, std::size_t size) override;
+  TransferResult write(const FileHandle& handle, const char* bytes, std::size_t size) override;
+  FileRefusal cutHere(const FileHandle& handle) override;
+  FileRefusal actForBoard(const Entry& config) override;
+  Result<OpenedLockFile> openLockFile(const Entry& config, const std::string& lockName) override;
+  Result<HandleInfo> setAccess(const FileHandle& handle, std::optional<std::uint32_t> group,
+                               std::optional<std::uint32_t> permissions) override;
+  FileRefusal waitWriteLock(const FileHandle& handle, std::uint64_t milliseconds) override;
+  Result<HandleInfo> touch(const FileHandle& handle) override;
+  Result<Replacement> beginReplacement(const Entry& target) override;
+  FileRefusal commitReplacement(Replacement replacement) override;
+  void abandonReplacement(Replacement replacement) override;
+  std::optional<RefusedLink> lastRefusedLink() const override { return refusedLink_; }
+
+  // The board's owner, whose links are followed too from now on (nothing:
+  // nobody's but the running user's and root's).
+  void trustLinksOf(std::optional<uid_t> owner) { boardOwner_ = owner; }
+
+  // Where an entry leads, links followed under the rule: the directory its
+  // last part stands in (never refused), the last part ("." for the
+  // directory itself), and what the walk saw it to be when it looked
+  // (nothing: missing, or not looked at).
+  struct Reached {
+    DirectoryHandle directory;
+    std::string name;
+    std::optional<struct stat> found;
+  };
+  Result<Reached> reach(const Entry& entry, LastPart lastPart = LastPart::look);
+
+ private:
+  FileRefusal giveBack(int number) override;
+
+  // The walk (walked_path_posix.cpp).
+  DirectoryHandle enterFrom(const DirectoryHandle& directory, const std::string& name, int& links);
+  DirectoryHandle enterLink(const DirectoryHandle& directory, const std::string& name, const struct stat& link,
+                            int& links);
+  DirectoryHandle walkTarget(const DirectoryHandle& directory, const std::string& target, int& links,
+                             std::string& last);
+  DirectoryHandle refused(const std::string& path, FileRefusal refusal);
+  DirectoryHandle refusedLinkOf(const std::string& path, uid_t owner);
+  bool trusted(const struct stat& link);
+  std::optional<struct stat> lookAt(PosixDirectory& directory, const std::string& name, int& error);
+
+  // What the call learns of names, and keeps true as it changes them.
+  static void noteFound(const DirectoryHandle& directory, const std::string& name, const struct stat& status);
+  static void noteNameMade(const DirectoryHandle& directory, const std::string& name);
+  static void noteNameGone(const DirectoryHandle& directory, const std::string& name);
+  static void forgetNames(const DirectoryHandle& directory);
+
+  // Whether a file reached through `directory` may have a second name that
+  // someone else made there: it has more than one name, and someone other
+  // than its owner may write the directory (where fs.protected_hardlinks is
+  // off, anyone who can see a file can link it). Such a name is refused like
+  // another user's symbolic link, and noted.
+  bool refusedSecondName(const Reached& reached, const struct stat& file);
+  void noteRefusedLink(const std::string& path, uid_t owner, bool hard);
+
+  // The process's effective user, asked of the host once: only acting for a
+  // board changes it.
+  uid_t effectiveUser();
+  HandleInfo infoOf(const struct stat& status);
+  // A write past the file-size limit then fails (EFBIG, a full disk: 61)
+  // instead of killing the run halfway with SIGXFSZ.
+  void ignoreFileSizeSignal();
+
+  // Opening (files_open_posix.cpp).
+  Result<FileHandle> openExisting(const Entry& entry, FileAccess access);
+  Result<FileHandle> create(const Entry& entry);
+  FileHandle keep(Descriptor fd, const struct stat& status);
+
+  // Listing (files_listing_posix.cpp).
+  Result<std::vector<std::string>> listAfresh(PosixDirectory& directory);
+  static FileRefusal readDirectory(PosixDirectory& directory, std::vector<std::string>& names);
+
+  // Replacing (files_replace_posix.cpp): a commit's steps.
+  struct Commit;
+  FileRefusal writeThrough(Commit& commit);
+  FileRefusal giveOldAttributes(Commit& commit);
+  FileRefusal rewriteInPlace(Commit& commit);
+  FileRefusal renameIn(Commit& commit);
+  FileRefusal syncDirectory(PosixDirectory& directory);
+  void removeLeftovers(const DirectoryHandle& directory, const std::string& target, const std::string& own);
+  static bool nameLeadsTo(int directory, const std::string& name, const struct stat& file);
+  void stamp(int fd, const ClockReading& moment, const std::string& path);
+  static bool setStamp(int fd, const ClockReading& moment);
+
+  // The call's state: the directories it holds, its open files, whose
+  // links it follows, who it runs as.
+  DirectoryHandle root_;
+  DirectoryHandle working_;
+  std::optional<std::string> workingPath_;
+  struct OpenFile {
+    Descriptor fd;
+    std::optional<struct stat> justOpened;  // what the open saw, until the first description
+    bool atStart = true;                    // not yet read, written or cut: at offset 0
+    std::optional<struct stat> made;        // a replacement's new file, as it was made
+  };
+  std::map<int, OpenFile> open_;
+  std::optional<uid_t> boardOwner_;
+  std::optional<RefusedLink> refusedLink_;
+  std::optional<uid_t> effectiveUser_;
+  bool fileSizeSignalIgnored_ = false;
 };
 
 }  // namespace salutron

@@ -18,11 +18,10 @@
 #include <sstream>
 #include <thread>
 
-#include "platform/directory_reuse.h"
-#include "platform/files.h"
+#include "platform/files_posix.h"
 #include "platform/host_path.h"
-#include "platform/walked_path_posix.h"
 #include "testing/platform/entry_at.h"
+#include "testing/platform/host_files.h"
 #include "testing/platform/large_inodes.h"
 #include "testing/scratch_directory.h"
 
@@ -47,23 +46,25 @@ std::string lockLineOf(ino_t inode) {
 }
 
 // The lock file beside a configuration, opened as the board's lock opens it.
-FileRefusal openLockBeside(const std::string& config, const std::string& name, FileHandle& handle) {
-  HandleInfo board;
-  return files().openLockFile(entryAt(config), name, handle, board);
+Result<FileHandle> openLockBeside(const std::string& config, const std::string& name) {
+  Result<OpenedLockFile> opened = files().openLockFile(entryAt(config), name);
+  if (!opened) return opened.refusal();
+  return std::move(opened->handle);
 }
 
 // NFS and SMB carry only byte-range locks taken on a file open for writing
 // to the server; this is what they see of ours.
 TEST(HostLockTest, IsAnOpenFileDescriptionWriteLockOnARegularFileOpenForWriting) {
   ScratchDirectory dir;
+  ScopedHostFiles call;
   dir.write("SALUTRON.CFG", "1\r\n00:00\r\n\\\r\n");
-  FileHandle handle = kNoHandle;
-  ASSERT_EQ(openLockBeside(dir.file("SALUTRON.CFG"), "SALUTRON.LCK", handle), FileRefusal::none);
-  ASSERT_EQ(files().waitWriteLock(handle, 0), FileRefusal::none);
+  Result<FileHandle> handle = openLockBeside(dir.file("SALUTRON.CFG"), "SALUTRON.LCK");
+  ASSERT_EQ(handle.refusal(), FileRefusal::none);
+  ASSERT_EQ(files().waitWriteLock(*handle, 0), FileRefusal::none);
   struct stat status {};
-  ASSERT_EQ(fstat(handle, &status), 0);
+  ASSERT_EQ(fstat(handle->number(), &status), 0);
   EXPECT_TRUE(S_ISREG(status.st_mode));
-  EXPECT_EQ(fcntl(handle, F_GETFL) & O_ACCMODE, O_RDWR);
+  EXPECT_EQ(fcntl(handle->number(), F_GETFL) & O_ACCMODE, O_RDWR);
   std::string line = lockLineOf(status.st_ino);
   EXPECT_NE(line.find("OFDLCK"), std::string::npos) << line;
   EXPECT_NE(line.find("WRITE"), std::string::npos) << line;
@@ -72,11 +73,11 @@ TEST(HostLockTest, IsAnOpenFileDescriptionWriteLockOnARegularFileOpenForWriting)
   // Closing another descriptor of the file keeps it; another open file
   // description is refused.
   close(open(dir.file("SALUTRON.LCK").c_str(), O_RDONLY));
-  FileHandle other = kNoHandle;
-  ASSERT_EQ(openLockBeside(dir.file("SALUTRON.CFG"), "SALUTRON.LCK", other), FileRefusal::none);
-  EXPECT_EQ(files().waitWriteLock(other, 0), FileRefusal::sharingConflict);
-  files().close(other);
-  files().close(handle);
+  Result<FileHandle> other = openLockBeside(dir.file("SALUTRON.CFG"), "SALUTRON.LCK");
+  ASSERT_EQ(other.refusal(), FileRefusal::none);
+  EXPECT_EQ(files().waitWriteLock(*other, 0), FileRefusal::sharingConflict);
+  EXPECT_EQ(files().close(std::move(*other)), FileRefusal::none);
+  EXPECT_EQ(files().close(std::move(*handle)), FileRefusal::none);
   EXPECT_EQ(lockLineOf(status.st_ino), "");
 }
 
@@ -84,12 +85,13 @@ TEST(HostLockTest, IsAnOpenFileDescriptionWriteLockOnARegularFileOpenForWriting)
 // timer that bounds it leaves nothing behind.
 TEST(HostLockTest, WaitEndsWhenTheHolderLetsGoOrAtItsBound) {
   ScratchDirectory dir;
+  ScopedHostFiles call;
   dir.write("SALUTRON.CFG", "1\r\n00:00\r\n\\\r\n");
-  FileHandle holder = kNoHandle;
-  FileHandle waiter = kNoHandle;
-  ASSERT_EQ(openLockBeside(dir.file("SALUTRON.CFG"), "SALUTRON.LCK", holder), FileRefusal::none);
-  ASSERT_EQ(openLockBeside(dir.file("SALUTRON.CFG"), "SALUTRON.LCK", waiter), FileRefusal::none);
-  ASSERT_EQ(files().waitWriteLock(holder, 0), FileRefusal::none);
+  Result<FileHandle> holder = openLockBeside(dir.file("SALUTRON.CFG"), "SALUTRON.LCK");
+  Result<FileHandle> waiter = openLockBeside(dir.file("SALUTRON.CFG"), "SALUTRON.LCK");
+  ASSERT_EQ(holder.refusal(), FileRefusal::none);
+  ASSERT_EQ(waiter.refusal(), FileRefusal::none);
+  ASSERT_EQ(files().waitWriteLock(*holder, 0), FileRefusal::none);
   struct sigaction before {};
   sigaction(SIGALRM, nullptr, &before);
 
@@ -97,16 +99,16 @@ TEST(HostLockTest, WaitEndsWhenTheHolderLetsGoOrAtItsBound) {
   auto waitedMs = [&] {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
   };
-  EXPECT_EQ(files().waitWriteLock(waiter, 300), FileRefusal::sharingConflict);
+  EXPECT_EQ(files().waitWriteLock(*waiter, 300), FileRefusal::sharingConflict);
   EXPECT_GE(waitedMs(), 300);
   EXPECT_LT(waitedMs(), 2000);
 
   start = std::chrono::steady_clock::now();
   std::thread letGo([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    files().close(holder);
+    files().close(std::move(*holder));
   });
-  EXPECT_EQ(files().waitWriteLock(waiter, 10'000), FileRefusal::none);
+  EXPECT_EQ(files().waitWriteLock(*waiter, 10'000), FileRefusal::none);
   EXPECT_GE(waitedMs(), 200);
   EXPECT_LT(waitedMs(), 5000);
   letGo.join();
@@ -117,12 +119,11 @@ TEST(HostLockTest, WaitEndsWhenTheHolderLetsGoOrAtItsBound) {
   struct itimerval timer {};
   getitimer(ITIMER_REAL, &timer);
   EXPECT_EQ(timer.it_value.tv_sec + timer.it_value.tv_usec, 0);
-  files().close(waiter);
 }
 
 // Within a call, a directory is looked up once: a walk after it was renamed
 // away, and another put under its name, still reaches the one found first.
-// Without the reuse, the walk finds the new one.
+// The next call finds the new one.
 TEST(HostWalkTest, DirectoryWalkedThroughOnceIsReusedForTheCall) {
   ScratchDirectory dir;
   mkdir(dir.file("board").c_str(), 0755);
@@ -133,57 +134,64 @@ TEST(HostWalkTest, DirectoryWalkedThroughOnceIsReusedForTheCall) {
     dir.write("board/SALUTRON.CFG", "second");
   };
   auto readThroughWalk = [&] {
-    FileHandle handle = kNoHandle;
-    if (files().open(entryAt(dir.file("board/SALUTRON.CFG")), FileAccess::readOnly, handle) != FileRefusal::none)
-      return std::string("refused");
+    Result<FileHandle> handle = files().open(entryAt(dir.file("board/SALUTRON.CFG")), FileAccess::readOnly);
+    if (!handle) return std::string("refused");
     char bytes[16] = {};
-    TransferResult got = files().read(handle, bytes, sizeof bytes);
-    files().close(handle);
+    TransferResult got = files().read(*handle, bytes, sizeof bytes);
     return std::string(bytes, got.count);
   };
   {
-    DirectoryReuse reuse;
+    ScopedHostFiles call;
     EXPECT_EQ(files().probe(entryAt(dir.file("board/SALUTRON.CFG"))), FileRefusal::none);
     swap();
     EXPECT_EQ(readThroughWalk(), "first");
   }
-  rename(dir.file("board").c_str(), dir.file("new").c_str());
-  rename(dir.file("old").c_str(), dir.file("board").c_str());
-  EXPECT_EQ(readThroughWalk(), "first");
-  swap();
+  ScopedHostFiles next;
   EXPECT_EQ(readThroughWalk(), "second");
 }
 
-// A directory on the way probed as one is found as a probe finds any name,
-// and entered at once: a walk after it was swapped still passes through
-// the one probed.
-TEST(HostWalkTest, DirectoryProbedOnTheWayIsFoundAsAnyNameAndEntered) {
+// A directory on the way is entered as it is looked for: refused as a probe
+// of its name tells (missing, or there but no directory), and held from
+// then on: a walk after it was swapped still passes through the one entered.
+TEST(HostWalkTest, DirectoryEnteredOnTheWayIsRefusedAsAProbeTellsAndHeld) {
   ScratchDirectory dir;
   mkdir(dir.file("board").c_str(), 0755);
   dir.write("board/SALUTRON.CFG", "first");
   dir.write("FILE", "a file");
   ASSERT_EQ(symlink(dir.file("board").c_str(), dir.file("LINK").c_str()), 0);
   ASSERT_EQ(symlink(dir.file("NONE").c_str(), dir.file("DANGLING").c_str()), 0);
+  const struct {
+    const char* name;
+    FileRefusal probed;
+    FileRefusal entered;
+  } cases[] = {
+      {"board", FileRefusal::none, FileRefusal::none},
+      {"LINK", FileRefusal::none, FileRefusal::none},
+      {"FILE", FileRefusal::none, FileRefusal::noSuchDirectory},
+      {"DANGLING", FileRefusal::noSuchFile, FileRefusal::noSuchFile},
+      {"NONE", FileRefusal::noSuchFile, FileRefusal::noSuchFile},
+  };
   {
-    DirectoryReuse reuse;
-    for (const char* name : {"board", "FILE", "LINK", "DANGLING", "NONE"}) {
-      SCOPED_TRACE(name);
-      FileRefusal looked = files().probe(entryAt(dir.file(name)));
-      EXPECT_EQ(files().probeDirectory(entryAt(dir.file(name))), looked);
-      EXPECT_EQ(files().probeDirectory(entryAt(dir.file(name))), looked);  // as remembered
+    ScopedHostFiles call;
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      EXPECT_EQ(files().probe(entryAt(dir.file(c.name))), c.probed);
+      EXPECT_EQ(files().enter(entryAt(dir.file(c.name))).refusal(), c.entered);
+      EXPECT_EQ(files().enter(entryAt(dir.file(c.name))).refusal(), c.entered);  // as remembered
     }
-    EXPECT_EQ(files().probeDirectory(entryAt(dir.file("FILE/x"))), FileRefusal::noSuchDirectory);
+    EXPECT_EQ(files().probe(entryAt(dir.file("FILE/x"))), FileRefusal::noSuchDirectory);
+    EXPECT_EQ(files().enter(entryAt(dir.file("LINK"))), files().enter(entryAt(dir.file("board"))));
   }
-  DirectoryReuse reuse;
-  ASSERT_EQ(files().probeDirectory(entryAt(dir.file("board"))), FileRefusal::none);
+  ScopedHostFiles call;
+  DirectoryHandle board = files().enter(entryAt(dir.file("board")));
+  ASSERT_EQ(board.refusal(), FileRefusal::none);
   rename(dir.file("board").c_str(), dir.file("old").c_str());
   mkdir(dir.file("board").c_str(), 0755);
   dir.write("board/SALUTRON.CFG", "second");
-  FileHandle handle = kNoHandle;
-  ASSERT_EQ(files().open(entryAt(dir.file("board/SALUTRON.CFG")), FileAccess::readOnly, handle), FileRefusal::none);
+  Result<FileHandle> handle = files().open(entryAt(dir.file("board/SALUTRON.CFG")), FileAccess::readOnly);
+  ASSERT_EQ(handle.refusal(), FileRefusal::none);
   char bytes[16] = {};
-  TransferResult got = files().read(handle, bytes, sizeof bytes);
-  files().close(handle);
+  TransferResult got = files().read(*handle, bytes, sizeof bytes);
   EXPECT_EQ(std::string(bytes, got.count), "first");
 }
 
@@ -192,24 +200,23 @@ TEST(HostWalkTest, DirectoryProbedOnTheWayIsFoundAsAnyNameAndEntered) {
 TEST(HostWalkTest, NamesLookedUpFollowTheCallsOwnChangesAndOthersOnlyOnRenewal) {
   ScratchDirectory dir;
   dir.write("SALUTRON.CFG", "old\r\n");
+  ScopedHostFiles call;
   auto listed = [&] {
-    std::vector<std::string> names;
-    EXPECT_EQ(files().listDirectory(directoryAt(dir.path()), names), FileRefusal::none);
-    std::sort(names.begin(), names.end());
-    return names;
+    Result<std::vector<std::string>> names = files().listDirectory(directoryAt(dir.path()));
+    EXPECT_EQ(names.refusal(), FileRefusal::none);
+    std::vector<std::string> sorted = names.valueOr({});
+    std::sort(sorted.begin(), sorted.end());
+    return sorted;
   };
-  DirectoryReuse reuse;
   EXPECT_EQ(files().probe(entryAt(dir.file("OUT"))), FileRefusal::noSuchFile);
   EXPECT_EQ(files().probe(entryAt(dir.file("LATE"))), FileRefusal::noSuchFile);
   EXPECT_EQ(listed(), (std::vector<std::string>{"SALUTRON.CFG"}));
 
-  FileHandle out = kNoHandle;
-  ASSERT_EQ(files().open(entryAt(dir.file("OUT")), FileAccess::writeOrCreate, out), FileRefusal::none);
-  files().close(out);
-  Replacement replacement;
-  ASSERT_EQ(files().beginReplacement(entryAt(dir.file("SALUTRON.CFG")), replacement), FileRefusal::none);
-  ASSERT_EQ(files().write(replacement.handle, "new\r\n", 5).refusal, FileRefusal::none);
-  ASSERT_EQ(files().commitReplacement(replacement), FileRefusal::none);
+  ASSERT_EQ(files().open(entryAt(dir.file("OUT")), FileAccess::writeOrCreate).refusal(), FileRefusal::none);
+  Result<Replacement> replacement = files().beginReplacement(entryAt(dir.file("SALUTRON.CFG")));
+  ASSERT_EQ(replacement.refusal(), FileRefusal::none);
+  ASSERT_EQ(files().write(replacement->handle, "new\r\n", 5).refusal, FileRefusal::none);
+  ASSERT_EQ(files().commitReplacement(std::move(*replacement)), FileRefusal::none);
   EXPECT_EQ(files().probe(entryAt(dir.file("OUT"))), FileRefusal::none);
   EXPECT_EQ(listed(), (std::vector<std::string>{"OUT", "SALUTRON.CFG"}));
 
@@ -226,26 +233,27 @@ TEST(HostWalkTest, NamesLookedUpFollowTheCallsOwnChangesAndOthersOnlyOnRenewal) 
 // host in it: two calls never share one, on one host or on two.
 TEST(HostReplacementTest, EachReplacementHasAHiddenNameOfItsOwn) {
   ScratchDirectory dir;
+  ScopedHostFiles call;
   dir.write("SALUTRON.CFG", "old\r\n");
-  Replacement first, second;
-  ASSERT_EQ(files().beginReplacement(entryAt(dir.file("SALUTRON.CFG")), first), FileRefusal::none);
-  ASSERT_EQ(files().beginReplacement(entryAt(dir.file("SALUTRON.CFG")), second), FileRefusal::none);
-  EXPECT_NE(first.newPath, second.newPath);
+  Result<Replacement> first = files().beginReplacement(entryAt(dir.file("SALUTRON.CFG")));
+  Result<Replacement> second = files().beginReplacement(entryAt(dir.file("SALUTRON.CFG")));
+  ASSERT_EQ(first.refusal(), FileRefusal::none);
+  ASSERT_EQ(second.refusal(), FileRefusal::none);
+  EXPECT_NE(first->newPath(), second->newPath());
   char host[256] = {};
   gethostname(host, sizeof host - 1);
   std::string shortHost(host, std::strcspn(host, "."));
-  for (const Replacement* made : {&first, &second}) {
-    EXPECT_EQ(parentOf(made->newPath), dir.path());
-    EXPECT_EQ(lastPartOf(made->newPath)
-                  .rfind(".SALUTRON.CFG." + shortHost.substr(0, 24) + "." + std::to_string(getpid()) + ".", 0),
+  for (const Replacement* made : {&*first, &*second}) {
+    EXPECT_EQ(parentOf(made->newPath()), dir.path());
+    EXPECT_EQ(made->newName.rfind(".SALUTRON.CFG." + shortHost.substr(0, 24) + "." + std::to_string(getpid()) + ".", 0),
               0u)
-        << made->newPath;
+        << made->newPath();
   }
-  ASSERT_EQ(files().write(first.handle, "first\r\n", 7).refusal, FileRefusal::none);
-  ASSERT_EQ(files().write(second.handle, "second\r\n", 8).refusal, FileRefusal::none);
-  EXPECT_EQ(files().commitReplacement(first), FileRefusal::none);
+  ASSERT_EQ(files().write(first->handle, "first\r\n", 7).refusal, FileRefusal::none);
+  ASSERT_EQ(files().write(second->handle, "second\r\n", 8).refusal, FileRefusal::none);
+  EXPECT_EQ(files().commitReplacement(std::move(*first)), FileRefusal::none);
   EXPECT_EQ(dir.read("SALUTRON.CFG"), "first\r\n");
-  EXPECT_EQ(files().commitReplacement(second), FileRefusal::none);
+  EXPECT_EQ(files().commitReplacement(std::move(*second)), FileRefusal::none);
   EXPECT_EQ(dir.read("SALUTRON.CFG"), "second\r\n");
   EXPECT_EQ(dir.list(), std::vector<std::string>{"SALUTRON.CFG"});
 }
@@ -254,31 +262,30 @@ TEST(HostReplacementTest, EachReplacementHasAHiddenNameOfItsOwn) {
 // file that finds no room as a full disk, like a write that finds none.
 TEST(HostRefusalTest, LostServersAndFullVolumesAreToldAsWhatTheyAre) {
   for (int error : {ENOTCONN, ESHUTDOWN, ECONNABORTED, ETIMEDOUT, EHOSTUNREACH}) {
-    EXPECT_EQ(refusalOfError(error), FileRefusal::serverLost) << error;
+    EXPECT_EQ(posix::refusalOf(error), FileRefusal::serverLost) << error;
   }
   for (bool creating : {false, true}) {
-    EXPECT_EQ(refusalOfError(ENOSPC, creating), FileRefusal::diskFull);
-    EXPECT_EQ(refusalOfError(EDQUOT, creating), FileRefusal::diskFull);
+    EXPECT_EQ(posix::refusalOf(ENOSPC, creating), FileRefusal::diskFull);
+    EXPECT_EQ(posix::refusalOf(EDQUOT, creating), FileRefusal::diskFull);
   }
-  EXPECT_EQ(refusalOfError(EIO), FileRefusal::deviceIo);
+  EXPECT_EQ(posix::refusalOf(EIO), FileRefusal::deviceIo);
 }
 
-// A board's lock file, and a second open file description of it that
-// stands for another host's call.
+// A board's lock file as the call holds it, and a second open file
+// description of it that stands for another host's call.
 struct BoardLock {
   explicit BoardLock(const ScratchDirectory& dir)
-      : ours(open(dir.file("SALUTRON.LCK").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)),
+      : held(openLockBeside(dir.file("SALUTRON.CFG"), "SALUTRON.LCK").valueOr(FileHandle{})),
+        ours(held.number()),
         other(open(dir.file("SALUTRON.LCK").c_str(), O_RDWR | O_CLOEXEC)) {}
-  ~BoardLock() {
-    close(ours);
-    close(other);
-  }
+  ~BoardLock() { close(other); }
   static bool set(int fd, short type) {
     struct flock whole {};
     whole.l_type = type;
     whole.l_whence = SEEK_SET;
     return fcntl(fd, F_OFD_SETLK, &whole) == 0;
   }
+  FileHandle held;
   int ours;
   int other;
 };
@@ -290,14 +297,17 @@ struct BoardLock {
 struct GuardedReplacement {
   explicit GuardedReplacement(const ScratchDirectory& dir, bool lockKept = true) : lock(dir) {
     EXPECT_TRUE(BoardLock::set(lock.ours, F_WRLCK));
-    HandleInfo read;
-    if (files().describeEntry(entryAt(dir.file("SALUTRON.CFG")), read) == FileRefusal::none)
-      replacement.targetAsRead = read;
-    EXPECT_EQ(files().beginReplacement(entryAt(dir.file("SALUTRON.CFG")), replacement), FileRefusal::none);
-    replacement.guarded = true;
-    replacement.heldLock = lockKept ? lock.ours : kNoHandle;
+    Result<HandleInfo> read = files().describeEntry(entryAt(dir.file("SALUTRON.CFG")));
+    Result<Replacement> begun = files().beginReplacement(entryAt(dir.file("SALUTRON.CFG")));
+    EXPECT_EQ(begun.refusal(), FileRefusal::none);
+    if (!begun) return;
+    replacement = std::move(*begun);
+    replacement.guard =
+        ReplacementGuard{lockKept ? &lock.held : nullptr, read ? std::optional<HandleInfo>(*read) : std::nullopt};
     EXPECT_EQ(files().write(replacement.handle, "new\r\n", 5).refusal, FileRefusal::none);
   }
+  // Put in place, or refused.
+  FileRefusal commit() { return files().commitReplacement(std::move(replacement)); }
   BoardLock lock;
   Replacement replacement;
 };
@@ -344,11 +354,12 @@ TEST(HostReplacementTest, GuardedReplacementCommitsOnlyWhileItsLockAndTargetHold
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ScratchDirectory dir;
+    ScopedHostFiles call;
     dir.write("SALUTRON.CFG", "old\r\n");
     GuardedReplacement guarded(dir);
-    ASSERT_TRUE(guarded.replacement.targetAsRead);
+    ASSERT_TRUE(guarded.replacement.guard->targetAsRead);
     c.meanwhile(dir, guarded.lock);
-    EXPECT_EQ(files().commitReplacement(guarded.replacement), c.expected);
+    EXPECT_EQ(guarded.commit(), c.expected);
     if (c.after) {
       EXPECT_EQ(dir.read("SALUTRON.CFG"), c.after);
     } else {
@@ -365,10 +376,11 @@ TEST(HostReplacementTest, GuardedReplacementCommitsOnlyWhileItsLockAndTargetHold
 // never replaced.
 TEST(HostReplacementTest, GuardedReplacementOfAMissingFileFailsOnceAnotherMadeIt) {
   ScratchDirectory dir;
+  ScopedHostFiles call;
   GuardedReplacement guarded(dir);
-  ASSERT_FALSE(guarded.replacement.targetAsRead);
+  ASSERT_FALSE(guarded.replacement.guard->targetAsRead);
   dir.write("SALUTRON.CFG", "other\r\n");
-  EXPECT_EQ(files().commitReplacement(guarded.replacement), FileRefusal::lockLost);
+  EXPECT_EQ(guarded.commit(), FileRefusal::lockLost);
   EXPECT_EQ(dir.read("SALUTRON.CFG"), "other\r\n");
 }
 
@@ -389,9 +401,10 @@ TEST(HostReplacementTest, LeftoversOfKilledCallsGoWithTheNextLockedCommit) {
     std::string others = ".SALUTRON.CFG.h.2.00000000.new";
     dir.write(others, "9\r\n", 0600);
     bool othersOwned = geteuid() == 0 && chown(dir.file(others).c_str(), 4321, 4321) == 0;
+    ScopedHostFiles call;
     GuardedReplacement guarded(dir, locked);
-    ASSERT_TRUE(guarded.replacement.targetAsRead);
-    ASSERT_EQ(files().commitReplacement(guarded.replacement), FileRefusal::none);
+    ASSERT_TRUE(guarded.replacement.guard->targetAsRead);
+    ASSERT_EQ(guarded.commit(), FileRefusal::none);
     EXPECT_EQ(dir.read("SALUTRON.CFG"), "new\r\n");
     for (const std::string& name : leftovers) EXPECT_EQ(dir.exists(name), !locked) << name;
     for (const std::string& name : kept) EXPECT_TRUE(dir.exists(name)) << name;
@@ -404,21 +417,22 @@ TEST(HostReplacementTest, LeftoversOfKilledCallsGoWithTheNextLockedCommit) {
 
 TEST(HostLockTest, OnlyRegularFilesAreOpenedAndNoneBlocks) {
   ScratchDirectory dir;
+  ScopedHostFiles call;
   ASSERT_EQ(mkfifo(dir.file("FIFO").c_str(), 0666), 0);
   ASSERT_EQ(symlink("SALUTRON.CFG", dir.file("LINK").c_str()), 0);
-  FileHandle handle = kNoHandle;
   for (std::string path : {dir.file("FIFO"), dir.file("LINK"), std::string("/dev/zero"), std::string("/dev/urandom")}) {
     SCOPED_TRACE(path);
-    EXPECT_EQ(openLockBeside(parentOf(path) + "/SALUTRON.CFG", lastPartOf(path), handle), FileRefusal::notRegularFile);
+    EXPECT_EQ(openLockBeside(parentOf(path) + "/SALUTRON.CFG", lastPartOf(path)).refusal(),
+              FileRefusal::notRegularFile);
     if (path == dir.file("LINK")) continue;
-    HandleInfo info;
-    ASSERT_EQ(files().describeEntry(entryAt(path), info), FileRefusal::none);
-    EXPECT_FALSE(info.regularFile);
+    Result<HandleInfo> info = files().describeEntry(entryAt(path));
+    ASSERT_EQ(info.refusal(), FileRefusal::none);
+    EXPECT_FALSE(info->regularFile);
   }
   // A FIFO opened for reading does not wait for a writer.
-  ASSERT_EQ(files().open(entryAt(dir.file("FIFO")), FileAccess::readOnly, handle), FileRefusal::none);
-  EXPECT_FALSE(files().describe(handle).regularFile);
-  files().close(handle);
+  Result<FileHandle> handle = files().open(entryAt(dir.file("FIFO")), FileAccess::readOnly);
+  ASSERT_EQ(handle.refusal(), FileRefusal::none);
+  EXPECT_FALSE(files().describe(*handle).regularFile);
 }
 
 // Every operation that stats or lists works on entries whose inode numbers
@@ -428,22 +442,17 @@ TEST(HostLargeInodeTest, EntriesWithSixtyFourBitInodeNumbersAreStatedListedAndOp
   int status = withLargeInodes(
       dir.path(), "welcome.bbs", [](const std::string& lower) { std::ofstream(lower + "/welcome.bbs") << "hello\r\n"; },
       [](const std::string& board) {
+        ScopedHostFiles call;
         std::string file = board + "/welcome.bbs";
         if (files().probe(entryAt(file)) != FileRefusal::none) return 1;
-        std::vector<std::string> names;
-        if (files().listDirectory(directoryAt(board), names) != FileRefusal::none ||
-            names != std::vector<std::string>{"welcome.bbs"})
-          return 2;
-        HandleInfo info;
-        if (files().describeEntry(entryAt(file), info) != FileRefusal::none || info.node <= UINT32_MAX ||
-            info.size != 7)
-          return 3;
-        if (!info.modified) return 4;
-        FileHandle handle = kNoHandle;
-        if (files().open(entryAt(file), FileAccess::readOnly, handle) != FileRefusal::none) return 5;
-        bool same = files().describe(handle).node == info.node;
-        files().close(handle);
-        return same ? 0 : 6;
+        Result<std::vector<std::string>> names = files().listDirectory(directoryAt(board));
+        if (!names || *names != std::vector<std::string>{"welcome.bbs"}) return 2;
+        Result<HandleInfo> info = files().describeEntry(entryAt(file));
+        if (!info || info->node <= UINT32_MAX || info->size != 7) return 3;
+        if (!info->modified) return 4;
+        Result<FileHandle> handle = files().open(entryAt(file), FileAccess::readOnly);
+        if (!handle) return 5;
+        return files().describe(*handle).node == info->node ? 0 : 6;
       });
   if (status == kNoLargeInodes) GTEST_SKIP() << "no mount namespace or overlayfs here";
   // 1 probe, 2 list, 3 describe the path, 4 its date, 5 open, 6 describe the handle.
@@ -462,10 +471,14 @@ class WalkedPathTest : public ::testing::Test {
     ASSERT_EQ(symlink(target.c_str(), dir.file(name).c_str()), 0);
     ASSERT_EQ(lchown(dir.file(name).c_str(), owner, owner), 0);
   }
-  std::string walkedTo(const std::string& path) {
-    WalkedPath walked;
-    FileRefusal refusal = walkPath(path, walked);
-    return refusal == FileRefusal::none ? walked.path() : "refused";
+  // Where the path leads, as a call that trusts `boardOwner`'s links
+  // reaches it.
+  std::string walkedTo(const std::string& path, std::optional<uid_t> boardOwner = std::nullopt) {
+    ScopedHostFiles call;
+    call.host().trustLinksOf(boardOwner);
+    Result<PosixFiles::Reached> reached = call.host().reach(entryAt(path));
+    if (!reached) return "refused";
+    return reached->name == "." ? reached->directory.path() : joinedPath(reached->directory.path(), reached->name);
   }
   ScratchDirectory dir;
 };
@@ -482,9 +495,10 @@ TEST_F(WalkedPathTest, LinkOfAnotherUserIsRefusedAndOwnLinksAreFollowed) {
   EXPECT_EQ(walkedTo(dir.file("SYSOP")), dir.file("TARGET"));
   EXPECT_EQ(walkedTo(dir.file("SUB/UP")), dir.file("TARGET"));
   EXPECT_EQ(walkedTo(dir.path() + "/./NONE"), dir.file("NONE"));  // a missing last part is left to the open
-  FileHandle handle = kNoHandle;
-  EXPECT_EQ(files().open(entryAt(dir.file("PLANTED")), FileAccess::writeOnly, handle), FileRefusal::untrustedLink);
-  EXPECT_EQ(files().open(entryAt(dir.file("PLANTED")), FileAccess::writeOrCreate, handle), FileRefusal::untrustedLink);
+  ScopedHostFiles call;
+  EXPECT_EQ(files().open(entryAt(dir.file("PLANTED")), FileAccess::writeOnly).refusal(), FileRefusal::untrustedLink);
+  EXPECT_EQ(files().open(entryAt(dir.file("PLANTED")), FileAccess::writeOrCreate).refusal(),
+            FileRefusal::untrustedLink);
   EXPECT_EQ(dir.read("TARGET"), "t");
 }
 
@@ -506,11 +520,10 @@ TEST_F(WalkedPathTest, TheRuleHoldsForOtherUsersToo) {
       {65534, "refused", "followed"},
   };
   for (const auto& c : cases) {
-    trustLinksOf(c.boardOwner);
     ASSERT_EQ(setegid(65532), 0);
     ASSERT_EQ(seteuid(65532), 0);
-    std::string owners = walkedTo(dir.file("OWNERS"));
-    std::string planted = walkedTo(dir.file("PLANTED"));
+    std::string owners = walkedTo(dir.file("OWNERS"), c.boardOwner);
+    std::string planted = walkedTo(dir.file("PLANTED"), c.boardOwner);
     ASSERT_EQ(seteuid(0), 0);
     ASSERT_EQ(setegid(0), 0);
     auto as = [&](const char* expected) {
@@ -519,21 +532,19 @@ TEST_F(WalkedPathTest, TheRuleHoldsForOtherUsersToo) {
     EXPECT_EQ(owners, as(c.owners));
     EXPECT_EQ(planted, as(c.planted));
   }
-  trustLinksOf(std::nullopt);
 }
 
 // Outputs that are not files are refused without waiting; devices pass.
 TEST(HostOutputTest, FifoIsRefusedWithoutWaitingAndDevicesPass) {
   ScratchDirectory dir;
+  ScopedHostFiles call;
   ASSERT_EQ(mkfifo(dir.file("FIFO").c_str(), 0666), 0);
-  FileHandle handle = kNoHandle;
-  EXPECT_EQ(files().open(entryAt(dir.file("FIFO")), FileAccess::writeOnly, handle), FileRefusal::notRegularFile);
-  EXPECT_EQ(files().open(entryAt(dir.file("FIFO")), FileAccess::writeOrCreate, handle), FileRefusal::notRegularFile);
+  EXPECT_EQ(files().open(entryAt(dir.file("FIFO")), FileAccess::writeOnly).refusal(), FileRefusal::notRegularFile);
+  EXPECT_EQ(files().open(entryAt(dir.file("FIFO")), FileAccess::writeOrCreate).refusal(), FileRefusal::notRegularFile);
   int reader = open(dir.file("FIFO").c_str(), O_RDONLY | O_NONBLOCK);  // even with a reader
-  EXPECT_EQ(files().open(entryAt(dir.file("FIFO")), FileAccess::writeOnly, handle), FileRefusal::notRegularFile);
+  EXPECT_EQ(files().open(entryAt(dir.file("FIFO")), FileAccess::writeOnly).refusal(), FileRefusal::notRegularFile);
   close(reader);
-  ASSERT_EQ(files().open(entryAt("/dev/null"), FileAccess::writeOnly, handle), FileRefusal::none);
-  files().close(handle);
+  EXPECT_EQ(files().open(entryAt("/dev/null"), FileAccess::writeOnly).refusal(), FileRefusal::none);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // display, the signals of the run, and handing all of it back at the end.
 #include "platform/terminal_posix.h"
 
+#include "platform/descriptor.h"
 #include "platform/files.h"
 
 #include <fcntl.h>
@@ -326,13 +327,11 @@ Display* openControllingDisplay() {
   // Only the terminal the answers are typed on: standard input must be this
   // session's controlling terminal, not merely some terminal.
   if (!drawable() || isatty(STDIN_FILENO) != 1 || tcgetsid(STDIN_FILENO) != getsid(0)) return nullptr;
-  int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  if (!inForegroundOf(fd)) {
-    ::close(fd);
-    return nullptr;
-  }
+  Descriptor terminal(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (!terminal || !inForegroundOf(terminal.get())) return nullptr;
   takeTerminalSignals();
+  // The display keeps the terminal for the rest of the run.
+  int fd = terminal.release();
   display = openTerminalDisplay(fd);
   displayFd = fd;
   return display;

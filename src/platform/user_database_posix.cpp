@@ -1,5 +1,7 @@
 #include "platform/user_database_posix.h"
 
+#include "platform/descriptor.h"
+
 #include <elf.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -49,17 +51,16 @@ std::optional<unsigned long> numberIn(std::string_view field) {
 }
 
 std::optional<std::string> fileText(const char* path) {
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  Descriptor fd(open(path, O_RDONLY | O_CLOEXEC));
+  if (!fd) return std::nullopt;
   std::string text;
   char buffer[8192];
   for (;;) {
-    ssize_t got = read(fd, buffer, sizeof buffer);
+    ssize_t got = read(fd.get(), buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     text.append(buffer, static_cast<std::size_t>(got));
   }
-  close(fd);
   return text;
 }
 

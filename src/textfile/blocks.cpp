@@ -28,7 +28,7 @@ int takeByte(TextChannel& channel) {
     std::size_t wanted = channel.buffer.size();
     if (channel.leftToRead) wanted = static_cast<std::size_t>(std::min<std::uint64_t>(wanted, *channel.leftToRead));
     TransferResult result =
-        wanted == 0 ? TransferResult{} : files().read(channel.handle, channel.buffer.data(), wanted);
+        wanted == 0 ? TransferResult{} : files().read(channel.file(), channel.buffer.data(), wanted);
     if (result.refusal != FileRefusal::none)
       raiseFailure(transferFailure(result.refusal, isCharacterDevice(channel)),
                    hostDetail(channel.hostPath, result.refusal));
@@ -75,7 +75,7 @@ void transferBuffer(TextChannel& channel, bool closing) {
   bool releaseOnRefusal = closing || channel.replacement.has_value();
   if (channel.cutAtFirstWrite) {
     channel.cutAtFirstWrite = false;
-    FileRefusal cut = files().cutHere(channel.handle);
+    FileRefusal cut = files().cutHere(channel.file());
     if (cut != FileRefusal::none) {
       channel.count = 0;
       FailureCode code = transferFailure(cut, device);
@@ -86,7 +86,7 @@ void transferBuffer(TextChannel& channel, bool closing) {
   if (channel.count == 0) return;
   std::size_t handed = channel.count;
   channel.count = 0;
-  TransferResult result = files().write(channel.handle, channel.buffer.data(), handed);
+  TransferResult result = files().write(channel.file(), channel.buffer.data(), handed);
   if (result.refusal == FileRefusal::none && result.count == handed) return;
   // A full medium shows itself as a short write, or as a refusal once
   // nothing more fits: either way the channel is given up.

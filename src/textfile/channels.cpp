@@ -30,11 +30,11 @@ FileRefusal dropChannel(int number) {
   if (channel == nullptr) return FileRefusal::none;
   FileRefusal refusal = FileRefusal::none;
   if (channel->replacement) {
-    files().abandonReplacement(*channel->replacement);
+    files().abandonReplacement(std::move(*channel->replacement));
   } else if (channel->device == NamedDevice::keyboard) {
-    deviceModes().restoreModes(channel->handle);
-  } else if (channel->handle != kNoHandle) {
-    refusal = files().close(channel->handle);
+    deviceModes().restoreModes(kStandardInputNumber);
+  } else {
+    refusal = files().close(std::move(channel->handle));
   }
   releaseChannel(number);
   return refusal;

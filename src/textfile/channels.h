@@ -53,7 +53,7 @@ struct TextChannel {
   Direction direction = Direction::reading;
   ChannelKind kind = ChannelKind::diskFile;
   NamedDevice device = NamedDevice::none;
-  FileHandle handle = kNoHandle;
+  FileHandle handle;         // none for a named device
   std::string preparedName;  // paths only
   std::string hostPath;      // the host file it reaches, for a failure's detail
   // Which host file a disk channel reaches, whatever name reached it.
@@ -75,6 +75,10 @@ struct TextChannel {
   // A channel opened for replacing writes a new file that takes the old
   // one's place when the channel closes; any failure before then removes it.
   std::optional<Replacement> replacement;
+
+  // The open file the channel transfers through: the replacement's new file,
+  // or the handle.
+  const FileHandle& file() const { return replacement ? replacement->handle : handle; }
 };
 
 bool isValidChannelNumber(int number);

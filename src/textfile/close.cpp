@@ -24,7 +24,7 @@ void closeOne(int number, bool abandonReplacement) {
     }
     transferBuffer(*channel, true);
     if (channel->replacement) {
-      FileRefusal refusal = files().commitReplacement(*channel->replacement);
+      FileRefusal refusal = files().commitReplacement(std::move(*channel->replacement));
       std::string detail = hostDetail(channel->hostPath, refusal);
       releaseChannel(number);
       if (refusal != FileRefusal::none) raiseFailure(commitFailure(refusal), detail);

@@ -41,8 +41,8 @@ TextChannel namedDeviceChannel(std::string_view name, DeviceWord word, int numbe
   if (word == DeviceWord::keyboard) {
     // Raw, so that Enter arrives as the carriage return that ends a line
     // and nothing typed is echoed or held back by the terminal.
-    channel.handle = kStandardInput;  // not ours to close: only its modes go back
-    if (deviceModes().switchToRaw(channel.handle) != FileRefusal::none)
+    // Standard input is not the channel's to close: only its modes go back.
+    if (deviceModes().switchToRaw(kStandardInputNumber) != FileRefusal::none)
       raiseFailure(kDeviceIoError, std::string(name.substr(0, 5)) + " cannot be switched to raw transfer");
     channel.device = NamedDevice::keyboard;
     channel.moreToRead = true;

@@ -110,10 +110,9 @@ std::optional<std::string> shortComponent(std::string_view component) {
 
 std::optional<std::string> currentDirectoryOf(char drive) {
   if (drive != kCurrentDrive) return std::nullopt;
-  DirectoryHandle held;
-  std::string host;
-  if (files().workingDirectory(held, host) != FileRefusal::none || host.empty() || host.front() != '/')
-    return std::nullopt;
+  Result<DirectoryHandle> held = files().workingDirectory();
+  if (!held || held->path().empty() || held->path().front() != '/') return std::nullopt;
+  const std::string& host = held->path();
   std::string directory;
   for (char c : host.substr(1)) directory += c == '/' ? '\\' : upperAscii(c);
   return directory;

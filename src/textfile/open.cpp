@@ -26,14 +26,12 @@ bool isSameOpenFile(const TextChannel& open, const std::string& prepared, const 
 }
 
 // A file open on any channel, for reading or for writing, is not opened again
-// for writing.
-void refuseIfAlreadyOpen(const std::string& prepared, const HandleInfo* info, FileHandle handle) {
+// for writing (a handle opened for it is given back as the failure is raised).
+void refuseIfAlreadyOpen(const std::string& prepared, const HandleInfo* info) {
   for (const auto& [number, open] : channelTable()) {
     bool same = info != nullptr ? isSameOpenFile(open, prepared, *info)
                                 : open.kind != ChannelKind::namedDevice && open.preparedName == prepared;
-    if (!same) continue;
-    if (handle != kNoHandle) files().close(handle);
-    raiseFailure(kFileAlreadyOpen);
+    if (same) raiseFailure(kFileAlreadyOpen);
   }
 }
 
@@ -42,20 +40,18 @@ void refuseIfAlreadyOpen(const std::string& prepared, const HandleInfo* info, Fi
 // raw transfer.
 TextChannel pathChannel(int number, Direction direction, const std::string& prepared, const std::string& hostPath,
                         FileHandle handle, const HandleInfo& info) {
-  if (direction == Direction::writing) refuseIfAlreadyOpen(prepared, &info, handle);
+  if (direction == Direction::writing) refuseIfAlreadyOpen(prepared, &info);
   TextChannel channel;
   channel.number = number;
   channel.direction = direction;
-  channel.handle = handle;
+  channel.handle = std::move(handle);
   channel.preparedName = prepared;
   channel.hostPath = hostPath;
   channel.fileDevice = info.device;
   channel.fileNode = info.node;
   if (info.characterDevice) {
-    if (deviceModes().switchToRaw(handle) != FileRefusal::none) {
-      files().close(handle);
+    if (deviceModes().switchToRaw(channel.handle.number()) != FileRefusal::none)
       raiseFailure(kDeviceIoError, hostPath + ": cannot be switched to raw transfer");
-    }
     channel.kind = ChannelKind::pathDevice;
     channel.buffer.resize(1);
   } else {
@@ -74,28 +70,30 @@ void openPathForReading(const std::string& prepared, std::string_view written, i
   // The configuration and the templates are files. A FIFO, socket or device
   // could hold the run (and the lock) without end, so it is refused before
   // it is opened, and again after, in case it came in between.
+  Result<HandleInfo> described = files().describeEntry(host.entry);
+  FileRefusal refusal = described.refusal();
+  if (described && !described->regularFile)
+    refusal = described->directory ? FileRefusal::isDirectory : FileRefusal::notRegularFile;
+  FileHandle handle;
   HandleInfo info;
-  FileRefusal refusal = files().describeEntry(host.entry, info);
-  if (refusal == FileRefusal::none && !info.regularFile)
-    refusal = info.directory ? FileRefusal::isDirectory : FileRefusal::notRegularFile;
-  FileHandle handle = kNoHandle;
-  if (refusal == FileRefusal::none) refusal = files().open(host.entry, FileAccess::readOnly, handle);
+  if (refusal == FileRefusal::none) {
+    Result<FileHandle> opened = files().open(host.entry, FileAccess::readOnly);
+    refusal = opened.refusal();
+    if (opened) handle = std::move(*opened);
+  }
   if (refusal == FileRefusal::none) {
     info = files().describe(handle);
-    if (!info.regularFile) {
-      files().close(handle);
-      refusal = FileRefusal::notRegularFile;
-    }
+    if (!info.regularFile) refusal = FileRefusal::notRegularFile;
   }
   if (refusal != FileRefusal::none)
     raiseFailure(openFailure(refusal, OpenStep::reading), hostDetail(host.path, refusal));
-  addChannel(pathChannel(number, Direction::reading, prepared, host.path, handle, info));
+  addChannel(pathChannel(number, Direction::reading, prepared, host.path, std::move(handle), info));
 }
 
 // The new file that will take the old one's place when the channel closes.
 void startReplacement(TextChannel& channel, const Entry& target, const std::string& hostPath) {
-  Replacement replacement;
-  FileRefusal refusal = files().beginReplacement(target, replacement);
+  Result<Replacement> begun = files().beginReplacement(target);
+  FileRefusal refusal = begun.refusal();
   // The new file is made in the directory: that is what was refused, even
   // when the file itself may be written.
   if (refusal == FileRefusal::accessDenied) {
@@ -107,23 +105,25 @@ void startReplacement(TextChannel& channel, const Entry& target, const std::stri
   if (refusal != FileRefusal::none)
     raiseFailure(openFailure(refusal, OpenStep::creating), hostDetail(hostPath, refusal));
   channel.hostPath = hostPath;
-  channel.handle = replacement.handle;
-  channel.buffer.resize(files().describe(replacement.handle).blockSize);
+  channel.buffer.resize(files().describe(begun->handle).blockSize);
   channel.cutAtFirstWrite = false;  // it is new and empty
-  channel.replacement = replacement;
+  channel.replacement = std::move(*begun);
 }
 
 void openPathForWriting(const std::string& prepared, std::string_view written, int number, Purpose purpose) {
-  refuseIfAlreadyOpen(prepared, nullptr, kNoHandle);
+  refuseIfAlreadyOpen(prepared, nullptr);
   HostName host = resolveOnHost(prepared, written);
-  FileHandle handle = kNoHandle;
+  FileHandle handle;
   if (host.exists) {
     // A replacement opens the old file too: what may not be written may not
     // be replaced, and a device behind the name is written as it is.
-    FileRefusal refusal = files().open(host.entry, FileAccess::writeOnly, handle);
-    if (refusal == FileRefusal::noSuchFile)
+    Result<FileHandle> opened = files().open(host.entry, FileAccess::writeOnly);
+    FileRefusal refusal = opened.refusal();
+    if (opened)
+      handle = std::move(*opened);
+    else if (refusal == FileRefusal::noSuchFile)
       host.exists = false;  // a link to nothing: made below, through the link
-    else if (refusal != FileRefusal::none)
+    else
       raiseFailure(openFailure(refusal, OpenStep::writing), hostDetail(host.path, refusal));
   }
   if (!host.exists) {
@@ -136,14 +136,14 @@ void openPathForWriting(const std::string& prepared, std::string_view written, i
       addChannel(std::move(channel));
       return;
     }
-    FileRefusal refusal = files().open(host.entry, FileAccess::writeOrCreate, handle);
-    if (refusal != FileRefusal::none)
-      raiseFailure(openFailure(refusal, OpenStep::creating), hostDetail(host.path, refusal));
+    Result<FileHandle> made = files().open(host.entry, FileAccess::writeOrCreate);
+    if (!made) raiseFailure(openFailure(made.refusal(), OpenStep::creating), hostDetail(host.path, made.refusal()));
+    handle = std::move(*made);
   }
-  TextChannel channel = pathChannel(number, Direction::writing, prepared, host.path, handle, files().describe(handle));
+  HandleInfo info = files().describe(handle);
+  TextChannel channel = pathChannel(number, Direction::writing, prepared, host.path, std::move(handle), info);
   if (purpose == Purpose::replacing && channel.kind == ChannelKind::diskFile) {
-    files().close(channel.handle);
-    channel.handle = kNoHandle;
+    files().close(std::move(channel.handle));
     startReplacement(channel, host.entry, host.path);
   }
   addChannel(std::move(channel));
@@ -221,12 +221,10 @@ void checkOutputName(const Text& name, Where where) {
 void openHeldForReading(int channel, const std::string& hostPath, FileHandle handle, const HandleInfo& info,
                         const std::string& start, Where where) {
   SiteScope scope(where);
-  bool free = isValidChannelNumber(channel) && findChannel(channel) == nullptr;
-  if (!free && handle != kNoHandle) files().close(handle);
   if (!isValidChannelNumber(channel)) raiseFailure(kBadFileNumber);
   if (findChannel(channel) != nullptr) raiseFailure(kFileAlreadyOpen);
-  if (handle == kNoHandle) raiseFailure(kFileNotFound, hostDetail(hostPath, FileRefusal::noSuchFile));
-  TextChannel opened = pathChannel(channel, Direction::reading, hostPath, hostPath, handle, info);
+  if (!handle) raiseFailure(kFileNotFound, hostDetail(hostPath, FileRefusal::noSuchFile));
+  TextChannel opened = pathChannel(channel, Direction::reading, hostPath, hostPath, std::move(handle), info);
   if (opened.buffer.size() < start.size()) opened.buffer.resize(start.size());
   std::copy(start.begin(), start.end(), opened.buffer.begin());
   opened.count = start.size();
@@ -235,7 +233,7 @@ void openHeldForReading(int channel, const std::string& hostPath, FileHandle han
 }
 
 void openGuardedReplacement(int channel, const Entry& target, const std::string& hostPath, const ClockReading& stamp,
-                            FileHandle heldLock, const std::optional<HandleInfo>& targetAsRead, Where where) {
+                            const ReplacementGuard& guard, Where where) {
   SiteScope scope(where);
   if (!isValidChannelNumber(channel)) raiseFailure(kBadFileNumber);
   if (findChannel(channel) != nullptr) raiseFailure(kFileAlreadyOpen);
@@ -245,9 +243,7 @@ void openGuardedReplacement(int channel, const Entry& target, const std::string&
   opened.preparedName = hostPath;
   startReplacement(opened, target, hostPath);
   opened.replacement->stamp = stamp;
-  opened.replacement->guarded = true;
-  opened.replacement->heldLock = heldLock;
-  opened.replacement->targetAsRead = targetAsRead;
+  opened.replacement->guard = guard;
   addChannel(std::move(opened));
 }
 

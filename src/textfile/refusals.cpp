@@ -84,7 +84,7 @@ std::string refusalReason(FileRefusal refusal) {
 }
 
 std::string hostDetail(const std::string& path, FileRefusal refusal) {
-  std::optional<RefusedLink> link = refusal == FileRefusal::untrustedLink ? lastRefusedLink() : std::nullopt;
+  std::optional<RefusedLink> link = refusal == FileRefusal::untrustedLink ? files().lastRefusedLink() : std::nullopt;
   if (!link) return path + ": " + refusalReason(refusal);
   // Which link, and whose: the sysop can tell who tried to steer the call.
   std::string owner = userNameOf(link->owner);

@@ -48,26 +48,30 @@ struct Step {
 
 // Where a walk starts: a directory the call holds and its host path.
 struct Start {
-  DirectoryHandle directory = kRootDirectory;
+  DirectoryHandle directory;
   std::string path = "/";
 };
+
+Start atTheRoot() { return Start{files().root(), "/"}; }
 
 // Where the walk starts and the components it takes from there: a relative
 // written name starts in the directory the call was started in, as the host
 // spells it.
 bool planWalk(const std::string& prepared, std::string_view written, Start& start, std::vector<Step>& steps) {
   std::vector<std::string> preparedParts = componentsOf(prepared);
-  start = Start{};
   if (written.empty()) {
+    start = atTheRoot();
     for (std::string& part : preparedParts) steps.push_back({{}, std::move(part)});
     return true;
   }
   if (written.size() >= 2 && written[1] == ':') written.remove_prefix(2);
   bool absolute = !written.empty() && (written.front() == '\\' || written.front() == '/');
-  if (!absolute) {
-    if (files().workingDirectory(start.directory, start.path) != FileRefusal::none || start.path.empty() ||
-        start.path.front() != '/')
-      return false;
+  if (absolute) {
+    start = atTheRoot();
+  } else {
+    Result<DirectoryHandle> here = files().workingDirectory();
+    if (!here || here->path().empty() || here->path().front() != '/') return false;
+    start = Start{*here, here->path()};
   }
   bool climbed = false;
   std::vector<std::string> parts;
@@ -85,7 +89,7 @@ bool planWalk(const std::string& prepared, std::string_view written, Start& star
   }
   // Above the directory the call holds: the one it climbed to, walked from the root.
   if (climbed) {
-    start.directory = kRootDirectory;
+    start.directory = files().root();
     for (const std::string& part : partsOf(start.path)) start.directory = files().enter({start.directory, part});
   }
   // The prepared name ends in the same components, in their prepared form.
@@ -99,9 +103,8 @@ bool equalIgnoringCase(const std::string& a, const std::string& b) { return uppe
 
 enum class Probe { found, missing, notADirectory, unknown };
 
-// `onTheWay`: the entry is a directory to pass through, entered next.
-Probe probe(const Entry& entry, bool onTheWay) {
-  switch (onTheWay ? files().probeDirectory(entry) : files().probe(entry)) {
+Probe probeOf(FileRefusal refusal) {
+  switch (refusal) {
     case FileRefusal::none:
     case FileRefusal::untrustedLink:  // there, and its opening refuses it as it is
       return Probe::found;
@@ -109,6 +112,18 @@ Probe probe(const Entry& entry, bool onTheWay) {
     case FileRefusal::noSuchDirectory: return Probe::notADirectory;
     default: return Probe::unknown;
   }
+}
+
+// A directory on the way is entered as it is looked for, so that it is
+// looked up only once (`entered`). One that is there but no directory is
+// found too: the next step fails in it, naming it.
+Probe probeOnTheWay(const Entry& entry, std::optional<DirectoryHandle>& entered) {
+  DirectoryHandle next = files().enter(entry);
+  FileRefusal refusal = next.refusal();
+  if (refusal == FileRefusal::noSuchDirectory && entry.directory.refusal() == FileRefusal::none)
+    refusal = FileRefusal::none;
+  if (refusal == FileRefusal::none || refusal == FileRefusal::untrustedLink) entered = std::move(next);
+  return probeOf(refusal);
 }
 
 // A step's two spellings: as prepared, and as written (the prepared one when
@@ -123,7 +138,9 @@ std::string writtenSpelling(const Step& step) {
 // does. `failed` is set when the walk cannot go on.
 std::string listedEntry(const Start& directory, const Step& step, std::vector<std::string>& names, bool& unknown,
                         std::optional<HostName>& failed) {
-  switch (files().listDirectory(directory.directory, names)) {
+  Result<std::vector<std::string>> listed = files().listDirectory(directory.directory);
+  if (listed) names = std::move(*listed);
+  switch (listed.refusal()) {
     case FileRefusal::none: {
       std::sort(names.begin(), names.end());
       std::string asWritten = writtenSpelling(step);
@@ -143,15 +160,17 @@ std::string listedEntry(const Start& directory, const Step& step, std::vector<st
 // written, then as prepared, found without reading the directory, whatever
 // number of entries it holds; else from the listing. "" when none does;
 // `failed` is set when the walk cannot go on. `onTheWay`: a directory that
-// the walk goes on through.
+// the walk goes on through, then in `entered` when it was entered as it was
+// found.
 std::string entryFor(const Start& directory, const Step& step, bool onTheWay, std::vector<std::string>& names,
-                     std::optional<HostName>& failed) {
+                     std::optional<HostName>& failed, std::optional<DirectoryHandle>& entered) {
   std::string wanted = preparedSpelling(step);
   std::string asWritten = writtenSpelling(step);
   bool unknown = false;
   for (const std::string* spelling : {&asWritten, &wanted}) {
     if (spelling == &wanted && wanted == asWritten) break;  // looked at already
-    Probe found = probe({directory.directory, *spelling}, onTheWay);
+    Entry entry{directory.directory, *spelling};
+    Probe found = onTheWay ? probeOnTheWay(entry, entered) : probeOf(files().probe(entry));
     if (found == Probe::found) return *spelling;
     if (found == Probe::notADirectory) {
       failed = HostName{directory.path, false, kPathNotFound, {}, true};
@@ -183,7 +202,8 @@ HostName findOnHost(const std::string& prepared, std::string_view written) {
   for (std::size_t i = 0; i < steps.size(); ++i) {
     std::optional<HostName> failed;
     bool last = i + 1 == steps.size();
-    std::string entry = entryFor(at, steps[i], !last, names, failed);
+    std::optional<DirectoryHandle> entered;
+    std::string entry = entryFor(at, steps[i], !last, names, failed, entered);
     if (failed) return *failed;
     if (entry.empty()) {
       if (!last) return {joinedPath(at.path, writtenSpelling(steps[i])), false, kPathNotFound, {}};
@@ -192,7 +212,9 @@ HostName findOnHost(const std::string& prepared, std::string_view written) {
     }
     host.path = joinedPath(at.path, entry);
     host.entry = {at.directory, entry};
-    if (!last) at = Start{files().enter(host.entry), host.path};
+    if (last) break;
+    // Found by its listing: entered now.
+    at = Start{entered ? *entered : files().enter(host.entry), host.path};
   }
   return host;
 }

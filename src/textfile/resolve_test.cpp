@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "testing/platform/host_files.h"
 #include "testing/platform/large_inodes.h"
 #include "testing/textfile/textfile_testing.h"
 #include "text/ascii.h"
@@ -30,6 +31,7 @@ class ResolveTest : public ::testing::Test {
   }
   std::string in(const std::string& component) const { return preparedFor(dir.path()) + "\\" + component; }
   ScratchDirectory dir;
+  ScopedHostFiles call;
 };
 
 struct ResolveCase {
@@ -92,25 +94,26 @@ TEST_F(ResolveTest, HostPathOfNamesOnlyExistingFiles) {
   EXPECT_EQ(hostPathOf(""), std::nullopt);
 }
 
-TEST_F(ResolveTest, RelativeNamesStartAtTheWorkingDirectory) {
-  std::string previous = std::filesystem::current_path();
-  ASSERT_EQ(chdir(dir.file("Display").c_str()), 0);
-  std::optional<std::string> found = hostPathOf("salutron.BBS");
-  ASSERT_EQ(chdir(previous.c_str()), 0);
-  EXPECT_EQ(found, dir.file("Display/SALUTRON.bbs"));
-}
-
-// The host path that `name` reaches with `directory` as working directory.
+// The host path that `name` reaches in a call started in `directory`.
 std::optional<std::string> foundFrom(const std::string& directory, const char* name) {
   std::string previous = std::filesystem::current_path();
   if (chdir(directory.c_str()) != 0) return "chdir failed";
-  std::optional<std::string> found = hostPathOf(name);
+  std::optional<std::string> found;
+  {
+    ScopedHostFiles call;
+    found = hostPathOf(name);
+  }
   if (chdir(previous.c_str()) != 0) std::abort();
   return found;
 }
 
+TEST_F(ResolveTest, RelativeNamesStartAtTheWorkingDirectory) {
+  EXPECT_EQ(foundFrom(dir.file("Display"), "salutron.BBS"), dir.file("Display/SALUTRON.bbs"));
+}
+
 TEST(WrittenNameTest, ASiblingSpelledInUpperCaseIsNotTaken) {
   ScratchDirectory dir;
+  ScopedHostFiles call;
   for (const char* node : {"node1", "NODE1"}) {
     std::filesystem::create_directories(dir.file(node) + "/display");
     dir.write(std::string(node) + "/SALUTRON.CFG", node);
@@ -160,6 +163,7 @@ TEST(WrittenNameTest, EntriesWithSixtyFourBitInodeNumbersAreFound) {
         std::ofstream(lower + "/Display/welcome.bbs") << "old";
       },
       [](const std::string& board) {
+        ScopedHostFiles call;
         try {
           HostName host = resolveOnHost(preparedFor(board + "/DISPLAY/WELCOME.BBS"), {});
           return host.path == board + "/Display/welcome.bbs" && host.exists ? 0 : 1;

@@ -38,18 +38,16 @@ void checkOutputName(const Text& name, Where where = Where::current());
 
 // A file the caller opened and read the start of itself (under a lock of
 // its own), on a channel: `start` is read first, then the handle goes on
-// from where that left it. The channel owns the handle from here on (it is
-// closed when the channel cannot be opened); kNoHandle is a missing file, 53.
+// from where that left it. The channel owns the handle from here on; no
+// handle is a missing file, 53.
 void openHeldForReading(int channel, const std::string& hostPath, FileHandle handle, const HandleInfo& info,
                         const std::string& start, Where where = Where::current());
 
 // Opens a channel that replaces the file `target` (the host file
 // `hostPath`) when it closes (see Replacement), dated `stamp`, and put in
-// place only while the lock `heldLock` is still held and the file is still
-// `targetAsRead`.
+// place only while `guard` holds.
 void openGuardedReplacement(int channel, const Entry& target, const std::string& hostPath, const ClockReading& stamp,
-                            FileHandle heldLock, const std::optional<HandleInfo>& targetAsRead,
-                            Where where = Where::current());
+                            const ReplacementGuard& guard, Where where = Where::current());
 
 // Breaks off every replacement still being written: each new file goes,
 // and the file it would have replaced stays as it was.

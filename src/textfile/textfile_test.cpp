@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "testing/platform/host_files.h"
 #include "testing/textfile/textfile_testing.h"
 
 namespace salutron::testing {
@@ -19,6 +20,7 @@ class HostFilesTest : public ::testing::Test {
   ~HostFilesTest() override { forgetAllChannels(); }
   Text name(const std::string& relative) const { return Text(dir.file(relative)); }
   ScratchDirectory dir;
+  ScopedHostFiles call;
 };
 
 // A child limited to `bytes` of file size, with the signal for passing it

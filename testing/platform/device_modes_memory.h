@@ -10,16 +10,16 @@ namespace salutron {
 
 class MemoryDeviceModes final : public DeviceModes {
  public:
-  std::function<bool(FileHandle)> isDevice;  // the handles whose modes raw transfer changes
+  std::function<bool(int)> isDevice;  // the handles whose modes raw transfer changes
   FileRefusal rawRefusal = FileRefusal::none;
-  std::set<FileHandle> raw;
+  std::set<int> raw;
 
-  FileRefusal switchToRaw(FileHandle handle) override {
+  FileRefusal switchToRaw(int handle) override {
     if (rawRefusal != FileRefusal::none) return rawRefusal;
     if (isDevice && isDevice(handle)) raw.insert(handle);
     return FileRefusal::none;
   }
-  void restoreModes(FileHandle handle) override { raw.erase(handle); }
+  void restoreModes(int handle) override { raw.erase(handle); }
 };
 
 }  // namespace salutron

@@ -12,8 +12,8 @@ namespace salutron::testing {
 
 inline Entry entryAt(const std::string& path) {
   std::vector<std::string> parts = partsOf(path);
-  if (parts.empty()) return {kRootDirectory, "."};
-  DirectoryHandle directory = kRootDirectory;
+  DirectoryHandle directory = files().root();
+  if (parts.empty()) return {directory, "."};
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) directory = files().enter({directory, parts[i]});
   return {directory, parts.back()};
 }

@@ -8,8 +8,8 @@ namespace salutron {
 MemoryFiles::MemoryFiles() {
   nodes_["/"] = Node{Kind::directory, {}, {}, 0755, nextId_++, today};
   // Standard input is the keyboard.
-  modes.isDevice = [this](FileHandle handle) {
-    return handle == kStandardInput || nodes_.at(handles_.at(handle).path).kind == Kind::characterDevice;
+  modes.isDevice = [this](int handle) {
+    return handle == kStandardInputNumber || nodes_.at(handles_.at(handle).path).kind == Kind::characterDevice;
   };
 }
 
@@ -53,49 +53,68 @@ bool MemoryFiles::parentIsDirectory(const std::string& path) {
 }
 
 FileHandle MemoryFiles::newHandle(const std::string& path) {
-  FileHandle handle = nextHandle_++;
+  int handle = nextHandle_++;
   handles_[handle] = OpenFile{path, 0, nodes_.at(path).id, false};
-  return handle;
+  return handleFor(handle);
 }
 
-FileRefusal MemoryFiles::workingDirectory(DirectoryHandle& directory, std::string& path) {
+DirectoryHandle MemoryFiles::directoryAt(const std::string& path, FileRefusal refusal) {
+  if (refusal != FileRefusal::none) return DirectoryHandle(std::make_shared<HeldDirectory>(path, refusal));
+  DirectoryHandle& held = directories_[path];
+  if (held.refusal() != FileRefusal::none) held = DirectoryHandle(std::make_shared<HeldDirectory>(path));
+  return held;
+}
+
+std::string MemoryFiles::pathOf(const Entry& entry) {
+  const std::string& directory = entry.directory.path();
+  return entry.name == "." ? directory : joinedPath(directory, entry.name);
+}
+
+Result<DirectoryHandle> MemoryFiles::workingDirectory() {
   if (!cwd) return FileRefusal::noSuchDirectory;
-  path = *cwd;
-  directory = directories_.named(path);
-  return FileRefusal::none;
+  return directoryAt(*cwd);
+}
+
+DirectoryHandle MemoryFiles::enter(const Entry& entry) {
+  if (entry.directory.refusal() != FileRefusal::none) return entry.directory;
+  std::string path = pathOf(entry);
+  if (entry.name == "..") path = parentOf(entry.directory.path());
+  Node* node = find(path);
+  if (node == nullptr) return directoryAt(path, FileRefusal::noSuchFile);
+  return directoryAt(path, node->kind == Kind::directory ? FileRefusal::none : FileRefusal::noSuchDirectory);
 }
 
 FileRefusal MemoryFiles::probe(const Entry& entry) {
-  std::string path = directories_.pathOf(entry);
+  if (entry.directory.refusal() != FileRefusal::none) return FileRefusal::noSuchDirectory;
+  std::string path = pathOf(entry);
   if (find(path) != nullptr) return FileRefusal::none;
   return parentIsDirectory(path) ? FileRefusal::noSuchFile : FileRefusal::noSuchDirectory;
 }
 
-FileRefusal MemoryFiles::describeEntry(const Entry& entry, HandleInfo& info) {
+Result<HandleInfo> MemoryFiles::describeEntry(const Entry& entry) {
   FileRefusal refusal = probe(entry);
-  if (refusal == FileRefusal::none) info = infoOf(*find(directories_.pathOf(entry)));
-  return refusal;
+  if (refusal != FileRefusal::none) return refusal;
+  return infoOf(*find(pathOf(entry)));
 }
 
-FileRefusal MemoryFiles::listDirectory(DirectoryHandle directory, std::vector<std::string>& names) {
-  std::string path = directories_.pathOf({directory, "."});
-  Node* dir = find(path);
-  names.clear();
+Result<std::vector<std::string>> MemoryFiles::listDirectory(const DirectoryHandle& directory) {
+  if (directory.refusal() != FileRefusal::none) return FileRefusal::noSuchDirectory;
+  Node* dir = find(directory.path());
   if (dir == nullptr || dir->kind != Kind::directory) return FileRefusal::noSuchDirectory;
-  names = namesIn(path);
+  std::vector<std::string> names = namesIn(directory.path());
   // The host gives no order; neither does this.
   std::reverse(names.begin(), names.end());
-  return FileRefusal::none;
+  return names;
 }
 
-FileRefusal MemoryFiles::renewNames(DirectoryHandle directory) {
+FileRefusal MemoryFiles::renewNames(const DirectoryHandle& directory) {
   if (lockedPath) ++renewalsUnderLock;
-  std::vector<std::string> names;
-  return listDirectory(directory, names);
+  return listDirectory(directory).refusal();
 }
 
-FileRefusal MemoryFiles::open(const Entry& entry, FileAccess access, FileHandle& handle) {
-  std::string path = directories_.pathOf(entry);
+Result<FileHandle> MemoryFiles::open(const Entry& entry, FileAccess access) {
+  if (entry.directory.refusal() != FileRefusal::none) return entry.directory.refusal();
+  std::string path = pathOf(entry);
   bool creating = access == FileAccess::writeOrCreate;
   auto& refusals = creating ? createRefusals : openRefusals;
   if (auto refusal = refusals.find(path); refusal != refusals.end()) return refusal->second;
@@ -104,8 +123,7 @@ FileRefusal MemoryFiles::open(const Entry& entry, FileAccess access, FileHandle&
   if (node == nullptr && !creating) return FileRefusal::noSuchFile;
   if (node != nullptr && node->kind == Kind::directory) return FileRefusal::isDirectory;
   if (node == nullptr) addFile(path, {});
-  handle = newHandle(path);
-  return FileRefusal::none;
+  return newHandle(path);
 }
 
 HandleInfo MemoryFiles::infoOf(const Node& node) const {
@@ -124,39 +142,39 @@ HandleInfo MemoryFiles::infoOf(const Node& node) const {
   return info;
 }
 
-HandleInfo MemoryFiles::describe(FileHandle handle) {
-  const OpenFile& open = handles_.at(handle);
+HandleInfo MemoryFiles::describe(const FileHandle& handle) {
+  const OpenFile& open = handles_.at(handle.number());
   HandleInfo info = infoOf(nodes_.at(open.path));
   info.node = open.id;  // the file it was opened on, even after a rename
   return info;
 }
 
-FileRefusal MemoryFiles::openLockFile(const Entry& config, const std::string& lockName, FileHandle& handle,
-                                      HandleInfo& board) {
-  std::string configPath = directories_.pathOf(config);
+Result<OpenedLockFile> MemoryFiles::openLockFile(const Entry& config, const std::string& lockName) {
+  if (config.directory.refusal() != FileRefusal::none) return config.directory.refusal();
+  std::string configPath = pathOf(config);
   Node* made = find(configPath);
-  board = infoOf(made != nullptr && made->kind == Kind::file ? *made : Node{});
+  HandleInfo board = infoOf(made != nullptr && made->kind == Kind::file ? *made : Node{});
   Node* lock = find(joinedPath(parentOf(configPath), lockName));
   if (lock != nullptr && lock->kind != Kind::file && lock->kind != Kind::directory) return FileRefusal::notRegularFile;
-  return open({directories_.named(parentOf(configPath)), lockName}, FileAccess::writeOrCreate, handle);
+  Result<FileHandle> opened = open({directoryAt(parentOf(configPath)), lockName}, FileAccess::writeOrCreate);
+  if (!opened) return opened.refusal();
+  return OpenedLockFile{std::move(*opened), board};
 }
 
-FileRefusal MemoryFiles::setAccess(FileHandle handle, std::optional<std::uint32_t>,
-                                   std::optional<std::uint32_t> permissions, HandleInfo& info) {
-  Node& node = nodes_.at(handles_.at(handle).path);
+Result<HandleInfo> MemoryFiles::setAccess(const FileHandle& handle, std::optional<std::uint32_t>,
+                                          std::optional<std::uint32_t> permissions) {
+  Node& node = nodes_.at(handles_.at(handle.number()).path);
   if (permissions) node.mode = *permissions;
-  info = infoOf(node);
-  return FileRefusal::none;
+  return infoOf(node);
 }
 
-FileRefusal MemoryFiles::touch(FileHandle handle, HandleInfo& info) {
-  Node& node = nodes_.at(handles_.at(handle).path);
+Result<HandleInfo> MemoryFiles::touch(const FileHandle& handle) {
+  Node& node = nodes_.at(handles_.at(handle.number()).path);
   node.modified = today;
-  info = infoOf(node);
-  return FileRefusal::none;
+  return infoOf(node);
 }
 
-FileRefusal MemoryFiles::waitWriteLock(FileHandle handle, std::uint64_t milliseconds) {
+FileRefusal MemoryFiles::waitWriteLock(const FileHandle& handle, std::uint64_t milliseconds) {
   ++lockTries;
   if (lockRefusal != FileRefusal::none) return lockRefusal;
   if (lockHeldElsewhereUntil && clock.now < *lockHeldElsewhereUntil) {
@@ -168,16 +186,16 @@ FileRefusal MemoryFiles::waitWriteLock(FileHandle handle, std::uint64_t millisec
     clock.now = *lockHeldElsewhereUntil;
   }
   if (onLockTry) onLockTry();
-  OpenFile& open = handles_.at(handle);
+  OpenFile& open = handles_.at(handle.number());
   open.locked = true;
   lockedPath = open.path;
   return FileRefusal::none;
 }
 
-TransferResult MemoryFiles::read(FileHandle handle, char* buffer, std::size_t size) {
+TransferResult MemoryFiles::read(const FileHandle& handle, char* buffer, std::size_t size) {
   ++reads;
   if (readRefusal != FileRefusal::none) return {0, readRefusal};
-  OpenFile& open = handles_.at(handle);
+  OpenFile& open = handles_.at(handle.number());
   Node& node = nodes_.at(open.path);
   if (node.kind == Kind::characterDevice) {
     std::size_t count = std::min(size, node.input.size());
@@ -192,10 +210,10 @@ TransferResult MemoryFiles::read(FileHandle handle, char* buffer, std::size_t si
   return {count, FileRefusal::none};
 }
 
-TransferResult MemoryFiles::write(FileHandle handle, const char* bytes, std::size_t size) {
+TransferResult MemoryFiles::write(const FileHandle& handle, const char* bytes, std::size_t size) {
   ++writes;
   if (writeRefusal != FileRefusal::none) return {0, writeRefusal};
-  OpenFile& open = handles_.at(handle);
+  OpenFile& open = handles_.at(handle.number());
   Node& node = nodes_.at(open.path);
   if (node.kind == Kind::characterDevice) {
     node.bytes.append(bytes, size);
@@ -212,53 +230,57 @@ TransferResult MemoryFiles::write(FileHandle handle, const char* bytes, std::siz
   return {count, count < size ? FileRefusal::diskFull : FileRefusal::none};
 }
 
-FileRefusal MemoryFiles::cutHere(FileHandle handle) {
+FileRefusal MemoryFiles::cutHere(const FileHandle& handle) {
   ++cuts;
-  OpenFile& open = handles_.at(handle);
+  OpenFile& open = handles_.at(handle.number());
   Node& node = nodes_.at(open.path);
   if (node.kind == Kind::file) node.bytes.resize(open.position);
   return FileRefusal::none;
 }
 
-FileRefusal MemoryFiles::close(FileHandle handle) {
+FileRefusal MemoryFiles::giveBack(int handle) {
   modes.restoreModes(handle);
   if (auto open = handles_.find(handle); open != handles_.end() && open->second.locked) lockedPath.reset();
   handles_.erase(handle);
   return FileRefusal::none;
 }
 
-FileRefusal MemoryFiles::beginReplacement(const Entry& entry, Replacement& replacement) {
-  std::string target = directories_.pathOf(entry);
+Result<Replacement> MemoryFiles::beginReplacement(const Entry& entry) {
+  if (entry.directory.refusal() != FileRefusal::none) return entry.directory.refusal();
+  std::string target = pathOf(entry);
   if (auto refusal = createRefusals.find(target); refusal != createRefusals.end()) return refusal->second;
   if (!parentIsDirectory(target)) return FileRefusal::noSuchFile;
   if (Node* old = find(target); old != nullptr && old->kind == Kind::directory) return FileRefusal::isDirectory;
-  std::string path = parentOf(target) + (parentOf(target) == "/" ? "." : "/.") + lastPartOf(target) + ".new";
-  addFile(path, {}, 0600);
-  replacement.handle = newHandle(path);
-  replacement.newPath = path;
-  replacement.targetPath = target;
-  return FileRefusal::none;
+  Replacement replacement;
+  replacement.directory = directoryAt(parentOf(target));
+  replacement.targetName = lastPartOf(target);
+  replacement.newName = "." + replacement.targetName + ".new";
+  addFile(replacement.newPath(), {}, 0600);
+  replacement.handle = newHandle(replacement.newPath());
+  return replacement;
 }
 
-FileRefusal MemoryFiles::commitReplacement(const Replacement& replacement) {
+FileRefusal MemoryFiles::commitReplacement(Replacement replacement) {
   if (beforeCommit) beforeCommit();
   if (commitRefusal != FileRefusal::none) {
-    abandonReplacement(replacement);
+    abandonReplacement(std::move(replacement));
     return commitRefusal;
   }
-  Node* old = find(replacement.targetPath);
-  if (replacement.guarded) {
-    const std::optional<HandleInfo>& read = replacement.targetAsRead;
+  std::string targetPath = replacement.targetPath();
+  std::string newPath = replacement.newPath();
+  Node* old = find(targetPath);
+  if (replacement.guard) {
+    const std::optional<HandleInfo>& read = replacement.guard->targetAsRead;
     bool same =
         read ? old != nullptr && old->id == read->node && old->changes == read->modifiedNanoseconds : old == nullptr;
-    if (!same || (replacement.heldLock != kNoHandle && lockGivenAway)) {
-      abandonReplacement(replacement);
+    if (!same || (replacement.guard->heldLock != nullptr && lockGivenAway)) {
+      abandonReplacement(std::move(replacement));
       return FileRefusal::lockLost;
     }
   }
-  Node made = nodes_.at(replacement.newPath);
-  handles_.erase(replacement.handle);
-  nodes_.erase(replacement.newPath);
+  Node made = nodes_.at(newPath);
+  close(std::move(replacement.handle));
+  nodes_.erase(newPath);
   if (old != nullptr && !keepsAttributes) {
     old->bytes = made.bytes;
     ++old->changes;
@@ -267,13 +289,13 @@ FileRefusal MemoryFiles::commitReplacement(const Replacement& replacement) {
   }
   made.mode = old != nullptr ? old->mode : 0644;
   made.modified = replacement.stamp ? replacement.stamp->date : today;
-  nodes_[replacement.targetPath] = std::move(made);
+  nodes_[targetPath] = std::move(made);
   return directorySyncRefusal;
 }
 
-void MemoryFiles::abandonReplacement(const Replacement& replacement) {
-  handles_.erase(replacement.handle);
-  nodes_.erase(replacement.newPath);
+void MemoryFiles::abandonReplacement(Replacement replacement) {
+  close(std::move(replacement.handle));
+  nodes_.erase(replacement.newPath());
 }
 
 }  // namespace salutron

@@ -10,11 +10,11 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "platform/directory_names.h"
 #include "platform/files.h"
 #include "testing/platform/device_modes_memory.h"
 #include "testing/platform/steady_clock_memory.h"
@@ -90,29 +90,31 @@ class MemoryFiles final : public Files {
   std::function<void()> beforeCommit;
   bool lockGivenAway = false;
 
-  FileRefusal workingDirectory(DirectoryHandle& directory, std::string& path) override;
-  DirectoryHandle enter(const Entry& entry) override { return directories_.named(directories_.pathOf(entry)); }
+  DirectoryHandle root() override { return directoryAt("/"); }
+  Result<DirectoryHandle> workingDirectory() override;
+  DirectoryHandle enter(const Entry& entry) override;
   FileRefusal probe(const Entry& entry) override;
-  FileRefusal describeEntry(const Entry& entry, HandleInfo& info) override;
-  FileRefusal listDirectory(DirectoryHandle directory, std::vector<std::string>& names) override;
-  FileRefusal renewNames(DirectoryHandle directory) override;
-  FileRefusal open(const Entry& entry, FileAccess access, FileHandle& handle) override;
-  HandleInfo describe(FileHandle handle) override;
-  TransferResult read(FileHandle handle, char* buffer, std::size_t size) override;
-  TransferResult write(FileHandle handle, const char* bytes, std::size_t size) override;
-  FileRefusal cutHere(FileHandle handle) override;
+  Result<HandleInfo> describeEntry(const Entry& entry) override;
+  Result<std::vector<std::string>> listDirectory(const DirectoryHandle& directory) override;
+  FileRefusal renewNames(const DirectoryHandle& directory) override;
+  Result<FileHandle> open(const Entry& entry, FileAccess access) override;
+  HandleInfo describe(const FileHandle& handle) override;
+  TransferResult read(const FileHandle& handle, char* buffer, std::size_t size) override;
+  TransferResult write(const FileHandle& handle, const char* bytes, std::size_t size) override;
+  FileRefusal cutHere(const FileHandle& handle) override;
   // Takes the entry away, as another node would.
   void remove(const std::string& path) { nodes_.erase(path); }
-  FileRefusal openLockFile(const Entry& config, const std::string& lockName, FileHandle& handle,
-                           HandleInfo& board) override;
-  FileRefusal setAccess(FileHandle handle, std::optional<std::uint32_t> group, std::optional<std::uint32_t> permissions,
-                        HandleInfo& info) override;
-  FileRefusal waitWriteLock(FileHandle handle, std::uint64_t milliseconds) override;
-  FileRefusal touch(FileHandle handle, HandleInfo& info) override;
-  FileRefusal close(FileHandle handle) override;
-  FileRefusal beginReplacement(const Entry& target, Replacement& replacement) override;
-  FileRefusal commitReplacement(const Replacement& replacement) override;
-  void abandonReplacement(const Replacement& replacement) override;
+  // Every board here is the caller's own.
+  FileRefusal actForBoard(const Entry&) override { return FileRefusal::none; }
+  Result<OpenedLockFile> openLockFile(const Entry& config, const std::string& lockName) override;
+  Result<HandleInfo> setAccess(const FileHandle& handle, std::optional<std::uint32_t> group,
+                               std::optional<std::uint32_t> permissions) override;
+  FileRefusal waitWriteLock(const FileHandle& handle, std::uint64_t milliseconds) override;
+  Result<HandleInfo> touch(const FileHandle& handle) override;
+  Result<Replacement> beginReplacement(const Entry& target) override;
+  FileRefusal commitReplacement(Replacement replacement) override;
+  void abandonReplacement(Replacement replacement) override;
+  std::optional<RefusedLink> lastRefusedLink() const override { return std::nullopt; }
 
  private:
   struct OpenFile {
@@ -127,11 +129,15 @@ class MemoryFiles final : public Files {
   Node* find(const std::string& path);
   bool parentIsDirectory(const std::string& path);
   FileHandle newHandle(const std::string& path);
+  FileRefusal giveBack(int number) override;
+  // A directory here is its path; the same path, the same handle.
+  DirectoryHandle directoryAt(const std::string& path, FileRefusal refusal = FileRefusal::none);
+  static std::string pathOf(const Entry& entry);
 
   std::map<std::string, Node> nodes_;
-  std::map<FileHandle, OpenFile> handles_;
-  DirectoryNames directories_;
-  FileHandle nextHandle_ = 3;
+  std::map<int, OpenFile> handles_;
+  std::map<std::string, DirectoryHandle> directories_;
+  int nextHandle_ = 3;
   std::uint64_t nextId_ = 1;
 };
 

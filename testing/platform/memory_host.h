@@ -1,8 +1,7 @@
 // The memory files installed for a test or a fuzz target, with their steady
-// clock and device modes and a board of the caller's own.
+// clock and device modes; every board there is the caller's own.
 #pragma once
 
-#include "testing/platform/board_access_memory.h"
 #include "testing/platform/files_memory.h"
 
 namespace salutron {
@@ -10,15 +9,12 @@ namespace salutron {
 // Installs them until it ends.
 class ScopedMemoryFiles {
  public:
-  explicit ScopedMemoryFiles(MemoryFiles& host)
-      : files_(host), clock_(host.clock), modes_(host.modes), access_(ownBoard_) {}
+  explicit ScopedMemoryFiles(MemoryFiles& host) : files_(host), clock_(host.clock), modes_(host.modes) {}
 
  private:
-  OwnBoardAccess ownBoard_;
   ScopedFiles files_;
   ScopedSteadyClock clock_;
   ScopedDeviceModes modes_;
-  ScopedBoardAccess access_;
 };
 
 }  // namespace salutron

@@ -1,0 +1,30 @@
+// Why the host refused a file operation, sorted into the kinds the
+// text-file service tells apart.
+#pragma once
+
+namespace salutron {
+
+enum class FileRefusal {
+  none,
+  noSuchFile,
+  noSuchDirectory,    // a directory on the way is missing or is not a directory
+  accessDenied,       // permission bits or an operation not permitted
+  isDirectory,        // the name is a directory where a file was wanted
+  sharingConflict,    // the file is busy or locked; a retry could succeed
+  writeProtected,     // a read-only file system
+  tooManyFiles,       // no handle left, in the process or in the system
+  diskFull,           // no room for the data, a quota, or the file size limit
+  noDirectoryEntry,   // no room for a new name in the directory
+  deviceIo,           // the medium or device reported an input/output error
+  noSuchDevice,       // the device behind the name is not there
+  notRegularFile,     // a FIFO, socket or device where only a file will do
+  untrustedLink,      // a link the call may not follow (files.h); Files::lastRefusedLink tells which
+  boardOpenToOthers,  // a board directory that others than the board's users may write
+  noLocks,            // the file system keeps no locks
+  stale,              // the file a name led to is gone: another host replaced or removed it
+  serverLost,         // a network file system that lost its server (not connected, shut down)
+  lockLost,           // a replacement whose lock or target changed hands while it was written
+  other,
+};
+
+}  // namespace salutron
