@@ -131,10 +131,14 @@ class PosixFiles final : public Files {
   Result<Reached> reach(const Entry& entry, LastPart lastPart = LastPart::look);
 
  private:
+  std::optional<Result<Reached>> settle(Reached& at, LastPart lastPart, int& links);
+  FileRefusal followLink(Reached& at, int& links);
   FileRefusal giveBack(int number) override;
 
   // The walk (walked_path_posix.cpp).
   DirectoryHandle enterFrom(const DirectoryHandle& directory, const std::string& name, int& links);
+  DirectoryHandle openEntry(const DirectoryHandle& directory, const std::string& name, const std::string& path,
+                            int& links);
   DirectoryHandle enterLink(const DirectoryHandle& directory, const std::string& name, const struct stat& link,
                             int& links);
   DirectoryHandle walkTarget(const DirectoryHandle& directory, const std::string& target, int& links,

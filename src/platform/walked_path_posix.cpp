@@ -73,11 +73,9 @@ DirectoryHandle PosixFiles::enter(const Entry& entry) {
   return entered;
 }
 
-// One part. A directory is opened without a look first: the open takes
-// nothing but a directory and passes through no link, so only a part that
-// is not one (a link that may be followed, a file) is looked at. A
-// directory the call entered before is not looked up again, and one
-// under the path the call was started in is that directory.
+// One part. A directory the call entered before is not looked up again,
+// one under the path the call was started in is that directory, and one
+// seen to be missing or no directory is not tried.
 DirectoryHandle PosixFiles::enterFrom(const DirectoryHandle& directory, const std::string& name, int& links) {
   if (directory.refusal() != FileRefusal::none || name.empty() || name == ".") return directory;
   auto& here = directory.as<PosixDirectory>();
@@ -85,10 +83,18 @@ DirectoryHandle PosixFiles::enterFrom(const DirectoryHandle& directory, const st
   std::string path = name == ".." ? parentOf(directory.path()) : joinedPath(directory.path(), name);
   if (name != ".." && workingPath_ && path == *workingPath_ && working_.refusal() == FileRefusal::none)
     return here.entered[name] = working_;
-  if (auto seen = here.entries.find(name); seen != here.entries.end()) {
-    if (!seen->second) return refused(path, FileRefusal::noSuchFile);
-    if (!S_ISDIR(seen->second->st_mode)) return refused(path, FileRefusal::noSuchDirectory);
-  }
+  if (auto seen = here.entries.find(name);
+      seen != here.entries.end() && !(seen->second && S_ISDIR(seen->second->st_mode)))
+    return refused(path, seen->second ? FileRefusal::noSuchDirectory : FileRefusal::noSuchFile);
+  return openEntry(directory, name, path, links);
+}
+
+// A directory is opened without a look first: the open takes nothing but a
+// directory and passes through no link, so only a part that is not one (a
+// link that may be followed, a file) is looked at.
+DirectoryHandle PosixFiles::openEntry(const DirectoryHandle& directory, const std::string& name,
+                                      const std::string& path, int& links) {
+  auto& here = directory.as<PosixDirectory>();
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (Descriptor next = openDirectory(here.fd.get(), name.c_str()))
       return here.entered[name] = DirectoryHandle(std::make_shared<PosixDirectory>(path, std::move(next), directory));
@@ -141,39 +147,51 @@ DirectoryHandle PosixFiles::walkTarget(const DirectoryHandle& directory, const s
 
 Result<PosixFiles::Reached> PosixFiles::reach(const Entry& entry, LastPart lastPart) {
   refusedLink_.reset();
-  DirectoryHandle at = entry.directory;
-  std::string name = entry.name;
+  Reached at{entry.directory, entry.name, std::nullopt};
   int links = 0;
-  for (;;) {
-    if (at.refusal() != FileRefusal::none) {
-      if (at.refusedLink()) refusedLink_ = at.refusedLink();
-      return at.refusal();
-    }
-    if (name.empty() || name == ".") return Reached{at, ".", std::nullopt};
-    if (name == "..") {
-      at = enterFrom(at, name, links);
-      name = ".";
-      continue;
-    }
-    auto& here = at.as<PosixDirectory>();
-    if (lastPart == LastPart::leave) {
-      auto seen = here.entries.find(name);
-      return Reached{at, name, seen == here.entries.end() ? std::nullopt : seen->second};
-    }
-    int error = 0;
-    std::optional<struct stat> status = lookAt(here, name, error);
-    // Missing: to be made, or refused, by the operation itself.
-    if (!status) return error == ENOENT ? Result<Reached>(Reached{at, name, std::nullopt}) : refusalOf(error);
-    if (!S_ISLNK(status->st_mode)) return Reached{at, name, status};
-    if (!trusted(*status)) {
-      noteRefusedLink(joinedPath(at.path(), name), status->st_uid, false);
-      return FileRefusal::untrustedLink;
-    }
-    if (++links > kMostLinks) return FileRefusal::other;
-    std::optional<std::string> target = linkTarget(here.fd.get(), name);
-    if (!target) return refusalOf(errno);
-    at = walkTarget(at, *target, links, name);
+  for (;;)
+    if (std::optional<Result<Reached>> done = settle(at, lastPart, links)) return std::move(*done);
+}
+
+// One step of a reach: what the last part of `at` is, or nothing when it
+// was a link that was followed (`at` then stands for its target).
+std::optional<Result<PosixFiles::Reached>> PosixFiles::settle(Reached& at, LastPart lastPart, int& links) {
+  if (at.name == "..") {
+    at.directory = enterFrom(at.directory, at.name, links);
+    at.name = ".";
   }
+  if (FileRefusal refusal = at.directory.refusal(); refusal != FileRefusal::none) {
+    if (at.directory.refusedLink()) refusedLink_ = at.directory.refusedLink();
+    return refusal;
+  }
+  if (at.name.empty() || at.name == ".") return Reached{at.directory, ".", std::nullopt};
+  auto& here = at.directory.as<PosixDirectory>();
+  if (lastPart == LastPart::leave) {
+    auto seen = here.entries.find(at.name);
+    if (seen != here.entries.end()) at.found = seen->second;
+    return at;
+  }
+  int error = 0;
+  at.found = lookAt(here, at.name, error);
+  // Missing: to be made, or refused, by the operation itself.
+  if (!at.found) return error == ENOENT ? Result<Reached>(at) : Result<Reached>(refusalOf(error));
+  if (!S_ISLNK(at.found->st_mode)) return at;
+  if (FileRefusal refusal = followLink(at, links); refusal != FileRefusal::none) return refusal;
+  return std::nullopt;
+}
+
+// Moves `at` from a link on to its target, when the rule allows the link.
+FileRefusal PosixFiles::followLink(Reached& at, int& links) {
+  if (!trusted(*at.found)) {
+    noteRefusedLink(joinedPath(at.directory.path(), at.name), at.found->st_uid, false);
+    return FileRefusal::untrustedLink;
+  }
+  if (++links > kMostLinks) return FileRefusal::other;
+  std::optional<std::string> target = linkTarget(at.directory.as<PosixDirectory>().fd.get(), at.name);
+  if (!target) return refusalOf(errno);
+  at.directory = walkTarget(at.directory, *target, links, at.name);
+  at.found.reset();
+  return FileRefusal::none;
 }
 
 // What `name` is, from what the call saw of it or a look (not following a

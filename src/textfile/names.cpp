@@ -118,6 +118,58 @@ std::optional<std::string> currentDirectoryOf(char drive) {
   return directory;
 }
 
+namespace {
+
+constexpr std::size_t kRootLength = 3;  // "C:\"
+
+bool fits(const std::string& prepared, std::size_t more) { return prepared.size() + more <= kLongestPreparedName; }
+
+// Where a name starts: its drive's current directory for a relative name,
+// the drive's root otherwise; `prepared` ends in a separator after it.
+FailureCode startPrepared(char drive, std::string_view& name, std::string& prepared) {
+  prepared = {drive, ':', '\\'};
+  if (!name.empty() && isSeparator(name.front())) {
+    // The root is always written with a backslash; the separators after it
+    // stay as they were typed.
+    name.remove_prefix(1);
+    return 0;
+  }
+  std::optional<std::string> current = currentDirectoryOf(drive);
+  if (!current) return kDeviceUnavailable;
+  if (!fits(prepared, current->size())) return kBadFileName;
+  prepared += *current;
+  if (prepared.back() == '\\') return 0;
+  if (!fits(prepared, 1)) return kBadFileName;
+  prepared += '\\';
+  return 0;
+}
+
+// One component, added after the separator that ends `prepared`, and then
+// `separator`, the one that followed it as typed (none for the last). ".."
+// takes the component before it away; the separator that ended the dots
+// goes with them, and at the end of the name the one before them goes
+// instead, unless it is the root's.
+FailureCode addComponent(std::string_view typed, std::optional<char> separator, std::string& prepared) {
+  std::optional<std::string> component = shortComponent(typed);
+  if (!component || !fits(prepared, component->size())) return kBadFileName;
+  if (*component != "." && *component != "..") {
+    prepared += *component;
+    if (!separator) return 0;
+    if (!fits(prepared, 1)) return kBadFileName;
+    prepared += *separator;
+    return 0;
+  }
+  if (*component == "..") {
+    if (prepared.size() <= kRootLength) return kBadFileName;
+    prepared.pop_back();
+    prepared.resize(prepared.find_last_of("\\/") + 1);
+  }
+  if (!separator && prepared.size() > kRootLength) prepared.pop_back();
+  return 0;
+}
+
+}  // namespace
+
 PreparedName tryPrepareName(std::string_view name) {
   char drive = kCurrentDrive;
   if (name.size() >= 2 && name[1] == ':') {
@@ -126,53 +178,16 @@ PreparedName tryPrepareName(std::string_view name) {
     // "1:" or "?:" names no drive at all.
     if (drive < 'A' || drive > 'Z') return {{}, kDeviceUnavailable};
   }
-  std::string prepared{drive, ':'};
-  auto fits = [&](std::size_t more) { return prepared.size() + more <= kLongestPreparedName; };
-
-  if (name.empty() || !isSeparator(name.front())) {
-    std::optional<std::string> current = currentDirectoryOf(drive);
-    if (!current) return {{}, kDeviceUnavailable};
-    if (!fits(1 + current->size())) return {{}, kBadFileName};
-    prepared += '\\';
-    prepared += *current;
-    if (prepared.back() != '\\') {
-      if (!fits(1)) return {{}, kBadFileName};
-      prepared += '\\';
-    }
-  } else {
-    // The root is always written with a backslash; the separators after it
-    // stay as they were typed.
-    prepared += '\\';
-    name.remove_prefix(1);
-  }
-  const std::size_t root = 3;  // "C:\"
-
-  // Here `prepared` always ends in a separator: each component is added after one.
+  std::string prepared;
+  if (FailureCode failure = startPrepared(drive, name, prepared)) return {{}, failure};
   for (;;) {
-    std::size_t separator = name.find_first_of("\\/");
-    bool last = separator == std::string_view::npos;
-    std::optional<std::string> component = shortComponent(name.substr(0, separator));
-    if (!component || !fits(component->size())) return {{}, kBadFileName};
-    if (*component == "." || *component == "..") {
-      if (*component == "..") {
-        if (prepared.size() <= root) return {{}, kBadFileName};
-        prepared.pop_back();
-        prepared.resize(prepared.find_last_of("\\/") + 1);
-      }
-      // The separator that ended the dots goes with them; at the end of the
-      // name the one before them goes instead, unless it is the root's.
-      if (last && prepared.size() > root) prepared.pop_back();
-    } else {
-      prepared += *component;
-      if (!last) {
-        if (!fits(1)) return {{}, kBadFileName};
-        prepared += name[separator];
-      }
-    }
-    if (last) break;
-    name.remove_prefix(separator + 1);
+    std::size_t end = name.find_first_of("\\/");
+    std::optional<char> separator;
+    if (end != std::string_view::npos) separator = name[end];
+    if (FailureCode failure = addComponent(name.substr(0, end), separator, prepared)) return {{}, failure};
+    if (!separator) return {prepared, 0};
+    name.remove_prefix(end + 1);
   }
-  return {prepared, 0};
 }
 
 bool onHostDrive(const std::string& prepared) { return prepared.size() >= 3 && prepared[0] == kCurrentDrive; }
