@@ -61,15 +61,15 @@ std::vector<Glyph> glyphsOf(std::string_view bytes, bool utf8) {
       int width = wcwidth(static_cast<wchar_t>(point));
       if (width >= 0) {
         glyph.width = width;
-        glyph.cells = bytes.substr(at, length);
+        glyph.cells = std::string(bytes.substr(at, length));
       }
     } else if (point >= 0x20 && point != 0x7F && !(utf8 && point >= 0x80)) {
-      glyph.cells = bytes.substr(at, 1);
+      glyph.cells = std::string(bytes.substr(at, 1));
     }
     // A control byte, a character that cannot be shown, or a byte that is no
     // character of UTF-8 sent as it stands would move the terminal's cursor
     // behind the model's back.
-    if (glyph.cells.empty()) glyph.cells = "?";
+    if (glyph.cells.empty()) glyph.cells = std::string(1, '?');
     at += glyph.size;
     glyphs.push_back(std::move(glyph));
   }

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -227,6 +228,43 @@ TEST(HostWalkTest, NamesLookedUpFollowTheCallsOwnChangesAndOthersOnlyOnRenewal) 
   EXPECT_EQ(files().probe(entryAt(dir.file("LATE"))), FileRefusal::none);
   EXPECT_EQ(files().probe(entryAt(dir.file("OUT"))), FileRefusal::noSuchFile);
   EXPECT_EQ(listed(), (std::vector<std::string>{"LATE", "SALUTRON.CFG"}));
+}
+
+// The descriptors the process has open now.
+std::size_t openDescriptors() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+}
+
+// A call gives back every descriptor it opened when it ends: the
+// directories it entered (through a link too), the files it opened, its
+// lock, its replacements committed or abandoned, and what a refusal found
+// open.
+TEST(HostDescriptorTest, ACallGivesBackEveryDescriptorItOpened) {
+  ScratchDirectory dir;
+  mkdir(dir.file("sub").c_str(), 0755);
+  dir.write("sub/A", "a");
+  dir.write("SALUTRON.CFG", "old\r\n");
+  ASSERT_EQ(symlink(dir.file("sub").c_str(), dir.file("LINK").c_str()), 0);
+  std::size_t before = openDescriptors();
+  {
+    ScopedHostFiles call;
+    EXPECT_EQ(files().listDirectory(directoryAt(dir.file("LINK"))).refusal(), FileRefusal::none);
+    EXPECT_EQ(files().open(entryAt(dir.file("LINK/A")), FileAccess::readOnly).refusal(), FileRefusal::none);
+    EXPECT_EQ(files().open(entryAt(dir.file("sub")), FileAccess::readOnly).refusal(), FileRefusal::isDirectory);
+    Result<FileHandle> lock = openLockBeside(dir.file("SALUTRON.CFG"), "SALUTRON.LCK");
+    ASSERT_EQ(lock.refusal(), FileRefusal::none);
+    EXPECT_EQ(files().waitWriteLock(*lock, 0), FileRefusal::none);
+    Result<Replacement> kept = files().beginReplacement(entryAt(dir.file("SALUTRON.CFG")));
+    Result<Replacement> dropped = files().beginReplacement(entryAt(dir.file("SALUTRON.CFG")));
+    ASSERT_TRUE(kept && dropped);
+    EXPECT_EQ(files().commitReplacement(std::move(*kept)), FileRefusal::none);
+    files().abandonReplacement(std::move(*dropped));
+    EXPECT_GT(openDescriptors(), before);
+  }
+  EXPECT_EQ(openDescriptors(), before);
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"LINK", "SALUTRON.CFG", "SALUTRON.LCK", "sub"}));
 }
 
 // Every call writes its new file under a hidden name of its own, with the
@@ -500,6 +538,27 @@ TEST_F(WalkedPathTest, LinkOfAnotherUserIsRefusedAndOwnLinksAreFollowed) {
   EXPECT_EQ(files().open(entryAt(dir.file("PLANTED")), FileAccess::writeOrCreate).refusal(),
             FileRefusal::untrustedLink);
   EXPECT_EQ(dir.read("TARGET"), "t");
+}
+
+// A link refused on the way to a directory is what every operation in it
+// names, however many other walks came between.
+TEST_F(WalkedPathTest, ALinkRefusedOnTheWayIsNamedByEveryOperationBeyondIt) {
+  mkdir(dir.file("ART").c_str(), 0755);
+  dir.write("ART/SALUTRON.bbs", "art");
+  link("PLANTED", 65534, dir.file("ART"));
+  ScopedHostFiles call;
+  DirectoryHandle planted = files().enter(entryAt(dir.file("PLANTED")));
+  EXPECT_EQ(planted.refusal(), FileRefusal::untrustedLink);
+  EXPECT_EQ(files().probe(entryAt(dir.file("TARGET"))), FileRefusal::none);
+  EXPECT_EQ(files().lastRefusedLink(), std::nullopt);
+  Entry beyond{files().enter({planted, "SUB"}), "SALUTRON.bbs"};
+  EXPECT_EQ(files().open(beyond, FileAccess::readOnly).refusal(), FileRefusal::untrustedLink);
+  std::optional<RefusedLink> named = files().lastRefusedLink();
+  ASSERT_TRUE(named);
+  EXPECT_EQ(named->path, dir.file("PLANTED"));
+  EXPECT_EQ(named->owner, 65534u);
+  EXPECT_EQ(files().describeEntry({planted, "SALUTRON.bbs"}).refusal(), FileRefusal::untrustedLink);
+  EXPECT_EQ(files().lastRefusedLink()->path, dir.file("PLANTED"));
 }
 
 // The same rule holds for every user, in every directory: the owner of

@@ -51,7 +51,13 @@ FileRefusal readAll(int fd, std::string& bytes) {
 }
 
 // The start of every hidden name of a replacement of `target`.
-std::string replacementBase(const std::string& target) { return "." + target.substr(0, 32) + "."; }
+std::string replacementBase(const std::string& target) {
+  constexpr std::size_t kLongestTargetPart = 32;
+  std::string base(1, '.');
+  base.append(target, 0, kLongestTargetPart);
+  base += '.';
+  return base;
+}
 
 // This call's part of the hidden name: "HOST.PID", the host name up to its
 // first dot, cut short and kept to letters, digits and hyphens.

@@ -156,10 +156,7 @@ Result<PosixFiles::Reached> PosixFiles::reach(const Entry& entry, LastPart lastP
 // One step of a reach: what the last part of `at` is, or nothing when it
 // was a link that was followed (`at` then stands for its target).
 std::optional<Result<PosixFiles::Reached>> PosixFiles::settle(Reached& at, LastPart lastPart, int& links) {
-  if (at.name == "..") {
-    at.directory = enterFrom(at.directory, at.name, links);
-    at.name = ".";
-  }
+  if (at.name == "..") at = Reached{enterFrom(at.directory, at.name, links), ".", std::nullopt};
   if (FileRefusal refusal = at.directory.refusal(); refusal != FileRefusal::none) {
     if (at.directory.refusedLink()) refusedLink_ = at.directory.refusedLink();
     return refusal;

@@ -53,7 +53,7 @@ TextChannel pathChannel(int number, Direction direction, const std::string& prep
     if (deviceModes().switchToRaw(channel.handle.number()) != FileRefusal::none)
       raiseFailure(kDeviceIoError, hostPath + ": cannot be switched to raw transfer");
     channel.kind = ChannelKind::pathDevice;
-    channel.buffer.resize(1);
+    channel.buffer = BlockBuffer(1);
   } else {
     channel.kind = ChannelKind::diskFile;
     channel.buffer.resize(info.blockSize);
