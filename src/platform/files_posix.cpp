@@ -89,6 +89,20 @@ void PosixFiles::ignoreFileSizeSignal() {
   fileSizeSignalIgnored_ = true;
 }
 
+void PosixFiles::holdSignals() {
+  if (maskFound_) return;
+  sigset_t all;
+  sigset_t found;
+  sigfillset(&all);
+  if (sigprocmask(SIG_BLOCK, &all, &found) == 0) maskFound_ = found;
+}
+
+void PosixFiles::releaseSignals() {
+  if (!maskFound_) return;
+  sigprocmask(SIG_SETMASK, &*maskFound_, nullptr);
+  maskFound_.reset();
+}
+
 // A file the call opened, kept until its handle ends; `status` is what the
 // open saw of it.
 FileHandle PosixFiles::keep(Descriptor fd, const struct stat& status) {

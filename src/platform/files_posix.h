@@ -4,6 +4,7 @@
 // share.
 #pragma once
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -169,6 +170,14 @@ class PosixFiles final : public Files {
   // A write past the file-size limit then fails (EFBIG, a full disk: 61)
   // instead of killing the run halfway with SIGXFSZ.
   void ignoreFileSizeSignal();
+  // From just before a replacement's new file is made until it has been
+  // renamed in or removed, every signal that can be held waits: one that
+  // comes meanwhile takes effect right after, when there is no new file left
+  // to remove. So no ending signal leaves one behind, whether the run has
+  // handlers or not, at the cost of two system calls. Holding twice is
+  // holding once.
+  void holdSignals();
+  void releaseSignals();
 
   // Opening (files_open_posix.cpp).
   Result<FileHandle> openExisting(const Entry& entry, FileAccess access);
@@ -207,6 +216,7 @@ class PosixFiles final : public Files {
   std::optional<RefusedLink> refusedLink_;
   std::optional<uid_t> effectiveUser_;
   bool fileSizeSignalIgnored_ = false;
+  std::optional<sigset_t> maskFound_;  // while signals are held: the mask to give back
 };
 
 }  // namespace salutron

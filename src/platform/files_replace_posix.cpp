@@ -12,7 +12,6 @@
 
 #include "platform/date_kept_posix.h"
 #include "platform/files_posix.h"
-#include "platform/held_signals_posix.h"
 
 namespace salutron {
 

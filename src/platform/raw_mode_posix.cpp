@@ -37,7 +37,9 @@ bool leaveRawMode(int fd, const struct termios& found) { return setModes(fd, fou
 
 namespace {
 
-// A run has at most a couple of device channels open at once.
+// A run has at most a couple of device channels open at once. Kept at
+// namespace scope, where the signal handlers that hand the modes back reach
+// them.
 struct DeviceModes {
   volatile std::sig_atomic_t fd = -1;  // -1: a free slot
   volatile std::sig_atomic_t raw = 0;

@@ -20,6 +20,8 @@ namespace salutron {
 
 namespace posix {
 
+// The terminal's state is the process's, at namespace scope: the signal
+// handlers below hand the terminal back from it, and can reach nothing else.
 volatile std::sig_atomic_t displayFd = -1;
 volatile std::sig_atomic_t textAreaSet = 0;
 volatile std::sig_atomic_t rawModeOn = 0;
@@ -231,7 +233,7 @@ void ignoreBreakAndPipe() {
 // that a handled one could not (a hung network file system's); the few
 // dozen system calls they cost are paid by the runs that need them. A
 // replacement file needs none: it holds the signals off while it exists
-// (held_signals_posix.h), and collected standard output goes out before any
+// (files_posix.h, holdSignals), and collected standard output goes out before any
 // wait that may be long.
 bool terminalTaken = false;
 

@@ -5,6 +5,8 @@
 namespace salutron {
 namespace {
 
+// The run's channels: the program names its open files by number wherever
+// it is, as a BASIC program does, so the numbers have one table for the run.
 std::map<int, TextChannel> table;
 
 }  // namespace
