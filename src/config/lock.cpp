@@ -86,6 +86,9 @@ void FileLock::takeTheLock() {
     // way to that (a link that may not be followed) is the configuration's.
     FileRefusal refusal = opened.refusal();
     bool onTheWay = files().describeEntry(config_).refusal() == refusal;
+    // The file system the whole board is on.
+    if (refusal == FileRefusal::locksStayHome)
+      raiseFailure(openFailure(refusal, OpenStep::writing), hostDetail(parentOf(configPath_), refusal));
     raiseFailure(openFailure(refusal, OpenStep::writing), hostDetail(onTheWay ? configPath_ : lockFilePath(), refusal));
   }
   lock_ = std::move(opened->handle);

@@ -21,6 +21,7 @@ enum class FileRefusal {
   untrustedLink,      // a link the call may not follow (files.h); Files::lastRefusedLink tells which
   boardOpenToOthers,  // a board directory that others than the board's users may write
   noLocks,            // the file system keeps no locks
+  locksStayHome,      // the file system never tells its server of a lock (lastHomeLocks says which)
   stale,              // the file a name led to is gone: another host replaced or removed it
   serverLost,         // a network file system that lost its server (not connected, shut down)
   lockLost,           // a replacement whose lock or target changed hands while it was written

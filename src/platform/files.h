@@ -275,7 +275,9 @@ class Files {
   // that it can be locked; made for its owner alone when missing. A link,
   // FIFO or device under the name is refused with notRegularFile, without
   // waiting, and another name of someone else's file with untrustedLink.
-  // The board it gives describes the configuration, or, while there is
+  // A board on a file system whose locks never reach its server (other
+  // hosts sharing it could not see them) is refused with locksStayHome
+  // before anything is made. The board it gives describes the configuration, or, while there is
   // none, the file a set-up would make there: whom the lock file may be
   // open to is the board's to say (config/lock_file.h), and setAccess puts
   // it right.
@@ -318,6 +320,9 @@ class Files {
 
   // The link behind the last untrustedLink an operation gave.
   virtual std::optional<RefusedLink> lastRefusedLink() const = 0;
+  // The file system behind the last locksStayHome, in the words of a line
+  // on standard error ("sshfs").
+  virtual std::string lastHomeLocks() const { return {}; }
 
  protected:
   // A handle of a file this host opened as `number`.

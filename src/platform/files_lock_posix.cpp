@@ -1,5 +1,6 @@
 // The board's lock file, its lock and the waits it takes.
 #include "platform/files_posix.h"
+#include "platform/home_locks_posix.h"
 #include "platform/terminal_posix.h"
 
 #include <fcntl.h>
@@ -63,6 +64,14 @@ Result<OpenedLockFile> PosixFiles::openLockFile(const Entry& config, const std::
     found.st_mode = S_IFREG | newFileModeIn(at);
     found.st_uid = effectiveUser();
     found.st_gid = newFileGroupIn(at);
+  }
+  // Which file system the board is on: the configuration's device, or
+  // before the first set-up the directory's.
+  struct stat directory {};
+  dev_t device = known ? found.st_dev : fstat(at, &directory) == 0 ? directory.st_dev : 0;
+  if (std::optional<std::string> home = homeLocksOfDevice(device)) {
+    homeLocks_ = *home;
+    return FileRefusal::locksStayHome;
   }
   HandleInfo board = infoOf(found);
   // Nonblocking, so that a FIFO under the name never holds the open.

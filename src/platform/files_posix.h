@@ -115,6 +115,7 @@ class PosixFiles final : public Files {
   FileRefusal commitReplacement(Replacement replacement) override;
   void abandonReplacement(Replacement replacement) override;
   std::optional<RefusedLink> lastRefusedLink() const override { return refusedLink_; }
+  std::string lastHomeLocks() const override { return homeLocks_; }
 
   // The board's owner, whose links are followed too from now on (nothing:
   // nobody's but the running user's and root's).
@@ -214,6 +215,7 @@ class PosixFiles final : public Files {
   std::map<int, OpenFile> open_;
   std::optional<uid_t> boardOwner_;
   std::optional<RefusedLink> refusedLink_;
+  std::string homeLocks_;
   std::optional<uid_t> effectiveUser_;
   bool fileSizeSignalIgnored_ = false;
   std::optional<sigset_t> maskFound_;  // while signals are held: the mask to give back

@@ -35,7 +35,8 @@ FailureCode openFailure(FileRefusal refusal, OpenStep step) {
     case FileRefusal::accessDenied:
     case FileRefusal::isDirectory:
     case FileRefusal::notRegularFile:
-    case FileRefusal::boardOpenToOthers: return kPathFileAccessError;
+    case FileRefusal::boardOpenToOthers:
+    case FileRefusal::locksStayHome: return kPathFileAccessError;
     case FileRefusal::diskFull: return kDiskFull;
     default:
       // No room for a new name, and whatever else the host gives no
@@ -67,6 +68,12 @@ std::string refusalReason(FileRefusal refusal) {
     case FileRefusal::deviceIo: error = EIO; break;
     case FileRefusal::noSuchDevice: error = ENXIO; break;
     case FileRefusal::noLocks: error = ENOLCK; break;
+    case FileRefusal::locksStayHome:
+      return "the board is on " + files().lastHomeLocks() +
+             ", whose locks stay on the host that takes them: a node on another host sharing the board would "
+             "lock it at the same moment and give its caller the same number; keep the board on a local disk, "
+             "or on a file system that carries locks to its server (NFS without nolock or local_lock, SMB "
+             "without nobrl, GlusterFS, CephFS, MooseFS)";
     case FileRefusal::stale: return "replaced or removed by another host, and still not found again after 30 seconds";
     case FileRefusal::serverLost:
       return std::string(std::strerror(ENOTCONN)) + ": the network file system lost its server";
