@@ -3,11 +3,14 @@
 # README's settings: nodes on both count exactly and never fail, the lock
 # of one host holds off the other, calls killed on one host leave the other
 # counting on, and a holder whose host is cut off until its lock is given
-# to the other host commits nothing. Needs root.
-#   board_test.sh gluster|ceph|moosefs BINARY
+# to the other host commits nothing. On a file system whose locks stay on
+# the host that took them (sshfs), every call and the set-up are refused
+# before anything is counted. Needs root.
+#   board_test.sh gluster|ceph|moosefs|sshfs BINARY
 # STALE_RUNS (1) repeats the cut-off holder; BOARD_MODE=defaults mounts the
 # engine with its defaults instead of the README's settings; BOARD_CHECKS
-# (say "stale") runs some of the checks: exact, lock, kills, stale.
+# (say "stale") runs some of the checks: exact, lock, kills, stale, refused
+# (an engine's own, CLUSTER_CHECKS, by default).
 set -euo pipefail
 engine=$1
 binary=$(realpath "$2")
@@ -239,14 +242,59 @@ stale_holder() {
   [ -z "$leftovers" ] && pass "run $run: no new file left" || fail "run $run: left on the board: $leftovers"
 }
 
+# A board on a file system whose locks never leave the host: 2+2 nodes on
+# two hosts, 10 calls each, and a set-up on each host, are all refused with
+# 75 and a line that names the file system; nothing is counted, made or
+# shown.
+refused_board() {
+  local client node nodes=()
+  rm -f "$CLUSTER_DIR"/record-*
+  for client in a b; do
+    for node in 1 2; do
+      on_client "$client" "$here/node.sh" "$binary" "$CLUSTER_BOARD" "${client^^}$node" 10 \
+        "$CLUSTER_DIR/record-$client$node" &
+      nodes+=($!)
+    done
+  done
+  wait "${nodes[@]}"
+  local refused counted twice
+  refused=$(records | grep -c '^75 - .*sshfs' || true)
+  counted=$(records | awk '$1 == 0' | wc -l)
+  twice=$(records | awk '$1 == 0 {print $2}' | sort -n | uniq -d | wc -l)
+  if [ "$refused" = 40 ]; then
+    pass "40 calls on two hosts refused with 75: $(records | head -1 | cut -d' ' -f3-)"
+  else
+    fail "of 40 calls on two hosts $refused were refused, $counted counted ($twice numbers twice):" \
+      "$(records | awk '{$2 = ""; print}' | sort | uniq -c | sort -rn | head -3 | tr -s ' \n' ' ')"
+  fi
+  [ "$(count_on_board b)" = 0 ] && pass "SALUTRON.CFG still counts 0" || fail "SALUTRON.CFG counts $(count_on_board b)"
+  local made
+  made=$(on_client b ls -A "$CLUSTER_BOARD" | grep -Ev '^(D0|SALUTRON\.CFG)$' | tr '\n' ' ' || true)
+  [ -z "$made" ] && pass "nothing made on the board" || fail "made on the board: $made"
+  local status shown
+  for client in a b; do
+    on_client "$client" mkdir -p "$CLUSTER_BOARD/setup-$client"
+    status=0
+    shown=$(on_client "$client" bash -c "cd '$CLUSTER_BOARD/setup-$client' && printf '5\r\n12:00\r\nD0\r\n' | '$binary' /INIT 2>&1 >/dev/null") ||
+      status=$?
+    made=$(on_client "$client" ls -A "$CLUSTER_BOARD/setup-$client" | tr '\n' ' ')
+    if [ "$status" = 75 ] && [[ $shown == *sshfs* ]] && [ -z "$made" ]; then
+      pass "a set-up on $client refused with 75, nothing made"
+    else
+      fail "a set-up on $client gave $status, made: ${made:-nothing}: $(tr -d '\r\n' <<<"$shown")"
+    fi
+  done
+}
+
 step() { echo "-- $1 (at ${SECONDS}s)"; }
 step "$CLUSTER_NAME: starting"
 cluster_up "${BOARD_MODE:-safe}"
 make_board a "$CLUSTER_BOARD"
-checks=" ${BOARD_CHECKS:-exact lock kills stale} "
+checks=" ${BOARD_CHECKS:-${CLUSTER_CHECKS:-exact lock kills stale}} "
 [[ $checks != *" exact "* ]] || { step "exact numbering"; exact_numbering; }
 [[ $checks != *" lock "* ]] || { step "a stopped holder"; lock_across_hosts; }
 [[ $checks != *" kills "* ]] || { step "kills on one host"; kills_on_one_host; }
+[[ $checks != *" refused "* ]] || { step "a board whose locks stay on each host"; refused_board; }
 if [[ $checks == *" stale "* ]]; then
   for run in $(seq "${STALE_RUNS:-1}"); do
     step "a holder cut off, run $run"
