@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # A board shared by two hosts on a network file system mounted with the
-# README's settings: nodes on both count exactly and never fail, the lock
-# of one host holds off the other, calls killed on one host leave the other
-# counting on, and a holder whose host is cut off until its lock is given
-# to the other host commits nothing. On a file system whose locks stay on
-# the host that took them (sshfs), every call and the set-up are refused
-# before anything is counted. Needs root.
+# settings of doc/several-hosts.md: nodes on both count exactly and never
+# fail, the lock of one host holds off the other, calls killed on one host
+# leave the other counting on, and a holder whose host is cut off until its
+# lock is given to the other host commits nothing. On a file system whose
+# locks stay on the host that took them (sshfs), every call and the set-up
+# are refused before anything is counted. Needs root.
 #   board_test.sh gluster|ceph|moosefs|sshfs BINARY
 # STALE_RUNS (1) repeats the cut-off holder; BOARD_MODE=defaults mounts the
-# engine with its defaults instead of the README's settings; BOARD_CHECKS
+# engine with its defaults instead of those settings; BOARD_CHECKS
 # (say "stale") runs some of the checks: exact, lock, kills, stale, refused
 # (an engine's own, CLUSTER_CHECKS, by default).
 set -euo pipefail
