@@ -231,7 +231,9 @@ TEST(TerminalTest, EndingSignalWhileWritingToTheTerminalAsADeviceRestoresIt) {
   dir.write("D/SALUTRON.bbs", screen);
   dir.write("D/SALUTRON.ans", "\r\n");
   TerminalRun run({"\\dev\\tty", "a.ans"}, dir.path());
-  ASSERT_TRUE(run.waitUntil([&] { return !run.modesAsBefore(); }));
+  // Up to 30 s for the run to reach the device: under qemu on a loaded
+  // machine it took more than the usual 5 s to get there.
+  ASSERT_TRUE(run.waitUntil([&] { return !run.modesAsBefore(); }, 30000));
   run.signal(SIGTERM);
   EXPECT_EQ(run.exitStatus(), 128 + SIGTERM);
   EXPECT_TRUE(run.modesAsBefore());
