@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A board shared by two hosts on a network file system mounted with the
 # settings of doc/several-hosts.md: nodes on both count exactly and never
-# fail, the lock of one host holds off the other, calls killed on one host
+# fail, on a group's board too, where members rewrite the file in place;
+# the lock of one host holds off the other, calls killed on one host
 # leave the other counting on, and a holder whose host is cut off until its
 # lock is given to the other host commits nothing. On a file system whose
 # locks stay on the host that took them (sshfs), every call and the set-up
@@ -9,7 +10,7 @@
 #   board_test.sh gluster|ceph|moosefs|sshfs BINARY
 # STALE_RUNS (1) repeats the cut-off holder; BOARD_MODE=defaults mounts the
 # engine with its defaults instead of those settings; BOARD_CHECKS
-# (say "stale") runs some of the checks: exact, lock, kills, stale, refused
+# (say "stale") runs some of the checks: exact, group, lock, kills, stale, refused
 # (an engine's own, CLUSTER_CHECKS, by default).
 set -euo pipefail
 engine=$1
@@ -286,12 +287,71 @@ refused_board() {
   done
 }
 
+# A group's board (the sysop 4600 and the members 4601 and 4603 of the group
+# 4602; the directory 3775, SALUTRON.CFG the sysop's 664): a member's call
+# rewrites the file in place. Member 4601 calls on host a and member 4603
+# on host b, taking turns, then the sysop joins on b and two nodes on each
+# host call at once: every number once, none failed, so each host reads
+# what the other wrote last.
+group_board() {
+  local group=$CLUSTER_BOARD/group program=$CLUSTER_DIR/salutron-group
+  # The users reach the board and the program through CLUSTER_DIR.
+  chmod 755 "$CLUSTER_DIR"
+  cp "$binary" "$program"
+  chmod 755 "$program"
+  on_client a bash -c "mkdir -p '$group/D0' && cd '$group' &&
+    printf '@NUMBER@\r\n' >D0/SALUTRON.bbs && printf '\r\n' >D0/SALUTRON.ans &&
+    printf '0\r\n00:00\r\nD0\\\\\r\n' >SALUTRON.CFG && chown -R 4600:4602 . && chmod 3775 . &&
+    chmod 2775 D0 && chmod 664 SALUTRON.CFG"
+  as_user() {  # CLIENT UID NAME: one call, its status and number
+    local status=0 number=-
+    on_client "$1" setpriv --reuid="$2" --regid="$2" --groups=4602 \
+      bash -c "cd '$group' && exec '$program' $3.BBS $3.ANS" </dev/null >/dev/null 2>&1 || status=$?
+    [ "$status" -ne 0 ] || number=$(on_client "$1" cat "$group/$3.BBS" | tr -dc 0-9)
+    echo "$status $number"
+  }
+  local round shown=() wanted=()
+  for round in $(seq 20); do
+    shown+=("$(as_user a 4601 A)" "$(as_user b 4603 B)")
+    wanted+=("0 $((2 * round - 1))" "0 $((2 * round))")
+  done
+  if [ "${shown[*]}" = "${wanted[*]}" ]; then
+    pass "two members on two hosts taking turns: 1 to 40, each once"
+  else
+    fail "two members on two hosts taking turns (status number): ${shown[*]}"
+  fi
+  rm -f "$CLUSTER_DIR"/record-*
+  local nodes=() client node uid before
+  before=$(on_client b head -1 "$group/SALUTRON.CFG" | tr -d '\r')
+  for client in a b; do
+    for node in 1 2; do
+      uid=$([ "$client" = a ] && echo 4601 || { [ "$node" = 1 ] && echo 4603 || echo 4600; })
+      install -m 666 /dev/null "$CLUSTER_DIR/record-$client$node"
+      on_client "$client" setpriv --reuid="$uid" --regid="$uid" --groups=4602 \
+        "$here/node.sh" "$program" "$group" "G${client^^}$node" 25 "$CLUSTER_DIR/record-$client$node" &
+      nodes+=($!)
+    done
+  done
+  wait "${nodes[@]}"
+  local failed numbers
+  failed=$(records | awk '$1 != 0' | sort | uniq -c)
+  numbers=$(records | awk '$1 == 0 {print $2}' | sort -n | tr '\n' ' ')
+  if [ -z "$failed" ] && [ "$numbers" = "$(seq $((before + 1)) $((before + 100)) | tr '\n' ' ')" ]; then
+    pass "members and the sysop, 2+2 nodes on two hosts: $((before + 1)) to $((before + 100)), each once"
+  else
+    fail "members and the sysop, 2+2 nodes: failed: ${failed:-none}; numbers twice:" \
+      "$(records | awk '$1 == 0 {print $2}' | sort -n | uniq -d | tr '\n' ' ')"
+  fi
+  rm -f "$CLUSTER_DIR"/record-*
+}
+
 step() { echo "-- $1 (at ${SECONDS}s)"; }
 step "$CLUSTER_NAME: starting"
 cluster_up "${BOARD_MODE:-safe}"
 make_board a "$CLUSTER_BOARD"
-checks=" ${BOARD_CHECKS:-${CLUSTER_CHECKS:-exact lock kills stale}} "
+checks=" ${BOARD_CHECKS:-${CLUSTER_CHECKS:-exact group lock kills stale}} "
 [[ $checks != *" exact "* ]] || { step "exact numbering"; exact_numbering; }
+[[ $checks != *" group "* ]] || { step "a group's board"; group_board; }
 [[ $checks != *" lock "* ]] || { step "a stopped holder"; lock_across_hosts; }
 [[ $checks != *" kills "* ]] || { step "kills on one host"; kills_on_one_host; }
 [[ $checks != *" refused "* ]] || { step "a board whose locks stay on each host"; refused_board; }
