@@ -5,12 +5,15 @@
 # replayed onto copies of the starting disk: up to each flush, up to each
 # write, and up to each flush plus subsets of the writes after it, which is
 # what a cut can leave. Every such state is mounted (the kernel replays the
-# file system's journal), checked with fsck, and each board compared with
+# file system's journal; ext4 without one is first put right by fsck -fy,
+# as its boot would), then checked with fsck, and each board compared with
 # the calls the guest had reported by then (calls.sh): SALUTRON.CFG must be
-# the file the last reported call left or the one the next call left,
-# whole, with its owner, group, mode and day; so no reported number is lost
-# and the count never goes back. A state that fails is named with the
-# entries it holds, its file's bytes and the two it may be.
+# the file the last reported call left or the one the next call left, as a
+# text file reads (00h dropped, nothing from the first 1Ah on), with its
+# owner, group and mode, dated its day or one from which the next call
+# counts the same; so no reported number is lost and the count never goes
+# back. At most one hidden new file may stand in a board. A state that
+# fails is named, with its file's bytes and the two it may be.
 # Root only (it mounts, in a mount namespace of its own); installs its
 # packages when missing. Ends every guest and loop device it starts.
 #   tests/powercut/power_cut_test.sh STATIC_BINARY [FILESYSTEM...]
