@@ -111,7 +111,8 @@ TEST_P(DurableRewriteTest, NewFileSyncedBeforeTheRenameAndTheDirectoryAfter) {
                                .groups = {kBoardGroup},
                                .timeLimit = 60,
                                .tracer = {"strace", "-qq", "-y", "-o", trace, "-e",
-                                          "trace=write,pwrite64,writev,fsync,fdatasync,rename,renameat,renameat2"}});
+                                          "trace=write,pwrite64,writev,fsync,fdatasync,rename,renameat,renameat2,"
+                                          "fchmod,fchown,utimensat"}});
   std::vector<Call> calls = tracedCalls(trace);
   unlink(trace);
   ASSERT_EQ(run.status, 0) << run.out;
@@ -147,17 +148,24 @@ TEST_P(DurableRewriteTest, NewFileSyncedBeforeTheRenameAndTheDirectoryAfter) {
   ASSERT_LT(renamed, calls.size()) << "no rename onto SALUTRON.CFG";
   const std::string fresh = lastPart(calls[renamed].from);
 
-  // Before the rename: the new file's bytes, then its sync, and no write after that.
-  std::size_t lastWrite = calls.size();
+  // Before the rename: the new file's bytes, its date and bits, then its
+  // sync, and nothing changed of it after that.
+  std::size_t lastChange = calls.size();
   std::size_t synced = calls.size();
+  bool given = false;
   for (std::size_t i = 0; i < renamed; ++i) {
     if (lastPart(calls[i].file) != fresh) continue;
-    if (calls[i].name == "write") lastWrite = i;
-    if (calls[i].name == "fsync") synced = i;
+    if (calls[i].name == "fsync") {
+      synced = i;
+    } else {
+      lastChange = i;
+      given = given || calls[i].name == "fchmod";
+    }
   }
-  ASSERT_LT(lastWrite, renamed) << "nothing written to " << fresh;
+  ASSERT_LT(lastChange, renamed) << "nothing written to " << fresh;
+  EXPECT_TRUE(given) << fresh << " not given its bits";
   EXPECT_LT(synced, renamed) << fresh << " not synced before its rename";
-  EXPECT_GT(synced, lastWrite) << fresh << " written after its sync";
+  EXPECT_GT(synced, lastChange) << fresh << " changed after its sync";
 
   // After it: the directory that holds the name.
   bool directorySynced = false;
@@ -165,6 +173,29 @@ TEST_P(DurableRewriteTest, NewFileSyncedBeforeTheRenameAndTheDirectoryAfter) {
     directorySynced = directorySynced || (calls[i].name == "fsync" && calls[i].file == board);
   EXPECT_TRUE(directorySynced) << "the board directory is not synced after the rename";
   EXPECT_EQ(dir.read("SALUTRON.CFG").substr(0, 3), c.input.empty() ? "8\r\n" : "5\r\n");
+}
+
+// A call whose new file is gone when it renames it in (the next holder of
+// the lock removed it, taking the board over while this call stalled) says
+// so and fails with 70, its number never shown and nothing of it left.
+TEST(DurableRewriteStallTest, NewFileGoneAtTheRenameIsALockTakenOver) {
+  ScratchDirectory dir;
+  dir.write("SALUTRON.CFG", "7\r\n00:00\r\nD\\\r\n");
+  mkdir(dir.file("D").c_str(), 0755);
+  dir.write("D/SALUTRON.bbs", "@NUMBER@\r\n");
+  dir.write("D/SALUTRON.ans", "@NUMBER@\r\n");
+  RunResult run = runSalutron({.args = {"A.BBS", "A.ANS"},
+                               .closedInput = true,
+                               .directory = dir.path(),
+                               .env = {leakCheckOff()},
+                               .timeLimit = 60,
+                               .tracer = {"strace", "-qq", "-o", "/dev/null", "-e", "trace=renameat", "-e",
+                                          "inject=renameat:error=ENOENT:when=1"}});
+  EXPECT_EQ(run.status, 70) << run.out << run.err;
+  EXPECT_NE(run.err.find("its lock was given to another call"), std::string::npos) << run.err;
+  EXPECT_EQ(dir.read("SALUTRON.CFG"), "7\r\n00:00\r\nD\\\r\n");
+  EXPECT_FALSE(dir.exists("A.BBS"));
+  for (const std::string& name : dir.list()) EXPECT_NE(name.rfind(".SALUTRON.CFG.", 0), 0u) << name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Rewrites, DurableRewriteTest,
