@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string>
 
@@ -236,11 +237,14 @@ TEST_F(OtherUsersTest, ABoardSwappedAfterTheCallStartedIsNotTheOneItUses) {
   EXPECT_EQ(config().substr(0, 4), "70\r\n");  // the member's, untouched
 }
 
-// Names another user planted where a run makes its new configuration fail
-// nobody and are left as they are.
+// Names another user planted where a run makes its new configuration (the
+// sysop's own name on this host) fail nobody and are left as they are.
 TEST_F(OtherUsersTest, PlantedReplacementNamesFailNobody) {
   own(board(), 0, kBoardGroup, 01775);  // sticky, and not the sysop's: a member's names stay his
-  const std::string planted = board() + "/.SALUTRON.CFG.new";
+  char host[256] = {};
+  gethostname(host, sizeof host - 1);
+  const std::string planted = board() + "/.SALUTRON.CFG." + std::string(host, std::strcspn(host, ".")).substr(0, 24) +
+                              "." + std::to_string(kSysop) + ".new";
   struct Case {
     const char* what;
     void (*plant)(const std::string& path, const std::string& victim);

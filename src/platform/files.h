@@ -199,6 +199,10 @@ struct Replacement {
   // time of the writing when there is none.
   std::optional<ClockReading> stamp;
   std::optional<ReplacementGuard> guard;
+  // Set by the host when the new bytes go over the target itself (the
+  // running user cannot give a new file its owner, group and bits): there
+  // is then no new file in the directory, and `newName` is empty.
+  bool inPlace = false;
 
   std::string newPath() const;
   std::string targetPath() const;
@@ -299,10 +303,13 @@ class Files {
   virtual Result<HandleInfo> touch(const FileHandle& handle) = 0;
 
   // Starts the replacement of `target`, which need not exist: a new empty
-  // file in its directory, open for writing, under a hidden name of this
-  // process's own (the host and the process in it), so that no other call,
-  // on this host or another, ever writes or renames it.
-  virtual Result<Replacement> beginReplacement(const Entry& target) = 0;
+  // file in its directory, open for writing, under a hidden name (while the
+  // guard's lock is held, the running user's own on this host; otherwise
+  // this process's own), so that no other call holding the lock, on this
+  // host or another, writes or renames it. A guarded target the running
+  // user cannot give a new file's owner, group and bits to is rewritten in
+  // place: its new bytes are gathered apart from the directory instead.
+  virtual Result<Replacement> beginReplacement(const Entry& target, std::optional<ReplacementGuard> guard) = 0;
   // Puts the new file in place: written through to the medium and given the
   // old file's owner, group and permission bits (or the usual new-file ones),
   // then renamed over the target. Where the new file cannot get all three,
@@ -311,9 +318,8 @@ class Files {
   // was and the new file is gone; deviceIo after the rename means that the
   // directory could not be written through, so the rename may not last. A
   // guarded replacement whose guard no longer holds is refused with
-  // lockLost. Once a guarded one holding its lock is in place, the new files
-  // that killed runs left beside the target are removed, as far as they are
-  // the running user's own.
+  // lockLost, as is one whose new file is gone (the next holder of the lock
+  // removed it).
   virtual FileRefusal commitReplacement(Replacement replacement) = 0;
   // Closes and removes the new file; the target is not touched.
   virtual void abandonReplacement(Replacement replacement) = 0;

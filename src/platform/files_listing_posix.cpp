@@ -24,8 +24,10 @@ bool settledSince(const struct timespec& changed) {
   return now.tv_sec - changed.tv_sec >= 1;
 }
 
+}  // namespace
+
 // FUSE (GlusterFS, sshfs), NFS, SMB and CIFS, 9P, Ceph and AFS.
-bool onTheNetwork(const struct statfs& system) {
+bool posix::onTheNetwork(const struct statfs& system) {
   constexpr unsigned long kNetworkTypes[] = {
       FUSE_SUPER_MAGIC, NFS_SUPER_MAGIC,  SMB_SUPER_MAGIC, CIFS_SUPER_MAGIC, SMB2_SUPER_MAGIC,
       V9FS_MAGIC,       CEPH_SUPER_MAGIC, AFS_SUPER_MAGIC, AFS_FS_MAGIC,
@@ -33,6 +35,19 @@ bool onTheNetwork(const struct statfs& system) {
   auto type = static_cast<unsigned long>(system.f_type) & 0xFFFFFFFFul;
   return std::find(std::begin(kNetworkTypes), std::end(kNetworkTypes), type) != std::end(kNetworkTypes);
 }
+
+// Asked once per device and call: on a FUSE file system the question is a
+// request to its client.
+bool PosixFiles::onTheNetwork(int fd, dev_t device) {
+  auto known = networkDevices_.find(device);
+  if (known != networkDevices_.end()) return known->second;
+  struct statfs system {};
+  bool network = fstatfs(fd, &system) == 0 && posix::onTheNetwork(system);
+  networkDevices_[device] = network;
+  return network;
+}
+
+namespace {
 
 // The refusal of a directory the call could not reach, as a listing tells it.
 FileRefusal unreached(const DirectoryHandle& directory) {
@@ -107,8 +122,8 @@ FileRefusal PosixFiles::renewNames(const DirectoryHandle& directory) {
   if (directory.refusal() != FileRefusal::none) return unreached(directory);
   forgetNames(directory);
   auto& held = directory.as<PosixDirectory>();
-  struct statfs system {};
-  if (fstatfs(held.fd.get(), &system) != 0 || !onTheNetwork(system)) return FileRefusal::none;
+  struct stat status {};
+  if (fstat(held.fd.get(), &status) != 0 || !onTheNetwork(held.fd.get(), status.st_dev)) return FileRefusal::none;
   std::vector<std::string> names;
   FileRefusal refusal = readDirectory(held, names);
   // What was just read is the listing the call keeps for the directory, so

@@ -91,6 +91,11 @@ Result<FileHandle> PosixFiles::openExisting(const Entry& entry, FileAccess acces
   if (refusal == FileRefusal::none && refusedSecondName(*reached, status)) refusal = FileRefusal::untrustedLink;
   if (refusal != FileRefusal::none) return refusal;
   clearNonBlocking(fd.get(), status);
+  // A network client may keep a file's pages over a new open (GlusterFS's
+  // does), and a file rewritten in place on another host keeps its node:
+  // what is read is read from the server.
+  if (access == FileAccess::readOnly && S_ISREG(status.st_mode) && onTheNetwork(fd.get(), status.st_dev))
+    posix_fadvise(fd.get(), 0, 0, POSIX_FADV_DONTNEED);
   noteFound(reached->directory, reached->name, status);
   return keep(std::move(fd), status);
 }

@@ -6,6 +6,7 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 
 #include <cerrno>
 #include <map>
@@ -47,6 +48,10 @@ gid_t newFileGroupIn(int directoryFd);
 // hold the open) goes back to blocking transfers. A regular file's transfers
 // never wait on the flag, so it keeps it: two calls fewer an open.
 void clearNonBlocking(int fd, const struct stat& status);
+
+// Whether a file system is a network one, whose clients may keep what
+// another host has changed since (files_listing_posix.cpp).
+bool onTheNetwork(const struct statfs& system);
 
 // The host's steady clock (steady_clock_posix.cpp), for the lock's own wait.
 std::uint64_t monotonicMilliseconds();
@@ -111,7 +116,7 @@ class PosixFiles final : public Files {
                                std::optional<std::uint32_t> permissions) override;
   FileRefusal waitWriteLock(const FileHandle& handle, std::uint64_t milliseconds) override;
   Result<HandleInfo> touch(const FileHandle& handle) override;
-  Result<Replacement> beginReplacement(const Entry& target) override;
+  Result<Replacement> beginReplacement(const Entry& target, std::optional<ReplacementGuard> guard) override;
   FileRefusal commitReplacement(Replacement replacement) override;
   void abandonReplacement(Replacement replacement) override;
   std::optional<RefusedLink> lastRefusedLink() const override { return refusedLink_; }
@@ -196,7 +201,9 @@ class PosixFiles final : public Files {
   FileRefusal rewriteInPlace(Commit& commit);
   FileRefusal renameIn(Commit& commit);
   FileRefusal syncDirectory(PosixDirectory& directory);
-  void removeLeftovers(const DirectoryHandle& directory, const std::string& target, const std::string& own);
+  Descriptor makeNewFile(int at, const std::string& target, const std::optional<ReplacementGuard>& guard,
+                         std::string& newName);
+  bool onTheNetwork(int fd, dev_t device);
   static bool nameLeadsTo(int directory, const std::string& name, const struct stat& file);
   void stamp(int fd, const ClockReading& moment, const std::string& path);
   static bool setStamp(int fd, const ClockReading& moment);
@@ -213,6 +220,7 @@ class PosixFiles final : public Files {
     std::optional<struct stat> made;        // a replacement's new file, as it was made
   };
   std::map<int, OpenFile> open_;
+  std::map<dev_t, bool> networkDevices_;  // whether each device met is a network file system's
   std::optional<uid_t> boardOwner_;
   std::optional<RefusedLink> refusedLink_;
   std::string homeLocks_;

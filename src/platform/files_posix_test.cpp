@@ -214,7 +214,7 @@ TEST(HostWalkTest, NamesLookedUpFollowTheCallsOwnChangesAndOthersOnlyOnRenewal) 
   EXPECT_EQ(listed(), (std::vector<std::string>{"SALUTRON.CFG"}));
 
   ASSERT_EQ(files().open(entryAt(dir.file("OUT")), FileAccess::writeOrCreate).refusal(), FileRefusal::none);
-  Result<Replacement> replacement = files().beginReplacement(entryAt(dir.file("SALUTRON.CFG")));
+  Result<Replacement> replacement = files().beginReplacement(entryAt(dir.file("SALUTRON.CFG")), std::nullopt);
   ASSERT_EQ(replacement.refusal(), FileRefusal::none);
   ASSERT_EQ(files().write(replacement->handle, "new\r\n", 5).refusal, FileRefusal::none);
   ASSERT_EQ(files().commitReplacement(std::move(*replacement)), FileRefusal::none);
@@ -256,8 +256,8 @@ TEST(HostDescriptorTest, ACallGivesBackEveryDescriptorItOpened) {
     Result<FileHandle> lock = openLockBeside(dir.file("SALUTRON.CFG"), "SALUTRON.LCK");
     ASSERT_EQ(lock.refusal(), FileRefusal::none);
     EXPECT_EQ(files().waitWriteLock(*lock, 0), FileRefusal::none);
-    Result<Replacement> kept = files().beginReplacement(entryAt(dir.file("SALUTRON.CFG")));
-    Result<Replacement> dropped = files().beginReplacement(entryAt(dir.file("SALUTRON.CFG")));
+    Result<Replacement> kept = files().beginReplacement(entryAt(dir.file("SALUTRON.CFG")), std::nullopt);
+    Result<Replacement> dropped = files().beginReplacement(entryAt(dir.file("SALUTRON.CFG")), std::nullopt);
     ASSERT_TRUE(kept && dropped);
     EXPECT_EQ(files().commitReplacement(std::move(*kept)), FileRefusal::none);
     files().abandonReplacement(std::move(*dropped));
@@ -273,8 +273,8 @@ TEST(HostReplacementTest, EachReplacementHasAHiddenNameOfItsOwn) {
   ScratchDirectory dir;
   ScopedHostFiles call;
   dir.write("SALUTRON.CFG", "old\r\n");
-  Result<Replacement> first = files().beginReplacement(entryAt(dir.file("SALUTRON.CFG")));
-  Result<Replacement> second = files().beginReplacement(entryAt(dir.file("SALUTRON.CFG")));
+  Result<Replacement> first = files().beginReplacement(entryAt(dir.file("SALUTRON.CFG")), std::nullopt);
+  Result<Replacement> second = files().beginReplacement(entryAt(dir.file("SALUTRON.CFG")), std::nullopt);
   ASSERT_EQ(first.refusal(), FileRefusal::none);
   ASSERT_EQ(second.refusal(), FileRefusal::none);
   EXPECT_NE(first->newPath(), second->newPath());
@@ -336,12 +336,12 @@ struct GuardedReplacement {
   explicit GuardedReplacement(const ScratchDirectory& dir, bool lockKept = true) : lock(dir) {
     EXPECT_TRUE(BoardLock::set(lock.ours, F_WRLCK));
     Result<HandleInfo> read = files().describeEntry(entryAt(dir.file("SALUTRON.CFG")));
-    Result<Replacement> begun = files().beginReplacement(entryAt(dir.file("SALUTRON.CFG")));
+    Result<Replacement> begun = files().beginReplacement(
+        entryAt(dir.file("SALUTRON.CFG")),
+        ReplacementGuard{lockKept ? &lock.held : nullptr, read ? std::optional<HandleInfo>(*read) : std::nullopt});
     EXPECT_EQ(begun.refusal(), FileRefusal::none);
     if (!begun) return;
     replacement = std::move(*begun);
-    replacement.guard =
-        ReplacementGuard{lockKept ? &lock.held : nullptr, read ? std::optional<HandleInfo>(*read) : std::nullopt};
     EXPECT_EQ(files().write(replacement.handle, "new\r\n", 5).refusal, FileRefusal::none);
   }
   // Put in place, or refused.
@@ -388,6 +388,12 @@ TEST(HostReplacementTest, GuardedReplacementCommitsOnlyWhileItsLockAndTargetHold
        FileRefusal::lockLost, "other\r\n"},
       {"removed", [](const ScratchDirectory& dir, BoardLock&) { unlink(dir.file("SALUTRON.CFG").c_str()); },
        FileRefusal::lockLost, nullptr},
+      {"its new file removed by the next holder",
+       [](const ScratchDirectory& dir, BoardLock&) {
+         for (const std::string& name : dir.list())
+           if (name.rfind(".SALUTRON.CFG.", 0) == 0) unlink(dir.file(name).c_str());
+       },
+       FileRefusal::lockLost, "old\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -422,34 +428,30 @@ TEST(HostReplacementTest, GuardedReplacementOfAMissingFileFailsOnceAnotherMadeIt
   EXPECT_EQ(dir.read("SALUTRON.CFG"), "other\r\n");
 }
 
-// What killed calls left, the next call that commits under the lock
-// removes, as far as it is the running user's own; nothing else is touched,
-// and nothing at all by a call without the lock.
-TEST(HostReplacementTest, LeftoversOfKilledCallsGoWithTheNextLockedCommit) {
-  const std::vector<std::string> leftovers = {".SALUTRON.CFG.new", ".SALUTRON.CFG.otherhost.77.0badf00d.new",
-                                              ".SALUTRON.CFG.123456.new"};
-  const std::vector<std::string> kept = {".SALUTRON.CFG.notes", "SALUTRON.CFG.new", ".OTHER.CFG.h.1.2.new"};
+// Under the lock a user's new file on a host has one name, so what a
+// killed call left is the next such call's to remove, without a look
+// through the directory: never more than one is left. Nothing else is
+// touched, and a call without the lock makes a name of its own.
+TEST(HostReplacementTest, LeftoverOfAKilledCallGoesWithTheNextLockedCall) {
+  char host[256] = {};
+  gethostname(host, sizeof host - 1);
+  std::string shortHost = std::string(host, std::strcspn(host, ".")).substr(0, 24);
+  const std::string own = ".SALUTRON.CFG." + shortHost + "." + std::to_string(geteuid()) + ".new";
+  const std::vector<std::string> kept = {".SALUTRON.CFG.otherhost.77.new", ".SALUTRON.CFG." + shortHost + ".1.0.new",
+                                         ".SALUTRON.CFG.notes", ".OTHER.CFG." + shortHost + ".0.new"};
   for (bool locked : {true, false}) {
     SCOPED_TRACE(locked ? "locked" : "no locks");
     ScratchDirectory dir;
     dir.write("SALUTRON.CFG", "old\r\n");
-    for (const std::string& name : leftovers) dir.write(name, "9\r\n", 0600);
+    dir.write(own, "9\r\n", 0600);
     for (const std::string& name : kept) dir.write(name, "9\r\n", 0600);
-    mkdir(dir.file(".SALUTRON.CFG.dir.new").c_str(), 0700);
-    std::string others = ".SALUTRON.CFG.h.2.00000000.new";
-    dir.write(others, "9\r\n", 0600);
-    bool othersOwned = geteuid() == 0 && chown(dir.file(others).c_str(), 4321, 4321) == 0;
     ScopedHostFiles call;
     GuardedReplacement guarded(dir, locked);
-    ASSERT_TRUE(guarded.replacement.guard->targetAsRead);
+    EXPECT_EQ(guarded.replacement.newName == own, locked) << guarded.replacement.newName;
     ASSERT_EQ(guarded.commit(), FileRefusal::none);
     EXPECT_EQ(dir.read("SALUTRON.CFG"), "new\r\n");
-    for (const std::string& name : leftovers) EXPECT_EQ(dir.exists(name), !locked) << name;
+    EXPECT_EQ(dir.exists(own), !locked);
     for (const std::string& name : kept) EXPECT_TRUE(dir.exists(name)) << name;
-    EXPECT_TRUE(dir.exists(".SALUTRON.CFG.dir.new"));
-    if (othersOwned) {
-      EXPECT_TRUE(dir.exists(others));
-    }
   }
 }
 

@@ -1,13 +1,14 @@
 // The replacement of a file by a new one written beside it: begun, put in
 // place (renamed in, or rewritten in place), or abandoned.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <random>
-#include <string_view>
 #include <vector>
 
 #include "platform/date_kept_posix.h"
@@ -22,10 +23,13 @@ namespace {
 // How many random hidden names a replacement tries before it gives up.
 constexpr int kNameAttempts = 8;
 
-FileRefusal writeAllAt(int fd, const std::string& bytes) {
+// Where a text file's reading stops.
+constexpr char kEndOfText = 0x1A;
+
+FileRefusal writeAllAt(int fd, const std::string& bytes, off_t at) {
   std::size_t done = 0;
   while (done < bytes.size()) {
-    ssize_t put = pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+    ssize_t put = pwrite(fd, bytes.data() + done, bytes.size() - done, at + static_cast<off_t>(done));
     if (put < 0 && errno == EINTR) continue;
     if (put < 0) return refusalOf(errno);
     if (put == 0) return FileRefusal::diskFull;
@@ -58,17 +62,38 @@ std::string replacementBase(const std::string& target) {
   return base;
 }
 
-// This call's part of the hidden name: "HOST.PID", the host name up to its
-// first dot, cut short and kept to letters, digits and hyphens.
-std::string callTag() {
+// The host's part of a hidden name: the host name up to its first dot, cut
+// short and kept to letters, digits and hyphens.
+std::string hostTag() {
   constexpr std::size_t kLongestHostPart = 24;
   char host[256] = {};
   std::string name;
   if (gethostname(host, sizeof host - 1) == 0)
     for (const char* c = host; *c != '\0' && *c != '.' && name.size() < kLongestHostPart; ++c)
       if (std::isalnum(static_cast<unsigned char>(*c)) || *c == '-') name += *c;
-  if (name.empty()) name = "host";
-  return name + "." + std::to_string(getpid());
+  return name.empty() ? "host" : name;
+}
+
+// Whether `user` can give a new file the owner, group and permission bits
+// of `target`: root always, its owner when he is in its group too. Anyone
+// else rewrites the target in place.
+bool mayGiveAttributes(uid_t user, const HandleInfo& target) {
+  if (user == 0) return true;
+  if (user != static_cast<uid_t>(target.ownerId)) return false;
+  auto group = static_cast<gid_t>(target.groupId);
+  if (group == getegid()) return true;
+  std::vector<gid_t> groups(static_cast<std::size_t>(std::max(getgroups(0, nullptr), 0)));
+  int count = getgroups(static_cast<int>(groups.size()), groups.data());
+  return count >= 0 && std::find(groups.begin(), groups.begin() + count, group) != groups.begin() + count;
+}
+
+// The user's own new file under `name`: whatever stands there first removed
+// (what a killed call of this user on this host left), then made anew, so
+// that nothing found under the name is written through.
+Descriptor openOwnNewFile(int at, const std::string& name) {
+  if (unlinkat(at, name.c_str(), 0) != 0 && errno != ENOENT && errno != EPERM && errno != EACCES) return {};
+  return Descriptor(
+      retrying([&] { return openat(at, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600); }));
 }
 
 // A guard that could not be confirmed: a lost server or a failing device
@@ -129,39 +154,59 @@ FileRefusal guardHolds(const Replacement& replacement, int at, const struct stat
 
 }  // namespace
 
-Result<Replacement> PosixFiles::beginReplacement(const Entry& entry) {
+// Makes the hidden new file beside `target`, its name in `newName`. While
+// the board's lock is held, the user's own name on this host,
+// ".SALUTRON.CFG.HOST.UID.new": one name only, so that what a killed call
+// left is the next such call's to remove, without a look through the
+// directory, and no more than one is ever left (calls that run unlocked at
+// once must not remove each other's). Elsewhere, or with that name another
+// user's, a name of this call's own, with the process and a random part in
+// it, that no other call, here or on another host sharing the directory,
+// makes or renames a file under. Short, so that even a long target leaves
+// room.
+Descriptor PosixFiles::makeNewFile(int at, const std::string& target, const std::optional<ReplacementGuard>& guard,
+                                   std::string& newName) {
+  std::string base = replacementBase(target) + hostTag() + ".";
+  Descriptor fd;
+  if (guard && guard->heldLock != nullptr) {
+    newName = base + std::to_string(effectiveUser()) + ".new";
+    fd = openOwnNewFile(at, newName);
+  }
+  std::random_device random;
+  for (int attempt = 0; attempt < kNameAttempts && !fd && (newName.empty() || errno == EEXIST); ++attempt) {
+    char part[16];
+    std::snprintf(part, sizeof part, "%08x", static_cast<unsigned>(random()));
+    newName = base + std::to_string(getpid()) + "." + part + ".new";
+    fd = Descriptor(retrying(
+        [&] { return openat(at, newName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600); }));
+  }
+  return fd;
+}
+
+Result<Replacement> PosixFiles::beginReplacement(const Entry& entry, std::optional<ReplacementGuard> guard) {
   ignoreFileSizeSignal();
   Result<Reached> reached = reach(entry);
   if (!reached) return reached.refusal();
   struct stat status {};
   if (reached->name == "." || (reached->found && S_ISDIR(reached->found->st_mode))) return FileRefusal::isDirectory;
-  // A hidden name of this call's own, with the host, the process and a
-  // random part in it: no other call, here or on another host sharing the
-  // directory (even one of the same name), makes or renames a file under
-  // it, and none is ever reused, so whatever is found under a name is never
-  // written through. Short, so that even a long target leaves room.
-  std::string base = replacementBase(reached->name) + callTag() + ".";
-  std::string newName;
   int at = reached->directory.as<PosixDirectory>().fd.get();
-  Descriptor fd;
-  std::random_device random;
+  // A target read under the lock that the running user cannot give a new
+  // file's attributes to is rewritten in place: its new bytes are gathered
+  // in memory, and no name is made in the directory.
+  bool inPlace = guard && guard->targetAsRead && guard->targetAsRead->regularFile &&
+                 !mayGiveAttributes(effectiveUser(), *guard->targetAsRead);
+  std::string newName;
   // From here until the new file is renamed in or removed, no signal ends the run.
   holdSignals();
-  for (int attempt = 0; attempt < kNameAttempts && !fd; ++attempt) {
-    char part[16];
-    std::snprintf(part, sizeof part, "%08x", static_cast<unsigned>(random()));
-    newName = base + part + ".new";
-    fd = Descriptor(retrying(
-        [&] { return openat(at, newName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600); }));
-    if (!fd && errno != EEXIST) break;  // EEXIST: taken; another name
-  }
+  Descriptor fd =
+      inPlace ? Descriptor(memfd_create("SALUTRON.new", MFD_CLOEXEC)) : makeNewFile(at, reached->name, guard, newName);
   if (!fd) {
     int error = errno;
     releaseSignals();
     forgetNames(reached->directory);
-    return refusalOf(error, true);
+    return refusalOf(error, !inPlace);
   }
-  noteNameMade(reached->directory, newName);
+  if (!inPlace) noteNameMade(reached->directory, newName);
   // Its description, and its owner and group until the commit changes them.
   bool described = fstat(fd.get(), &status) == 0;
   Replacement replacement;
@@ -174,6 +219,8 @@ Result<Replacement> PosixFiles::beginReplacement(const Entry& entry) {
   replacement.directory = reached->directory;
   replacement.newName = newName;
   replacement.targetName = reached->name;
+  replacement.guard = guard;
+  replacement.inPlace = inPlace;
   return replacement;
 }
 
@@ -195,17 +242,18 @@ struct PosixFiles::Commit {
   const struct stat* ours() const { return now ? &*now : made ? &*made : nullptr; }
 };
 
-// The steps: the new file written through with its date and attributes;
-// then the target rewritten in place, or the guard looked at once more and
-// the new file renamed in; the directory written through after a rename;
-// last, under the lock, what killed calls left.
+// The steps: the new file given its date and attributes and written
+// through; then the target rewritten in place, or the guard looked at once
+// more and the new file renamed in; the directory written through after a
+// rename.
 FileRefusal PosixFiles::commitReplacement(Replacement replacement) {
   Commit commit;
   commit.fd = replacement.handle.number();
   commit.at = replacement.directory.as<PosixDirectory>().fd.get();
   if (auto kept = open_.find(commit.fd); kept != open_.end()) commit.made = kept->second.made;
+  commit.inPlace = replacement.inPlace;
   commit.replacement = std::move(replacement);
-  FileRefusal refusal = writeThrough(commit);
+  FileRefusal refusal = commit.inPlace ? FileRefusal::none : writeThrough(commit);
   if (refusal == FileRefusal::none && commit.inPlace) refusal = rewriteInPlace(commit);
   FileRefusal closed = close(std::move(commit.replacement.handle));
   if (refusal == FileRefusal::none) refusal = closed;
@@ -213,7 +261,8 @@ FileRefusal PosixFiles::commitReplacement(Replacement replacement) {
   const Replacement& done = commit.replacement;
   // A new file that is no longer under its name was removed by the next
   // holder of the lock, as a leftover of a call that lost it: this one.
-  bool newFileLeft = refusal != FileRefusal::none || commit.inPlace;
+  bool named = !done.newName.empty();
+  bool newFileLeft = named && (refusal != FileRefusal::none || commit.inPlace);
   if (newFileLeft && (commit.ours() == nullptr || nameLeadsTo(commit.at, done.newName, *commit.ours())))
     unlinkat(commit.at, done.newName.c_str(), 0);
   releaseSignals();
@@ -221,31 +270,31 @@ FileRefusal PosixFiles::commitReplacement(Replacement replacement) {
     forgetNames(done.directory);
     return refusal;
   }
-  noteNameGone(done.directory, done.newName);
+  if (named) noteNameGone(done.directory, done.newName);
+  if (commit.inPlace) return FileRefusal::none;
   noteNameMade(done.directory, done.targetName);
   // The rename reaches the medium with the directory. The old file is
   // gone by now, but a run that cannot make the change last must say so.
-  if (!commit.inPlace) refusal = syncDirectory(done.directory.as<PosixDirectory>());
-  if (refusal == FileRefusal::none && done.guard && done.guard->heldLock != nullptr)
-    removeLeftovers(done.directory, done.targetName, done.newName);
-  return refusal;
+  return syncDirectory(done.directory.as<PosixDirectory>());
 }
 
-// The new file's date, its bytes on the medium, and the target's owner,
-// group and bits. The date given is read back: one the file system could
-// not keep is reported.
+// The new file's date and the target's owner, group and bits, then its
+// bytes on the medium with them, so that the file a rename puts in place
+// is whole with them in every state a power cut can leave. The date given
+// is read back: one the file system could not keep is reported.
 FileRefusal PosixFiles::writeThrough(Commit& commit) {
   const std::optional<ClockReading>& moment = commit.replacement.stamp;
   bool stamped = moment && setStamp(commit.fd, *moment);
-  FileRefusal refusal = FileRefusal::none;
-  if (retrying([&] { return fsync(commit.fd); }) != 0) refusal = refusalOf(errno);
-  if (refusal == FileRefusal::none) refusal = giveOldAttributes(commit);
+  FileRefusal refusal = giveOldAttributes(commit);
   if ((stamped || commit.ours() == nullptr) && !commit.now) {
     struct stat status {};
     if (fstat(commit.fd, &status) == 0) commit.now = status;
   }
   if (stamped && commit.now && !dateKept(commit.now->st_mtim, *moment))
     reportDateNotKept(commit.replacement.targetPath(), commit.now->st_mtim, *moment);
+  // One rewritten in place is read back, never put in place itself.
+  if (refusal == FileRefusal::none && !commit.inPlace && retrying([&] { return fsync(commit.fd); }) != 0)
+    refusal = refusalOf(errno);
   return refusal;
 }
 
@@ -257,7 +306,9 @@ FileRefusal PosixFiles::renameIn(Commit& commit) {
     return FileRefusal::lockLost;
   if (FileRefusal refusal = guardHolds(replacement, commit.at, nullptr); refusal != FileRefusal::none) return refusal;
   if (renameat(commit.at, replacement.newName.c_str(), commit.at, replacement.targetName.c_str()) != 0)
-    return refusalOf(errno);
+    // Its own new file gone at the rename: removed meanwhile by the next
+    // holder of the lock.
+    return errno == ENOENT && replacement.guard ? FileRefusal::lockLost : refusalOf(errno);
   return FileRefusal::none;
 }
 
@@ -276,35 +327,12 @@ FileRefusal PosixFiles::syncDirectory(PosixDirectory& directory) {
   return FileRefusal::none;
 }
 
-// New files of this target's replacements that killed runs left behind:
-// removed while the lock is held, when no other run can be writing one (a
-// holder that lost its lock finds its own gone and commits nothing), as far
-// as they are the running user's own. The directory's listing is the one
-// this call keeps, read once.
-void PosixFiles::removeLeftovers(const DirectoryHandle& directory, const std::string& target, const std::string& own) {
-  Result<std::vector<std::string>> names = listDirectory(directory);
-  if (!names) return;
-  int at = directory.as<PosixDirectory>().fd.get();
-  std::string base = replacementBase(target);
-  constexpr std::string_view kEnd = "new";
-  for (const std::string& name : *names) {
-    if (name == own || name.size() < base.size() + kEnd.size() || name.compare(0, base.size(), base) != 0 ||
-        name.compare(name.size() - kEnd.size(), kEnd.size(), kEnd) != 0)
-      continue;
-    struct stat left {};
-    if (fstatat(at, name.c_str(), &left, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(left.st_mode) ||
-        left.st_uid != geteuid())
-      continue;
-    if (unlinkat(at, name.c_str(), 0) == 0) noteNameGone(directory, name);
-  }
-}
-
 void PosixFiles::abandonReplacement(Replacement replacement) {
   int at =
       replacement.directory.refusal() == FileRefusal::none ? replacement.directory.as<PosixDirectory>().fd.get() : -1;
   struct stat file {};
-  bool ours = !replacement.handle ||
-              (fstat(replacement.handle.number(), &file) == 0 && nameLeadsTo(at, replacement.newName, file));
+  bool ours = !replacement.newName.empty() && (!replacement.handle || (fstat(replacement.handle.number(), &file) == 0 &&
+                                                                       nameLeadsTo(at, replacement.newName, file)));
   close(std::move(replacement.handle));
   if (ours && at >= 0) {
     unlinkat(at, replacement.newName.c_str(), 0);
@@ -388,10 +416,15 @@ FileRefusal PosixFiles::giveOldAttributes(Commit& commit) {
 }
 
 // Writes the new file's bytes over the target itself, which keeps its
-// owner, group and bits. The room is taken first, so that a full disk
-// fails before a byte of the old content is touched; the old tail is cut
-// off last, so that a run killed halfway leaves the new lines complete
-// with, at worst, old bytes after them.
+// owner, group and bits, so that a power cut leaves it the old file or the
+// new one, as it reads, in every state: its size never shrinks before the
+// new bytes are in. A longer file first grows by 1Ah bytes after the old
+// lines, written through, where a text file's reading stops; then the new
+// bytes go over the old in one write, padded with 1Ah to the old length,
+// and are written through; a shorter file is cut to its length last, which
+// need not reach the medium (until it does, the reading stops at the first
+// 1Ah). The room is taken before a byte of the old content is touched, so
+// that a full disk fails first.
 FileRefusal PosixFiles::rewriteInPlace(Commit& commit) {
   const Replacement& replacement = commit.replacement;
   std::string bytes;
@@ -404,17 +437,22 @@ FileRefusal PosixFiles::rewriteInPlace(Commit& commit) {
   struct stat status {};
   if (fstat(out.get(), &status) != 0 || !S_ISREG(status.st_mode)) return FileRefusal::notRegularFile;
   if (FileRefusal refusal = guardHolds(replacement, commit.at, &status); refusal != FileRefusal::none) return refusal;
-  if (size > status.st_size) {
+  off_t old = status.st_size;
+  if (size > old) {
     int error = posix_fallocate(out.get(), 0, size);
     if (error != 0 && error != EOPNOTSUPP && error != EINVAL) return refusalOf(error);
+    std::string grown(static_cast<std::size_t>(size - old), kEndOfText);
+    if (FileRefusal refusal = writeAllAt(out.get(), grown, old); refusal != FileRefusal::none) return refusal;
+    if (retrying([&] { return fsync(out.get()); }) != 0) return refusalOf(errno);
   }
-  if (FileRefusal refusal = writeAllAt(out.get(), bytes); refusal != FileRefusal::none) return refusal;
-  if (retrying([&] { return ftruncate(out.get(), size); }) != 0) return refusalOf(errno);
+  if (size < old) bytes.append(static_cast<std::size_t>(old - size), kEndOfText);
+  if (FileRefusal refusal = writeAllAt(out.get(), bytes, 0); refusal != FileRefusal::none) return refusal;
   // Only the owner may set a file's times: anyone else's rewrite is dated
   // by the write itself, with the clock of the host or the file server.
   if (replacement.stamp && status.st_uid == effectiveUser())
     stamp(out.get(), *replacement.stamp, replacement.targetPath());
   if (retrying([&] { return fsync(out.get()); }) != 0) return refusalOf(errno);
+  if (size < old && retrying([&] { return ftruncate(out.get(), size); }) != 0) return refusalOf(errno);
   return FileRefusal::none;
 }
 

@@ -91,8 +91,9 @@ void openPathForReading(const std::string& prepared, std::string_view written, i
 }
 
 // The new file that will take the old one's place when the channel closes.
-void startReplacement(TextChannel& channel, const Entry& target, const std::string& hostPath) {
-  Result<Replacement> begun = files().beginReplacement(target);
+void startReplacement(TextChannel& channel, const Entry& target, const std::string& hostPath,
+                      std::optional<ReplacementGuard> guard = std::nullopt) {
+  Result<Replacement> begun = files().beginReplacement(target, guard);
   FileRefusal refusal = begun.refusal();
   // The new file is made in the directory: that is what was refused, even
   // when the file itself may be written.
@@ -241,9 +242,10 @@ void openGuardedReplacement(int channel, const Entry& target, const std::string&
   opened.number = channel;
   opened.direction = Direction::writing;
   opened.preparedName = hostPath;
-  startReplacement(opened, target, hostPath);
+  // The guard is known before the replacement begins: the host chooses by
+  // the target as read how the new bytes will be put in place.
+  startReplacement(opened, target, hostPath, guard);
   opened.replacement->stamp = stamp;
-  opened.replacement->guard = guard;
   addChannel(std::move(opened));
 }
 

@@ -245,7 +245,7 @@ FileRefusal MemoryFiles::giveBack(int handle) {
   return FileRefusal::none;
 }
 
-Result<Replacement> MemoryFiles::beginReplacement(const Entry& entry) {
+Result<Replacement> MemoryFiles::beginReplacement(const Entry& entry, std::optional<ReplacementGuard> guard) {
   if (entry.directory.refusal() != FileRefusal::none) return entry.directory.refusal();
   std::string target = pathOf(entry);
   if (auto refusal = createRefusals.find(target); refusal != createRefusals.end()) return refusal->second;
@@ -257,6 +257,7 @@ Result<Replacement> MemoryFiles::beginReplacement(const Entry& entry) {
   replacement.newName = "." + replacement.targetName + ".new";
   addFile(replacement.newPath(), {}, 0600);
   replacement.handle = newHandle(replacement.newPath());
+  replacement.guard = guard;
   return replacement;
 }
 

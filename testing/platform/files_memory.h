@@ -111,7 +111,7 @@ class MemoryFiles final : public Files {
                                std::optional<std::uint32_t> permissions) override;
   FileRefusal waitWriteLock(const FileHandle& handle, std::uint64_t milliseconds) override;
   Result<HandleInfo> touch(const FileHandle& handle) override;
-  Result<Replacement> beginReplacement(const Entry& target) override;
+  Result<Replacement> beginReplacement(const Entry& target, std::optional<ReplacementGuard> guard) override;
   FileRefusal commitReplacement(Replacement replacement) override;
   void abandonReplacement(Replacement replacement) override;
   std::optional<RefusedLink> lastRefusedLink() const override { return std::nullopt; }
