@@ -3,8 +3,9 @@
 //
 //   call_bench path/to/salutron path/to/floor_call [quick]
 //
-// With BEFORE=path/to/another/salutron in the environment, the floor row is
-// measured for both binaries in the same alternating runs, side by side.
+// With BEFORE=path/to/another/salutron in the environment, the floor row and
+// the crowded boards' rows are measured for both binaries in the same
+// alternating runs, side by side.
 //
 // "quick" makes every workload tiny and runs three pairs: it only shows that
 // the benchmark works.
@@ -127,6 +128,37 @@ std::string trivialProgram(const std::string& dir, const char* name, const char*
   return file;
 }
 
+// A call on boards crowded with 20,000 and 200,000 other entries, each
+// taken in turn with the floor's call on the small board (and with
+// BEFORE's on the crowded boards): the others' names must cost nothing.
+void crowdedRows(const std::string& root, const std::string& small, const std::vector<std::string>& call,
+                 const std::string& floor, const char* before) {
+  const int counts[] = {quick ? 200 : 20000, quick ? 2000 : 200000};
+  const char* names[] = {"20,000", "200,000"};
+  std::string boards[2];
+  for (int b = 0; b < 2; ++b) {
+    boards[b] = root + "/crowded" + std::to_string(b);
+    makeBoard(boards[b], 2000, 8000, counts[b]);
+  }
+  bool earlier = before != nullptr && *before != '\0';
+  std::vector<std::string> previous = {earlier ? fs::absolute(before).string() : "", "WELCOME.BBS", "WELCOME.ANS"};
+  std::vector<double> ours[2], theirs[2], floors;
+  for (int i = 0; i < (quick ? 3 : 101); ++i) {
+    floors.push_back(timed(small, {floor, "WELCOME.BBS", "WELCOME.ANS"}, "/dev/null"));
+    for (int b = 0; b < 2; ++b) {
+      ours[b].push_back(timed(boards[b], call, "/dev/null"));
+      if (earlier) theirs[b].push_back(timed(boards[b], previous, "/dev/null"));
+    }
+  }
+  for (int b = 0; b < 2; ++b) {
+    std::string work = std::string("one call with ") + names[b] + " other entries in the board directory";
+    row(work.c_str(), median(ours[b]), "the floor on the small board, in the same runs", median(floors), "≤ 1.2×");
+    if (earlier)
+      row("the same, the binary before (BEFORE)", median(theirs[b]), "the floor, in the same runs", median(floors),
+          "≤ 1.2×");
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -173,6 +205,7 @@ int main(int argc, char** argv) {
   makeBoard(crowded, 2000, 8000, quick ? 200 : 20000);
   p = pairs(quick ? 3 : 201, crowded, call, sh(kTwoCats));
   row("the same call with 20,000 other files in the board directory", p.program, "two cats", p.peer, "≤ 0.6×, flat");
+  crowdedRows(root, small, call, floor, before);
 
   std::string large = root + "/large";
   std::size_t largeBytes = quick ? mb / 10 : 60 * mb;

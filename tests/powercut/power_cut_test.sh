@@ -181,6 +181,47 @@ shown() {
   echo "${1%%bytes=*}\"$(printf "$escaped" | od -An -c -v | tr -s ' \n' ' ' | sed 's/^ //; s/ $//')\""
 }
 
+# field NAME DESCRIPTION: one field of describe's form.
+field() { sed -n "s/.*\\b$1=\\([^ ]*\\).*/\\1/p" <<<"$2"; }
+
+# as_read HEX: the bytes as a text file reads: 00h dropped, nothing from
+# the first 1Ah on.
+as_read() { sed 's/../&\n/g' <<<"$1" | grep -v -x -e 00 -e '' | sed '/^1a$/,$d' | tr -d '\n'; }
+
+# following COUNT-HEX DAY TODAY: the number the next call on TODAY gives
+# after a file of these bytes dated DAY: 1 on a later day.
+following() {
+  local first
+  first=$(sed 's/0d0a.*//' <<<"$1" | sed 's/../\\x&/g')
+  # shellcheck disable=SC2059
+  first=$(printf "$first" | tr -dc 0-9)
+  if [ "$2" -lt "$3" ]; then echo 1; else echo $((10#${first:-0} + 1)); fi
+}
+
+# matches STATE WANTED TODAY: whether the state's file is the wanted one as
+# it reads, with its owner, group and mode, and dated its day or a day
+# from which the next call counts the same (a rewrite in place is dated by
+# its write before its date reaches the medium: new bytes on the old day,
+# until the call's sync, give the next call what the old file does).
+matches() {
+  [ "$1" = "$2" ] && return 0
+  case "$1 $2" in *missing*) return 1 ;; esac
+  local f
+  for f in mode uid gid; do [ "$(field "$f" "$1")" = "$(field "$f" "$2")" ] || return 1; done
+  local got wanted
+  got=$(as_read "$(field bytes "$1")")
+  wanted=$(as_read "$(field bytes "$2")")
+  [ "$got" = "$wanted" ] || return 1
+  [ "$(field day "$1")" = "$(field day "$2")" ] && return 0
+  local one
+  for one in "${wanted_all[@]}"; do
+    [ "$one" = missing ] && continue
+    [ "$(following "$got" "$(field day "$1")" "$3")" = "$(following "$(as_read "$(field bytes "$one")")" \
+      "$(field day "$one")" "$3")" ] && return 0
+  done
+  return 1
+}
+
 # compare_board SLOT NAME DIRECTORY IMAGE: the board's SALUTRON.CFG against
 # the call last reported on the state's disk and the next one.
 compare_board() {
@@ -197,8 +238,9 @@ compare_board() {
     record=$(grep -m 1 "^$slot seq=$((seq + 1)) " "$work/records" || true)
     [ -z "$record" ] || wanted+=("$(recorded "$record")")
   fi
-  local ok= one
-  for one in "${wanted[@]}"; do [ "$now" = "$one" ] && ok=yes; done
+  local ok= one today wanted_all=("${wanted[@]}")
+  today=$(field day "${wanted[-1]}")
+  for one in "${wanted[@]}"; do matches "$now" "$one" "${today:-0}" && ok=yes; done
   if [ -z "$ok" ]; then
     local number=${mark#*number=}
     problems+=("$board board (last reported: call $seq, number ${number%% *}): SALUTRON.CFG is $(shown "$now"); wanted $(for one in "${wanted[@]}"; do printf '%s or ' "$(shown "$one")"; done | sed 's/ or $//')")
@@ -207,7 +249,7 @@ compare_board() {
   hidden=$(find "$directory" -maxdepth 1 -name '.SALUTRON.CFG.*.new' 2>/dev/null | wc -l)
   [ "$hidden" -le 1 ] || problems+=("$board board: $hidden hidden new files left")
 }
-export -f check_state describe recorded shown compare_board
+export -f check_state describe recorded shown compare_board field as_read following matches
 export work
 
 failures=0
