@@ -43,11 +43,7 @@ need mkfs.btrfs btrfs-progs
 need g++ g++
 [ -x /bin/busybox ] && file /bin/busybox | grep -q 'statically linked' || packages+=(busybox-static)
 ls /boot/vmlinuz-* >/dev/null 2>&1 || packages+=(linux-image-amd64)
-if [ ${#packages[@]} -gt 0 ]; then
-  echo "installing: ${packages[*]}"
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 install -y -qq "${packages[@]}" >/dev/null
-fi
+[ ${#packages[@]} -eq 0 ] || "$here/../../scripts/install-packages" "${packages[@]}"
 
 if [ "${SALUTRON_OWN_MOUNTS:-}" != yes ]; then
   SALUTRON_OWN_MOUNTS=yes exec unshare --mount --propagation private -- "$0" "$binary" "${systems[@]}"
