@@ -81,16 +81,21 @@ void giveToTheGroup(const ScratchDirectory& dir) {
   ASSERT_EQ(chmod(dir.file("SALUTRON.CFG").c_str(), 0664), 0);
 }
 
+// A board counting 7, its templates in D.
+void makeBoard(const ScratchDirectory& dir) {
+  dir.write("SALUTRON.CFG", "7\r\n00:00\r\nD\\\r\n");
+  mkdir(dir.file("D").c_str(), 0755);
+  dir.write("D/SALUTRON.bbs", "@NUMBER@\r\n");
+  dir.write("D/SALUTRON.ans", "@NUMBER@\r\n");
+}
+
 void PrintTo(const Case& c, std::ostream* out) { *out << c.what; }
 
 class DurableRewriteTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(DurableRewriteTest, NewFileSyncedBeforeTheRenameAndTheDirectoryAfter) {
   ScratchDirectory dir;
-  dir.write("SALUTRON.CFG", "7\r\n00:00\r\nD\\\r\n");
-  mkdir(dir.file("D").c_str(), 0755);
-  dir.write("D/SALUTRON.bbs", "@NUMBER@\r\n");
-  dir.write("D/SALUTRON.ans", "@NUMBER@\r\n");
+  makeBoard(dir);
   char trace[] = "/tmp/strace-XXXXXX";
   int made = mkstemp(trace);
   ASSERT_GE(made, 0);
@@ -180,10 +185,7 @@ TEST_P(DurableRewriteTest, NewFileSyncedBeforeTheRenameAndTheDirectoryAfter) {
 // so and fails with 70, its number never shown and nothing of it left.
 TEST(DurableRewriteStallTest, NewFileGoneAtTheRenameIsALockTakenOver) {
   ScratchDirectory dir;
-  dir.write("SALUTRON.CFG", "7\r\n00:00\r\nD\\\r\n");
-  mkdir(dir.file("D").c_str(), 0755);
-  dir.write("D/SALUTRON.bbs", "@NUMBER@\r\n");
-  dir.write("D/SALUTRON.ans", "@NUMBER@\r\n");
+  makeBoard(dir);
   RunResult run = runSalutron({.args = {"A.BBS", "A.ANS"},
                                .closedInput = true,
                                .directory = dir.path(),
