@@ -222,16 +222,17 @@ TEST(GenerationLockTest, NodesCallingAtOnceGetEveryNumberOnce) {
   std::vector<RunResult> results(kNodes);
   for (int i = 0; i < kNodes; ++i) {
     nodes.emplace_back([&, i] {
-      results[i] = runSalutron({.args = {"N" + std::to_string(i) + ".BBS", "N" + std::to_string(i) + ".ANS"},
-                                .closedInput = true,
-                                .directory = board.dir.path()});
+      results[i] = runSalutron(
+          {.args = {std::string("N") + std::to_string(i) + ".BBS", std::string("N") + std::to_string(i) + ".ANS"},
+           .closedInput = true,
+           .directory = board.dir.path()});
     });
   }
   for (auto& node : nodes) node.join();
   std::vector<std::string> shown;
   for (int i = 0; i < kNodes; ++i) {
     EXPECT_EQ(results[i].status, 0) << results[i].out;
-    shown.push_back(board.dir.read("N" + std::to_string(i) + ".BBS"));
+    shown.push_back(board.dir.read(std::string("N") + std::to_string(i) + ".BBS"));
   }
   std::sort(shown.begin(), shown.end());
   std::vector<std::string> expected;

@@ -59,7 +59,7 @@ int replacementsIn(const ScratchDirectory& dir) {
 void makeTaggedBoard(const ScratchDirectory& dir, int tags) {
   dir.write("SALUTRON.CFG", "0\r\n00:00\r\nD0\\\r\n");
   for (int k = 0; k < tags; ++k) {
-    std::string sub = "D" + std::to_string(k);
+    std::string sub = std::string("D") + std::to_string(k);
     mkdir(dir.file(sub).c_str(), 0755);
     dir.write(sub + "/SALUTRON.bbs", std::to_string(k) + " @NUMBER@\r\n");
     dir.write(sub + "/SALUTRON.ans", "\r\n");
@@ -77,9 +77,10 @@ std::vector<std::thread> startNodes(const ScratchDirectory& dir,
   std::vector<std::thread> nodes;
   for (int node = 0; node < 8; ++node)
     nodes.emplace_back([&dir, seen, node] {
-      std::string out = "N" + std::to_string(node) + ".BBS";
+      std::string out = std::string("N") + std::to_string(node) + ".BBS";
+      std::string colour = std::string("N") + std::to_string(node) + ".ANS";
       for (int run = 0; run < 200; ++run) {
-        RunResult result = callIn(dir, out, "N" + std::to_string(node) + ".ANS");
+        RunResult result = callIn(dir, out, colour);
         ASSERT_EQ(result.status, 0) << result.out;
         seen(node, out);
       }
@@ -499,10 +500,9 @@ TEST(SharedBoardTest, GroupSharedBoardKeepsItsOwnerGroupAndBits) {
   const Step steps[] = {{65534, false}, {65533, false}, {65534, true}, {65533, false}, {65534, false}};
   for (const Step& step : steps) {
     SCOPED_TRACE(std::to_string(step.uid) + (step.setUp ? " /INIT" : ""));
-    RunResult run =
-        step.setUp
-            ? runAs(step.uid, {"/INIT"}, "5\r\n00:00\r\nD0\r\n")
-            : runAs(step.uid, {"O" + std::to_string(step.uid) + ".BBS", "O" + std::to_string(step.uid) + ".ANS"});
+    RunResult run = step.setUp ? runAs(step.uid, {"/INIT"}, "5\r\n00:00\r\nD0\r\n")
+                               : runAs(step.uid, {std::string("O") + std::to_string(step.uid) + ".BBS",
+                                                  std::string("O") + std::to_string(step.uid) + ".ANS"});
     if (run.status == 126 || run.status == 127) GTEST_SKIP() << "the binary cannot be run as another user here";
     ASSERT_EQ(run.status, 0) << run.out;
     Owner owner = ownerOf(dir.file("SALUTRON.CFG"));

@@ -21,6 +21,14 @@ struct EditCase {
 using K = KeyKind;
 using O = EditOutcome;
 
+// GCC 12 at -O2 takes the strings of these long tables of cases for values
+// used uninitialized, or copied over themselves, which they are not.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
+
 const std::string k255(255, 'x');
 
 std::vector<EditCase> editCases() {
@@ -183,6 +191,9 @@ std::vector<EditCase> utf8Cases() {
        O::edited},
   };
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 TEST(AnswerEditorTest, EveryKey) {
   std::vector<EditCase> cases = editCases();

@@ -40,7 +40,7 @@ std::string fileText(const std::string& path) {
 std::string lockLineOf(ino_t inode) {
   std::istringstream locks(fileText("/proc/locks"));
   std::string line;
-  std::string wanted = ":" + std::to_string(inode) + " ";
+  std::string wanted = std::string(":") + std::to_string(inode) + " ";
   while (std::getline(locks, line))
     if (line.find(wanted) != std::string::npos) return line;
   return {};

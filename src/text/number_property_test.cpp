@@ -131,7 +131,10 @@ TEST(NumberProperty, ParseNumberAgreesWithStrtod) {
       if (k == point) text += '.';
       text += digits[k];
     }
-    if (random() & 1) text += "E" + std::to_string(power(random));
+    if (random() & 1) {
+      text += 'E';
+      text += std::to_string(power(random));
+    }
     double expected = std::strtod(text.c_str(), nullptr);
     if (!std::isfinite(expected)) {
       EXPECT_THROW(parseNumber(Text(text)), Failure) << text;

@@ -111,10 +111,10 @@ INSTANTIATE_TEST_SUITE_P(Suffixes, ParseNumberTable,
                                          ParseCase{"5x%", 5}, ParseCase{"5#%", 5}));
 
 TEST(ParseNumber, ExaminesAtMost255BytesOfTheNumber) {
-  EXPECT_EQ(parseNumber(Text("1" + std::string(299, '0'))), 1e254);
+  EXPECT_EQ(parseNumber(Text(std::string("1") + std::string(299, '0'))), 1e254);
   // Leading blanks do not count, but ignored bytes inside the number do.
   EXPECT_EQ(parseNumber(Text(std::string(300, ' ') + "1" + std::string(299, '0'))), 1e254);
-  EXPECT_EQ(parseNumber(Text("1" + std::string(253, ' ') + "23")), 12);
+  EXPECT_EQ(parseNumber(Text(std::string("1") + std::string(253, ' ') + "23")), 12);
   // A suffix beyond the window is never seen.
   EXPECT_EQ(parseNumber(Text(std::string(254, '0') + "5%")), 5);
   EXPECT_EQ(parseNumber(Text(std::string(255, '0') + "5%")), 0);

@@ -142,7 +142,7 @@ std::string copiedWithMarkers(MemoryFiles& host, bool byRuns) {
         }
         if (!found) break;
       }
-      writeLine(2, Text("<" + std::string(line.view()) + ">"));
+      writeLine(2, Text(std::string("<") + std::string(line.view()) + ">"));
     }
   });
   closeChannel(1);
