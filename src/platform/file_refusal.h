@@ -13,13 +13,15 @@ enum class FileRefusal {
   sharingConflict,    // the file is busy or locked; a retry could succeed
   writeProtected,     // a read-only file system
   tooManyFiles,       // no handle left, in the process or in the system
-  diskFull,           // no room for the data, a quota, or the file size limit
+  diskFull,           // no room for the data, or a quota
+  fileSizeLimit,      // the file would grow past the run's file-size limit or the file system's largest file
   noDirectoryEntry,   // no room for a new name in the directory
   deviceIo,           // the medium or device reported an input/output error
   noSuchDevice,       // the device behind the name is not there
   notRegularFile,     // a FIFO, socket or device where only a file will do
   untrustedLink,      // a link the call may not follow (files.h); Files::lastRefusedLink tells which
   boardOpenToOthers,  // a board directory that others than the board's users may write
+  lockOpenToOthers,   // a lock file, not the running user's, that others than the board's users could open
   noLocks,            // the file system keeps no locks
   locksStayHome,      // the file system never tells its server of a lock (lastHomeLocks says which)
   stale,              // the file a name led to is gone: another host replaced or removed it

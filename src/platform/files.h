@@ -171,6 +171,8 @@ struct HandleInfo {
 
 // "sysop (uid 4500)", or "uid 4500" when the host knows no name for it.
 std::string userNameOf(std::uint32_t id);
+// "bbs (gid 4600)", or "gid 4600" when the host knows no name for it.
+std::string groupNameOf(std::uint32_t id);
 
 struct TransferResult {
   std::size_t count = 0;  // bytes moved before any refusal
@@ -329,6 +331,11 @@ class Files {
   // The file system behind the last locksStayHome, in the words of a line
   // on standard error ("sshfs").
   virtual std::string lastHomeLocks() const { return {}; }
+  // The user the call runs as (the board's owner once root acts for it),
+  // and whether group `id` is among his groups: who may use a board, for
+  // what a failure tells.
+  virtual std::uint32_t runningUser() = 0;
+  virtual bool runningUserInGroup(std::uint32_t id) = 0;
 
  protected:
   // A handle of a file this host opened as `number`.

@@ -121,6 +121,8 @@ class PosixFiles final : public Files {
   void abandonReplacement(Replacement replacement) override;
   std::optional<RefusedLink> lastRefusedLink() const override { return refusedLink_; }
   std::string lastHomeLocks() const override { return homeLocks_; }
+  std::uint32_t runningUser() override;
+  bool runningUserInGroup(std::uint32_t id) override;
 
   // The board's owner, whose links are followed too from now on (nothing:
   // nobody's but the running user's and root's).

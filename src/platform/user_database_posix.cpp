@@ -145,6 +145,22 @@ std::optional<std::string> nameOfUser(uid_t uid) {
 #endif
 }
 
+std::optional<std::string> nameOfGroup(gid_t gid) {
+#if defined(SALUTRON_LINKED_STATICALLY)
+  // /etc/group has its name and number where /etc/passwd has them.
+  std::optional<std::string> groups = fileText("/etc/group");
+  return groups ? userNameIn(*groups, static_cast<uid_t>(gid)) : std::nullopt;
+#else
+  long size = sysconf(_SC_GETGR_R_SIZE_MAX);
+  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+  group entry{};
+  group* found = nullptr;
+  while (getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == ERANGE) buffer.resize(buffer.size() * 2);
+  if (found == nullptr) return std::nullopt;
+  return std::string(found->gr_name);
+#endif
+}
+
 std::optional<std::vector<gid_t>> groupsOfUser(uid_t uid, gid_t gid) {
   return linkedStatically() ? groupsFromFiles(uid, gid) : groupsFromLibrary(uid, gid);
 }

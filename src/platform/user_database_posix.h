@@ -23,6 +23,8 @@ std::optional<std::vector<gid_t>> groupsOfUser(uid_t uid, gid_t gid);
 
 // The user's name in the system's user database, read the same way.
 std::optional<std::string> nameOfUser(uid_t uid);
+// And a group's.
+std::optional<std::string> nameOfGroup(gid_t gid);
 
 // Whether this program was linked statically (it has no program
 // interpreter).

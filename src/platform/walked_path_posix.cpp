@@ -275,6 +275,24 @@ std::string userNameOf(std::uint32_t id) {
   return name ? *name + " (" + number + ")" : number;
 }
 
+std::string groupNameOf(std::uint32_t id) {
+  std::string number = "gid " + std::to_string(id);
+  std::optional<std::string> name = nameOfGroup(static_cast<gid_t>(id));
+  return name ? *name + " (" + number + ")" : number;
+}
+
+std::uint32_t PosixFiles::runningUser() { return effectiveUser(); }
+
+bool PosixFiles::runningUserInGroup(std::uint32_t id) {
+  if (getegid() == static_cast<gid_t>(id)) return true;
+  int count = getgroups(0, nullptr);
+  if (count <= 0) return false;
+  std::vector<gid_t> groups(static_cast<std::size_t>(count));
+  count = getgroups(count, groups.data());
+  return count > 0 &&
+         std::find(groups.begin(), groups.begin() + count, static_cast<gid_t>(id)) != groups.begin() + count;
+}
+
 FileRefusal posix::refusalOf(int error, bool creating) {
   switch (error) {
     case ENOENT: return FileRefusal::noSuchFile;
@@ -290,7 +308,7 @@ FileRefusal posix::refusalOf(int error, bool creating) {
     case ENOSPC:
     case EDQUOT: return FileRefusal::diskFull;
     case EMLINK: return creating ? FileRefusal::noDirectoryEntry : FileRefusal::other;
-    case EFBIG: return FileRefusal::diskFull;
+    case EFBIG: return FileRefusal::fileSizeLimit;
     case EIO: return FileRefusal::deviceIo;
     case ENXIO:
     case ENODEV: return FileRefusal::noSuchDevice;

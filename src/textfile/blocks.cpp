@@ -90,8 +90,10 @@ void transferBuffer(TextChannel& channel, bool closing) {
   if (result.refusal == FileRefusal::none && result.count == handed) return;
   // A full medium shows itself as a short write, or as a refusal once
   // nothing more fits: either way the channel is given up.
-  if (result.refusal == FileRefusal::none || result.refusal == FileRefusal::diskFull)
-    failReleasing(channel, device ? kDeviceIoError : kDiskFull, FileRefusal::diskFull);
+  if (result.refusal == FileRefusal::none || result.refusal == FileRefusal::diskFull ||
+      result.refusal == FileRefusal::fileSizeLimit)
+    failReleasing(channel, device ? kDeviceIoError : kDiskFull,
+                  result.refusal == FileRefusal::fileSizeLimit ? result.refusal : FileRefusal::diskFull);
   FailureCode code = transferFailure(result.refusal, device);
   if (releaseOnRefusal) failReleasing(channel, code, result.refusal);
   raiseFailure(code, hostDetail(channel.hostPath, result.refusal));

@@ -36,8 +36,10 @@ FailureCode openFailure(FileRefusal refusal, OpenStep step) {
     case FileRefusal::isDirectory:
     case FileRefusal::notRegularFile:
     case FileRefusal::boardOpenToOthers:
-    case FileRefusal::locksStayHome: return kPathFileAccessError;
-    case FileRefusal::diskFull: return kDiskFull;
+    case FileRefusal::locksStayHome:
+    case FileRefusal::lockOpenToOthers: return kPathFileAccessError;
+    case FileRefusal::diskFull:
+    case FileRefusal::fileSizeLimit: return kDiskFull;
     default:
       // No room for a new name, and whatever else the host gives no
       // reason for.
@@ -48,7 +50,7 @@ FailureCode openFailure(FileRefusal refusal, OpenStep step) {
 FailureCode transferFailure(FileRefusal refusal, bool characterDevice) {
   if (characterDevice) return kDeviceIoError;
   if (FailureCode common = commonFailure(refusal)) return common;
-  return refusal == FileRefusal::diskFull ? kDiskFull : kPathFileAccessError;
+  return refusal == FileRefusal::diskFull || refusal == FileRefusal::fileSizeLimit ? kDiskFull : kPathFileAccessError;
 }
 
 std::string refusalReason(FileRefusal refusal) {
@@ -64,6 +66,10 @@ std::string refusalReason(FileRefusal refusal) {
     case FileRefusal::tooManyFiles:
       return "Too many open files (the run's limit, ulimit -n, or the system's is reached; raise it)";
     case FileRefusal::diskFull: error = ENOSPC; break;
+    case FileRefusal::fileSizeLimit:
+      return std::string(std::strerror(EFBIG)) +
+             ": the run's file-size limit (ulimit -f) or the file system's largest file is reached (raise the "
+             "limit: ulimit -f unlimited)";
     case FileRefusal::noDirectoryEntry: error = EMLINK; break;
     case FileRefusal::deviceIo: error = EIO; break;
     case FileRefusal::noSuchDevice: error = ENXIO; break;
@@ -85,6 +91,7 @@ std::string refusalReason(FileRefusal refusal) {
       return "a link of another user, which a call follows only when it is the running user's, root's or "
              "the board owner's (the owner of SALUTRON.CFG)";
     case FileRefusal::boardOpenToOthers: return "a board directory that others than the board's users may write";
+    case FileRefusal::lockOpenToOthers: return "a lock file that others than the board's users could open";
     case FileRefusal::other: return "refused by the system";
   }
   return std::strerror(error);

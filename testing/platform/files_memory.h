@@ -7,6 +7,7 @@
 // through files: keys come through the terminal.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -115,6 +116,13 @@ class MemoryFiles final : public Files {
   FileRefusal commitReplacement(Replacement replacement) override;
   void abandonReplacement(Replacement replacement) override;
   std::optional<RefusedLink> lastRefusedLink() const override { return std::nullopt; }
+  std::uint32_t runningUser() override { return user; }
+  bool runningUserInGroup(std::uint32_t id) override {
+    return std::find(groups.begin(), groups.end(), id) != groups.end();
+  }
+  // Whom the call runs as, and his groups.
+  std::uint32_t user = 0;
+  std::vector<std::uint32_t> groups;
 
  private:
   struct OpenFile {
