@@ -5,7 +5,9 @@
 #include <string>
 #include <utility>
 
+#include "config/board_users.h"
 #include "config/lock_file.h"
+#include "console/console.h"
 #include "failure/codes.h"
 #include "platform/host_path.h"
 #include "platform/steady_clock.h"
@@ -85,14 +87,25 @@ void FileLock::takeTheLock() {
     // The lock file is found through the configuration: a refusal on the
     // way to that (a link that may not be followed) is the configuration's.
     FileRefusal refusal = opened.refusal();
-    bool onTheWay = files().describeEntry(config_).refusal() == refusal;
+    Result<HandleInfo> board = files().describeEntry(config_);
+    bool onTheWay = board.refusal() == refusal;
+    FailureCode code = openFailure(refusal, OpenStep::writing);
     // The file system the whole board is on.
-    if (refusal == FileRefusal::locksStayHome)
-      raiseFailure(openFailure(refusal, OpenStep::writing), hostDetail(parentOf(configPath_), refusal));
-    raiseFailure(openFailure(refusal, OpenStep::writing), hostDetail(onTheWay ? configPath_ : lockFilePath(), refusal));
+    if (refusal == FileRefusal::locksStayHome) raiseFailure(code, hostDetail(parentOf(configPath_), refusal));
+    // Who may open it, and how a user becomes one of them.
+    if (board && (refusal == FileRefusal::accessDenied || refusal == FileRefusal::lockOpenToOthers)) {
+      Result<HandleInfo> lock = files().describeEntry({config_.directory, kLockFileName});
+      raiseFailure(code,
+                   lockFilePath() + ": " +
+                       lockRefusalReason(refusal, *board, lock ? std::optional<HandleInfo>(*lock) : std::nullopt));
+    }
+    raiseFailure(code, hostDetail(onTheWay ? configPath_ : lockFilePath(), refusal));
   }
   lock_ = std::move(opened->handle);
   lockInfo_ = opened->lock;
+  // Closed to others again, and why: the sysop who opened it learns it.
+  if (opened->closedFrom)
+    noteOnStandardError(lockClosedNote(lockFilePath(), *opened->closedFrom, lockInfo_.permissions));
   FileRefusal refusal = files().waitWriteLock(lock_, waitLeft());
   if (refusal == FileRefusal::sharingConflict)
     raiseFailure(kPermissionDenied, lockFilePath() + ": locked by another run for " +

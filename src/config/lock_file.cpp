@@ -20,10 +20,12 @@ LockFileVerdict judgeLockFile(const HandleInfo& board, const HandleInfo& lock) {
     bool boardUser = lock.ownerId == 0 || lock.ownerId == board.ownerId || (groupWrites && boardGroup);
     bool sound = boardUser && (lock.permissions & kOthersAny) == 0 &&
                  ((lock.permissions & kGroupAny) == 0 || (groupWrites && boardGroup));
-    if (!sound) verdict.refusal = FileRefusal::accessDenied;
+    if (!sound) verdict.refusal = FileRefusal::lockOpenToOthers;
     return verdict;
   }
   verdict.putRight = !boardGroup || lock.permissions != wanted;
+  verdict.wasOpenToOthers =
+      (lock.permissions & kOthersAny) != 0 || ((lock.permissions & kGroupAny) != 0 && !(groupWrites && boardGroup));
   verdict.group = board.groupId;
   verdict.permissions = wanted;
   return verdict;
@@ -33,10 +35,11 @@ Result<BoardLockFile> openBoardLockFile(const Entry& config, const std::string& 
   Result<OpenedLockFile> opened = files().openLockFile(config, lockName);
   if (!opened) return opened.refusal();
   HandleInfo lock = files().describe(opened->handle);
-  BoardLockFile file{std::move(opened->handle), lock};
+  BoardLockFile file{std::move(opened->handle), lock, std::nullopt};
   LockFileVerdict verdict = judgeLockFile(opened->board, file.lock);
   if (verdict.refusal != FileRefusal::none) return verdict.refusal;
   if (!verdict.putRight) return file;
+  if (verdict.wasOpenToOthers) file.closedFrom = file.lock.permissions;
   std::optional<std::uint32_t> group, permissions;
   if (file.lock.groupId != verdict.group) group = verdict.group;
   if (file.lock.permissions != verdict.permissions) permissions = verdict.permissions;

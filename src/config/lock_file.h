@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/files.h"
@@ -12,10 +13,11 @@ namespace salutron {
 // What a lock file found as `lock`, on a board whose configuration is
 // `board` (or would be, before the first set-up), calls for.
 struct LockFileVerdict {
-  FileRefusal refusal = FileRefusal::none;  // accessDenied: another's lock file others could open
+  FileRefusal refusal = FileRefusal::none;  // lockOpenToOthers: another's lock file others could open
   bool putRight = false;                    // the running user's own, given `group` and `permissions`
   std::uint32_t group = 0;
   std::uint32_t permissions = 0;
+  bool wasOpenToOthers = false;  // the running user's own let others than the board's users open it
 };
 
 // Permission for its owner and, when the configuration is group-writable,
@@ -30,6 +32,9 @@ LockFileVerdict judgeLockFile(const HandleInfo& board, const HandleInfo& lock);
 struct BoardLockFile {
   FileHandle handle;
   HandleInfo lock;
+  // The permissions the running user's own lock file had when it let others
+  // open it and was closed to them.
+  std::optional<std::uint32_t> closedFrom;
 };
 
 // Opens `lockName` beside the configuration `config` leads to (made when

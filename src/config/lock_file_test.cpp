@@ -33,19 +33,26 @@ TEST(LockFileTest, OnlyTheBoardsUsersMayOpenIt) {
   } cases[] = {
       {"the owner's, owner only", alone, file(4243, 4243, 0600), {}},
       {"root's, owner only", alone, file(0, 0, 0600), {}},
-      {"a stranger's", alone, file(4242, 4242, 0600), {FileRefusal::accessDenied}},
-      {"the owner's, open to others", alone, file(4243, 4243, 0606), {FileRefusal::accessDenied}},
+      {"a stranger's", alone, file(4242, 4242, 0600), {FileRefusal::lockOpenToOthers}},
+      {"the owner's, open to others", alone, file(4243, 4243, 0606), {FileRefusal::lockOpenToOthers}},
       {"root's, open to the group of a board it may not write",
        alone,
        file(0, 4243, 0660),
-       {FileRefusal::accessDenied}},
+       {FileRefusal::lockOpenToOthers}},
       {"the group's, on a group board", grouped, file(4244, 4243, 0660), {}},
-      {"the group's, on a board the group may not write", alone, file(4244, 4243, 0600), {FileRefusal::accessDenied}},
-      {"root's, open to another group", grouped, file(0, 4242, 0660), {FileRefusal::accessDenied}},
-      {"root's, open to others on a group board", grouped, file(0, 4243, 0666), {FileRefusal::accessDenied}},
+      {"the group's, on a board the group may not write",
+       alone,
+       file(4244, 4243, 0600),
+       {FileRefusal::lockOpenToOthers}},
+      {"root's, open to another group", grouped, file(0, 4242, 0660), {FileRefusal::lockOpenToOthers}},
+      {"root's, open to others on a group board", grouped, file(0, 4243, 0666), {FileRefusal::lockOpenToOthers}},
       {"own, as it should be", grouped, file(4243, 4243, 0660, true), {FileRefusal::none, false, 4243, 0660}},
-      {"own, open to others", alone, file(4243, 4243, 0666, true), {FileRefusal::none, true, 4243, 0600}},
-      {"own, in another group", grouped, file(4243, 4242, 0660, true), {FileRefusal::none, true, 4243, 0660}},
+      {"own, open to others", alone, file(4243, 4243, 0666, true), {FileRefusal::none, true, 4243, 0600, true}},
+      {"own, in another group", grouped, file(4243, 4242, 0660, true), {FileRefusal::none, true, 4243, 0660, true}},
+      {"own, open to a group that may not write the board",
+       alone,
+       file(4243, 4243, 0640, true),
+       {FileRefusal::none, true, 4243, 0600, true}},
       {"own, set-id bits", alone, file(4243, 4243, 04600, true), {FileRefusal::none, true, 4243, 0600}},
   };
   for (const Case& c : cases) {
@@ -53,6 +60,7 @@ TEST(LockFileTest, OnlyTheBoardsUsersMayOpenIt) {
     LockFileVerdict verdict = judgeLockFile(c.board, c.lock);
     EXPECT_EQ(verdict.refusal, c.verdict.refusal);
     EXPECT_EQ(verdict.putRight, c.verdict.putRight);
+    EXPECT_EQ(verdict.wasOpenToOthers, c.verdict.wasOpenToOthers);
     if (verdict.putRight) {
       EXPECT_EQ(verdict.group, c.verdict.group);
       EXPECT_EQ(verdict.permissions, c.verdict.permissions);
@@ -99,9 +107,9 @@ TEST(LockFileTest, OnTheHostItOpensOnlyToTheBoardsUsers) {
     mode_t mode;
     mode_t config;
     FileRefusal refusal;
-  } cases[] = {{4242, 4242, 0666, 0644, FileRefusal::accessDenied},
-               {4242, 4243, 0660, 0644, FileRefusal::accessDenied},
-               {0, 4243, 0666, 0664, FileRefusal::accessDenied},
+  } cases[] = {{4242, 4242, 0666, 0644, FileRefusal::lockOpenToOthers},
+               {4242, 4243, 0660, 0644, FileRefusal::lockOpenToOthers},
+               {0, 4243, 0666, 0664, FileRefusal::lockOpenToOthers},
                {0, 4243, 0660, 0664, FileRefusal::none}};
   ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
   ASSERT_EQ(chown(dir.file("SALUTRON.CFG").c_str(), 4243, 4243), 0);
