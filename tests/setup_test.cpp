@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/e2e/binary_runner.h"
+#include "testing/e2e/board_fixture.h"
 
 namespace salutron::testing {
 namespace {
@@ -203,6 +203,70 @@ TEST(SetupWarningTest, StoredAnswersAreJudgedForTheNextCall) {
       expected += "salutron: warning: " + line + "\n";
     }
     EXPECT_EQ(run.err, expected);
+  }
+}
+
+// What /INIT foretells is what the next call does. For each answer, the
+// status a warning names is the next call's status, and a warning that
+// names no failure names the next caller as that call shows him; an answer
+// warned of nothing (a whole number above all) makes a call that succeeds.
+TEST(SetupWarningTest, EveryForecastIsTheNextCallsOutcome) {
+  struct Case {
+    std::string number;
+    std::string path;
+    bool warned;
+  };
+  const Case cases[] = {
+      {"5.5%", "GOOD", true},
+      {"1E400", "GOOD", true},
+      {"40000%", "GOOD", true},
+      {"99999999999999999999", "GOOD", true},
+      {"9e15", "GOOD", false},
+      {"10.0", "GOOD", false},
+      {"0", "GOOD", false},
+      {"-5", "GOOD", true},
+      {"12.7", "GOOD", true},
+      {"12abc", "GOOD", true},
+      {"0", "E:\\X", true},
+      {"0", "A+B", true},
+      {"0", "NOWHERE", true},
+      {"0", "EMPTY", true},
+      {"0", "GOOD\\SALUTRON.bbs", true},  // a file where a directory should be
+      {"0", "LONG", true},                // a line over 32,767 bytes
+      {"0", "ODD", true},                 // a directory where a template should be
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.number + " " + c.path);
+    ScratchDirectory dir;
+    for (const char* directory : {"GOOD", "EMPTY", "LONG", "ODD", "ODD/SALUTRON.bbs"})
+      mkdir(dir.file(directory).c_str(), 0755);
+    dir.write("GOOD/SALUTRON.bbs", "@NUMBER@\r\n");
+    dir.write("GOOD/SALUTRON.ans", "@NUMBER@\r\n");
+    dir.write("LONG/SALUTRON.bbs", "@NUMBER@\r\n" + std::string(40000, 'x') + "\r\n");
+    dir.write("LONG/SALUTRON.ans", "@NUMBER@\r\n");
+    dir.write("ODD/SALUTRON.ans", "@NUMBER@\r\n");
+    RunResult setup = runSalutron({.args = {"/INIT"},
+                                   .input = c.number + "\r\n08:00\r\n" + c.path + "\r\n",
+                                   .directory = dir.path(),
+                                   .fakeTime = kCallDay + " 08:00:00"});
+    ASSERT_EQ(setup.status, 0);
+    EXPECT_EQ(!setup.err.empty(), c.warned) << setup.err;
+    RunResult call = runSalutron({.args = {"welcome.bbs", "welcome.ans"},
+                                  .closedInput = true,
+                                  .directory = dir.path(),
+                                  .fakeTime = kCallDay + " 09:00:00"});
+    const std::string fails = " would fail with ";
+    const std::string caller = "the next caller would be the ";
+    if (std::size_t at = setup.err.find(fails); at != std::string::npos) {
+      EXPECT_EQ(call.status, std::atoi(setup.err.c_str() + at + fails.size())) << setup.err << call.err;
+    } else {
+      EXPECT_EQ(call.status, 0) << setup.err << call.err;
+    }
+    if (std::size_t at = setup.err.find(caller); at != std::string::npos) {
+      std::string shown = setup.err.substr(at + caller.size());
+      shown = shown.substr(0, shown.find_first_of(" ,\n"));
+      EXPECT_EQ(dir.read("WELCOME.BBS"), shown + "\r\n") << setup.err;
+    }
   }
 }
 

@@ -1,5 +1,8 @@
 // Standard output and error as a script meets them: a refused write fails
 // the run, --help and --version answer as on any Linux tool.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <functional>
 
@@ -120,6 +123,137 @@ TEST(StandardStreamsTest, FailureLineOnStandardErrorNamesTheHostPath) {
     EXPECT_EQ(run.err, expected);
     EXPECT_EQ(maskAddresses(run.out).find(kBanner + std::string("\r\n")), 0u);
   }
+}
+
+// Every line on standard error names the file or device it is about (the
+// line of SALUTRON.CFG where it is one of those), says the cause in plain
+// words, and names no cure that does not apply.
+TEST(StandardStreamsTest, FailureLineNamesItsFileAndNoWrongCure) {
+  struct Case {
+    const char* name;
+    std::function<void(Board&)> spoil;
+    RunOptions options;  // args, and who runs it how; the board and the time are filled in
+    int status;
+    std::vector<std::string> named;     // each in the line ("DIR" the board's directory)
+    std::vector<std::string> notNamed;  // none in it
+    bool asRoot = false;                // needs root to run as another user
+  };
+  const std::string bare = "(status ";  // a failure told by its message alone
+  auto configured = [](const std::string& config) { return [config](Board& b) { b.writeConfiguration(config); }; };
+  auto nothing = [](Board&) {};
+  // A board the running user keeps, and others may only read.
+  auto readable = [](Board& b) {
+    chmod(b.dir.path().c_str(), 0755);
+    chmod(b.dir.file("SALUTRON.CFG").c_str(), 0644);
+  };
+  std::string bigScreen(5000, 'y');
+  const Case cases[] = {
+      {"a type mark that does not fit",
+       configured("5.5%\r\n12:50\r\nDISPLAY\\\r\n"),
+       {},
+       13,
+       {"DIR/SALUTRON.CFG line 1: 5.5%", "type mark %"},
+       {bare}},
+      {"a number beyond the range",
+       configured("1E400\r\n12:50\r\nDISPLAY\\\r\n"),
+       {},
+       6,
+       {"DIR/SALUTRON.CFG line 1: 1E400", "largest number"},
+       {bare}},
+      {"a template directory too long to join",
+       configured("1\r\n12:50\r\n" + std::string(32760, 'D') + "\\\r\n"),
+       {},
+       5,
+       {"DIR/SALUTRON.CFG line 3: DDDD", "(32761 bytes)"},
+       {bare}},
+      {"line 3 without its backslash",
+       configured("1\r\n12:50\r\nDISPLAY\r\n"),
+       {},
+       64,
+       {"DIR/SALUTRON.CFG line 3: DISPLAY:", "must end in a backslash"},
+       {"characters before the dot"}},
+      {"the keyboard as an output", nothing, {.args = {"welcome.bbs", "KYBD:"}}, 54, {"KYBD:", "keyboard"}, {bare}},
+      {"a pipe device as an output", nothing, {.args = {"PIPE:", "welcome.ans"}}, 68, {"PIPE:", "pipe device"}, {bare}},
+      {"an over-long device name",
+       nothing,
+       {.args = {"SCRN:" + std::string(200, 'x'), "welcome.ans"}},
+       64,
+       {"SCRN:XXXX", "at most 129 characters"},
+       {bare}},
+      {"a template line over 32,767 bytes",
+       [](Board& b) { b.dir.write("DISPLAY/SALUTRON.bbs", std::string(40000, 'x') + "\r\n"); },
+       {},
+       5,
+       {"DIR/DISPLAY/SALUTRON.bbs", "longer than 32767 bytes"},
+       {bare, "LF alone"}},
+      {"a template directory that is a file",
+       configured("1\r\n12:50\r\nDISPLAY\\SALUTRON.bbs\\\r\n"),
+       {},
+       76,
+       {"DIR/DISPLAY/SALUTRON.bbs: not a directory"},
+       {"does not exist"}},
+      {"the file-size limit",
+       [&](Board& b) { b.dir.write("DISPLAY/SALUTRON.bbs", bigScreen + "\r\n"); },
+       {.fileSizeLimit = 1024},
+       61,
+       {"DIR/WELCOME.BBS", "file-size limit (ulimit -f)"},
+       {"No space left on device"}},
+      {"a user who is none of the board's users",
+       readable,
+       {.asNobody = true},
+       75,
+       {"DIR/SALUTRON.LCK", "nobody (uid 65534) is not one of the board's users", "usermod -aG"},
+       {"chmod 666", "chmod 600"},
+       true},
+      {"a lock file others could open, met by another user",
+       [&](Board& b) {
+         readable(b);
+         b.call("13:00:00");
+         chmod(b.dir.file("SALUTRON.LCK").c_str(), 0666);
+       },
+       {.asNobody = true},
+       75,
+       {"DIR/SALUTRON.LCK: others than the board's users could open it", "mode 0666", "chmod 600 SALUTRON.LCK",
+        "usermod -aG"},
+       {"Permission denied"},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.asRoot && geteuid() != 0) continue;
+    Board board(kConfig, "@NUMBER@\r\n", "@NUMBER@\r\n");
+    c.spoil(board);
+    RunOptions options = c.options;
+    if (options.args.empty()) options.args = {"welcome.bbs", "welcome.ans"};
+    options.closedInput = true;
+    options.directory = board.dir.path();
+    options.fakeTime = kCallDay + " 13:05:00";
+    RunResult run = runSalutron(options);
+    if (c.asRoot && (run.status == 126 || run.status == 127)) continue;  // the binary is out of nobody's reach
+    EXPECT_EQ(run.status, c.status) << run.err;
+    for (std::string text : c.named) {
+      for (std::size_t at; (at = text.find("DIR")) != std::string::npos;) text.replace(at, 3, board.dir.path());
+      EXPECT_NE(run.err.find(text), std::string::npos) << "no \"" << text << "\" in " << run.err;
+    }
+    for (const std::string& text : c.notNamed)
+      EXPECT_EQ(run.err.find(text), std::string::npos) << "\"" << text << "\" in " << run.err;
+  }
+}
+
+// The owner's call closes a lock file that others could open, and says so
+// and why: it is never put back silently.
+TEST(StandardStreamsTest, LockFileOpenToOthersIsClosedAndToldOf) {
+  Board board(kConfig, "@NUMBER@\r\n", "@NUMBER@\r\n");
+  ASSERT_EQ(board.call("13:00:00").status, 0);
+  ASSERT_EQ(chmod(board.dir.file("SALUTRON.LCK").c_str(), 0666), 0);
+  RunResult run = board.call("13:05:00");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(board.dir.mode("SALUTRON.LCK"), 0600u);
+  EXPECT_EQ(run.err, "salutron: note: " + board.dir.file("SALUTRON.LCK") +
+                         " could be opened by others than the board's users (mode 0666), any of whom could hold every "
+                         "call up: closed to them again (mode 0600); to let another user call, make him one of the "
+                         "board's users (salutron(1), Who can do what)\n");
+  EXPECT_EQ(board.call("13:10:00").err, "");
 }
 
 // A template whose lines end in LF alone reads as one line: the call still

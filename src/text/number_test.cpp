@@ -45,6 +45,36 @@ INSTANTIATE_TEST_SUITE_P(
                     ParseCase{"5%", 5}, ParseCase{"5.5%", 0, 13}, ParseCase{"%", 0, 13}, ParseCase{"70000%", 0, 13},
                     ParseCase{"1E400", 0, 6}, ParseCase{"1E-400", 0}, ParseCase{"0E400", 0}));
 
+// How much of a text the number takes, its type mark and the blanks around
+// it included, and the failure and its reason in words.
+TEST(ReadNumberTest, TellsWhatItTookAndWhyItFailed) {
+  const struct {
+    std::string text;
+    std::size_t used;
+    FailureCode failure;
+    const char* reason;
+  } cases[] = {
+      {"12abc", 2, 0, ""},
+      {" 42 ", 4, 0, ""},
+      {"5%", 2, 0, ""},
+      {"many", 0, 0, ""},
+      {"&HFF&x", 5, 0, ""},
+      {"5.5%", 4, 13, "the type mark % fits only a whole number from -32,768 to 32,767"},
+      {"70000&", 6, 0, ""},
+      {"1E10&", 5, 13, "the type mark & fits only a whole number"},
+      {"&H10000%", 8, 13, "from -32,768 to 65,535"},
+      {"&H&", 3, 13, "needs digits"},
+      {"1E400", 5, 6, "beyond the largest number"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    NumberReading reading = readNumber(c.text);
+    EXPECT_EQ(reading.used, c.used);
+    EXPECT_EQ(reading.failure, c.failure);
+    EXPECT_NE(reading.reason.find(c.reason), std::string::npos) << reading.reason;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     DecimalForm, ParseNumberTable,
     testing::Values(
