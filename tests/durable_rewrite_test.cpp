@@ -77,7 +77,7 @@ void giveToTheGroup(const ScratchDirectory& dir) {
     std::string path = dir.path() + name;
     ASSERT_EQ(chown(path.c_str(), kBoardOwner, kBoardGroup), 0) << path;
   }
-  ASSERT_EQ(chmod(dir.path().c_str(), 0775), 0);
+  ASSERT_EQ(chmod(dir.path().c_str(), 01775), 0);  // sticky: no member renames another's file
   ASSERT_EQ(chmod(dir.file("SALUTRON.CFG").c_str(), 0664), 0);
 }
 

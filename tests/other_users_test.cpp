@@ -16,6 +16,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <ctime>
 #include <string>
 
@@ -57,6 +58,20 @@ std::vector<std::string> namesIn(const std::string& path) {
   return names;
 }
 
+// Runs `work` in a child dropped to `uid`, a member of the board's group, as
+// that user would; whether it succeeded.
+template <typename Work>
+bool asUser(int uid, Work work) {
+  pid_t child = fork();
+  if (child == 0) {
+    gid_t group = kBoardGroup;
+    if (setgroups(1, &group) != 0 || setgid(uid) != 0 || setuid(uid) != 0) _exit(2);
+    _exit(work() ? 0 : 1);
+  }
+  int status = 0;
+  return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // A link made by `uid`, as that user would make it.
 void plantLink(const std::string& target, const std::string& path, int uid) {
   std::remove(path.c_str());
@@ -64,14 +79,14 @@ void plantLink(const std::string& target, const std::string& path, int uid) {
   ASSERT_EQ(lchown(path.c_str(), uid, uid), 0);
 }
 
-// The sysop's board, group-writable for the members, with the sysop's home
-// beside it holding files only he may write.
+// The sysop's board, group-writable for the members and sticky, with the
+// sysop's home beside it holding files only he may write.
 class OtherUsersTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to act as other users";
     own(top.path(), 0, 0, 0755);
-    ASSERT_EQ(mkdir(board().c_str(), 0775), 0);
+    ASSERT_EQ(mkdir(board().c_str(), 01775), 0);
     ASSERT_EQ(mkdir(home().c_str(), 0755), 0);
     ASSERT_EQ(mkdir((board() + "/DISPLAY").c_str(), 0755), 0);
     top.write("board/SALUTRON.CFG", "7\r\n10:00\r\nDISPLAY\\\r\n");
@@ -79,7 +94,7 @@ class OtherUsersTest : public ::testing::Test {
     top.write("board/DISPLAY/SALUTRON.ans", "\r\n");
     top.write("home/victim", "the sysop's own\r\n");
     top.write("secret", kSecret);
-    own(board(), kSysop, kBoardGroup, 0775);
+    own(board(), kSysop, kBoardGroup, 01775);  // sticky: no member may rename another's file
     own(board() + "/DISPLAY", kSysop, kBoardGroup, 0755);
     own(board() + "/SALUTRON.CFG", kSysop, kBoardGroup, 0664);
     own(board() + "/DISPLAY/SALUTRON.bbs", kSysop, kBoardGroup, 0644);
@@ -91,6 +106,30 @@ class OtherUsersTest : public ::testing::Test {
   std::string board() const { return top.file("board"); }
   std::string home() const { return top.file("home"); }
   std::string config() const { return top.read("board/SALUTRON.CFG"); }
+
+  // The set-up as `uid`, answering the three questions.
+  RunResult runInit(int uid, const std::string& directory = "") const {
+    return runSalutron({.args = {"/INIT"},
+                        .input = "7\r\n10:00\r\nDISPLAY\r\n",
+                        .directory = directory.empty() ? board() : directory,
+                        .uid = uid,
+                        .gid = uid,
+                        .groups = {kBoardGroup},
+                        .timeLimit = 20});
+  }
+
+  // The sysop's call under `tracer` (strace, holding it at a system call).
+  RunResult sysopCallUnder(std::vector<std::string> tracer) const {
+    return runSalutron({.args = {"NODE1.BBS", "NODE1.ANS"},
+                        .closedInput = true,
+                        .directory = board(),
+                        .env = {leakCheckOff()},
+                        .uid = kSysop,
+                        .gid = kSysop,
+                        .groups = {kBoardGroup},
+                        .timeLimit = 30,
+                        .tracer = std::move(tracer)});
+  }
 
   // A call as `uid` (-1: root itself).
   RunResult call(int uid, const std::string& first = "NODE1.BBS", const std::string& second = "NODE1.ANS") const {
@@ -217,16 +256,8 @@ TEST_F(OtherUsersTest, ABoardSwappedAfterTheCallStartedIsNotTheOneItUses) {
     _exit(symlink((home() + "/victim").c_str(), (board() + "/NODE1.BBS").c_str()) == 0 ? 0 : 3);
   }
   ASSERT_GT(swapper, 0);
-  RunResult run = runSalutron(
-      {.args = {"NODE1.BBS", "NODE1.ANS"},
-       .closedInput = true,
-       .directory = board(),
-       .env = {leakCheckOff()},
-       .uid = kSysop,
-       .gid = kSysop,
-       .groups = {kBoardGroup},
-       .timeLimit = 20,
-       .tracer = {"strace", "-qq", "-o", "/dev/null", "-e", "trace=getcwd", "-e", "inject=getcwd:delay_exit=3000000"}});
+  RunResult run = sysopCallUnder(
+      {"strace", "-qq", "-o", "/dev/null", "-e", "trace=getcwd", "-e", "inject=getcwd:delay_exit=3000000"});
   int status = 0;
   ASSERT_EQ(waitpid(swapper, &status, 0), swapper);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the swap was not made";
@@ -488,7 +519,7 @@ TEST_F(OtherUsersTest, SetGidDirectoryIsAGroupsBoard) {
   ASSERT_EQ(mkdir((group + "/DISPLAY").c_str(), 0755), 0);
   top.write("group/DISPLAY/SALUTRON.bbs", "@NUMBER@\r\n");
   top.write("group/DISPLAY/SALUTRON.ans", "\r\n");
-  own(group, kSysop, kBoardGroup, 02775);
+  own(group, 0, kBoardGroup, 03775);  // root's: no call may open another's screen with O_CREAT there
   RunOptions setup{.args = {"/INIT"},
                    .input = "0\r\n00:00\r\nDISPLAY\r\n",
                    .directory = group,
@@ -516,6 +547,231 @@ TEST_F(OtherUsersTest, SetGidDirectoryIsAGroupsBoard) {
     EXPECT_EQ(status.st_gid, static_cast<gid_t>(kBoardGroup)) << name;
     EXPECT_EQ(status.st_mode & 0077, std::string(name) == "SALUTRON.LCK" ? 060u : 064u) << name;
   }
+}
+
+}  // namespace
+}  // namespace salutron::testing
+
+namespace salutron::testing {
+namespace {
+
+bool writeFile(const std::string& path, const std::string& bytes, mode_t mode) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, mode);
+  bool written =
+      fd >= 0 && fchmod(fd, mode) == 0 && write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  return fd >= 0 && close(fd) == 0 && written;
+}
+
+// On a group's board without the sticky bit a member may rename
+// SALUTRON.CFG away and put his own in its place, and so become the
+// board's owner, whose links are followed: such a board is refused, with
+// the cure, before anything is read or written. With the bit he may not.
+TEST_F(OtherUsersTest, AGroupsBoardWithoutTheStickyBitIsRefused) {
+  top.write("home/private", "the sysop's own\r\n", 0600);
+  own(home() + "/private", kSysop, kSysop, 0600);
+  own(board(), 0, kBoardGroup, 02775);
+  const std::string cfg = board() + "/SALUTRON.CFG", old = board() + "/OLD.CFG";
+  ASSERT_TRUE(asUser(kMember, [&] {
+    return rename(cfg.c_str(), old.c_str()) == 0 && writeFile(cfg, "7\r\n10:00\r\nDISPLAY\\\r\n", 0664) &&
+           symlink((home() + "/private").c_str(), (board() + "/NODE1.BBS").c_str()) == 0;
+  }));
+  RunResult run = call(kSysop);
+  EXPECT_EQ(run.status, 75) << run.err;
+  EXPECT_EQ(run.err.rfind("salutron: " + board() + ": the board directory (owner", 0), 0u) << run.err;
+  EXPECT_NE(run.err.find("chmod +t " + board()), std::string::npos) << run.err;
+  EXPECT_EQ(top.read("home/private"), "the sysop's own\r\n");
+
+  ASSERT_EQ(std::remove((board() + "/NODE1.BBS").c_str()), 0);
+  ASSERT_EQ(rename(old.c_str(), cfg.c_str()), 0);
+  own(board(), 0, kBoardGroup, 03775);
+  EXPECT_FALSE(asUser(kMember, [&] { return rename(cfg.c_str(), old.c_str()) == 0; }));
+  RunResult sticky = call(kSysop);
+  EXPECT_EQ(sticky.status, 0) << sticky.err;
+  EXPECT_EQ(config().substr(0, 3), "8\r\n");
+}
+
+// A member who may write the board's parent puts a board of his own in its
+// place before the sysop's call: his configuration and lock file, and his
+// link under an output's name to the sysop's private file. He is that
+// board's owner, but his links reach only what he could write himself:
+// the call finds the link before the count and writes nothing through it.
+TEST_F(OtherUsersTest, AMembersOwnBoardReachesNothingOfTheSysops) {
+  top.write("home/private", "the sysop's own\r\n", 0600);
+  own(home() + "/private", kSysop, kSysop, 0600);
+  own(top.path(), 0, kBoardGroup, 0775);
+  ASSERT_EQ(rename(board().c_str(), top.file("board.real").c_str()), 0);
+  ASSERT_EQ(mkdir(board().c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((board() + "/DISPLAY").c_str(), 0755), 0);
+  top.write("board/SALUTRON.CFG", "70\r\n10:00\r\nDISPLAY\\\r\n", 0664);
+  top.write("board/SALUTRON.LCK", "", 0660);
+  top.write("board/DISPLAY/SALUTRON.bbs", "the member's\r\n");
+  top.write("board/DISPLAY/SALUTRON.ans", "the member's\r\n");
+  for (const char* name :
+       {"", "/DISPLAY", "/SALUTRON.CFG", "/SALUTRON.LCK", "/DISPLAY/SALUTRON.bbs", "/DISPLAY/SALUTRON.ans"})
+    own(board() + name, kMember, kBoardGroup, 0);
+  own(board(), kMember, kBoardGroup, 03775);
+  plantLink(home() + "/private", board() + "/NODE1.BBS", kMember);
+  RunResult run = call(kSysop);
+  EXPECT_EQ(run.status, 70) << run.err;
+  EXPECT_NE(run.err.find(board() + "/NODE1.BBS"), std::string::npos) << run.err;
+  EXPECT_EQ(top.read("home/private"), "the sysop's own\r\n");
+  EXPECT_EQ(config().substr(0, 4), "70\r\n");  // found before the count
+}
+
+// A member points line 3 at the sysop's private folder. Neither the
+// sysop's call nor root's copies its templates into a screen the member
+// may read: each fails before the count, naming the folder.
+TEST_F(OtherUsersTest, LineThreeAMemberMayWriteReadsOnlyWhatTheMembersMay) {
+  const std::string folder = home() + "/private";
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  top.write("home/private/SALUTRON.bbs", "the sysop's private art\r\n");
+  top.write("home/private/SALUTRON.ans", "the sysop's private art\r\n");
+  for (const char* name : {"", "/SALUTRON.bbs", "/SALUTRON.ans"}) own(folder + name, kSysop, kSysop, 0);
+  top.write("board/SALUTRON.CFG", "7\r\n10:00\r\n" + folder + "/\r\n", 0664);
+  for (int runner : {kSysop, -1}) {
+    SCOPED_TRACE(runner < 0 ? "root's call" : "the sysop's call");
+    RunResult run = call(runner);
+    EXPECT_EQ(run.status, 75) << run.err;
+    EXPECT_EQ(run.err.rfind("salutron: " + folder + "/SALUTRON.bbs: ", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find(folder + " (owner "), std::string::npos) << run.err;
+    EXPECT_FALSE(top.exists("board/NODE1.BBS"));
+    EXPECT_EQ(config().substr(0, 3), "7\r\n");
+  }
+  own(folder, kSysop, kBoardGroup, 0750);  // the group's to read: the call goes on
+  RunResult readable = call(kSysop);
+  EXPECT_EQ(readable.status, 0) << readable.err;
+  EXPECT_EQ(top.read("board/NODE1.BBS"), "the sysop's private art\r\n");
+}
+
+// A set-up gives SALUTRON.CFG its bits itself, whatever the umask: 644, or
+// 664 on a group's board. One that others may write all the same is
+// refused for every caller, with the cure.
+TEST_F(OtherUsersTest, AConfigurationOthersMayWriteIsNeitherMadeNorUsed) {
+  const struct {
+    const char* what;
+    mode_t board, config, lock;
+  } boards[] = {{"a private board", 0755, 0644, 0600}, {"a group's board", 03775, 0664, 0660}};
+  for (const auto& b : boards) {
+    SCOPED_TRACE(b.what);
+    own(board(), kSysop, kBoardGroup, b.board);
+    std::remove((board() + "/SALUTRON.CFG").c_str());
+    std::remove((board() + "/SALUTRON.LCK").c_str());
+    mode_t mask = umask(0);
+    RunResult made = runInit(kSysop);
+    umask(mask);
+    ASSERT_EQ(made.status, 0) << made.err;
+    EXPECT_EQ(top.mode("board/SALUTRON.CFG"), b.config);
+    EXPECT_EQ(top.mode("board/SALUTRON.LCK"), b.lock);
+  }
+  own(board(), kSysop, kBoardGroup, 0755);
+  own(board() + "/SALUTRON.CFG", kSysop, kSysop, 0666);
+  for (int runner : {kSysop, kMember, -1}) {
+    SCOPED_TRACE(runner);
+    RunResult run = call(runner);
+    EXPECT_EQ(run.status, 75) << run.err;
+    EXPECT_EQ(run.err.rfind("salutron: " + board() + "/SALUTRON.CFG: ", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find("chmod o-w " + board() + "/SALUTRON.CFG"), std::string::npos) << run.err;
+    EXPECT_EQ(config().substr(0, 3), "7\r\n");
+  }
+}
+
+// A set-up in a set-gid directory whose group the sysop is not in would
+// give that group write on SALUTRON.CFG and SALUTRON.LCK: it is refused,
+// with the cure, and makes nothing.
+TEST_F(OtherUsersTest, ASetUpRefusesASetGidBoardOfAGroupNotTheCallers) {
+  std::remove((board() + "/SALUTRON.CFG").c_str());
+  own(board(), kSysop, kStranger, 02755);
+  RunResult run = runInit(kSysop);
+  EXPECT_EQ(run.status, 75) << run.err;
+  EXPECT_EQ(run.err.rfind("salutron: " + board() + ": ", 0), 0u) << run.err;
+  EXPECT_NE(run.err.find("chgrp"), std::string::npos) << run.err;
+  EXPECT_FALSE(top.exists("board/SALUTRON.CFG"));
+  EXPECT_FALSE(top.exists("board/SALUTRON.LCK"));
+}
+
+// A member links the group's SALUTRON.CFG and SALUTRON.LCK, which he may
+// write anyway, into a folder of his own: that fails no call.
+TEST_F(OtherUsersTest, ASecondNameOfAFileItsMakerMayWriteFailsNoCall) {
+  ASSERT_EQ(call(kSysop).status, 0);  // SALUTRON.LCK is made
+  ASSERT_EQ(mkdir(top.file("mine").c_str(), 0700), 0);
+  own(top.file("mine"), kMember, kMember, 0700);
+  ASSERT_TRUE(asUser(kMember, [&] {
+    return link((board() + "/SALUTRON.CFG").c_str(), top.file("mine/KEEP.CFG").c_str()) == 0 &&
+           link((board() + "/SALUTRON.LCK").c_str(), top.file("mine/KEEP.LCK").c_str()) == 0;
+  }));
+  for (auto [runner, number] : {std::pair{kMember, "9"}, {kSysop, "10"}, {kMember, "11"}}) {
+    SCOPED_TRACE(runner);
+    std::string node = runner == kMember ? "NODE2" : "NODE1";  // each his own screens
+    RunResult run = call(runner, node + ".BBS", node + ".ANS");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(config().substr(0, config().find('\r')), number);
+  }
+}
+
+// A member renames SALUTRON.LCK away and makes a new one while the sysop's
+// call holds the lock on the old: another call could then take the new
+// one. Just before it commits, the sysop's call finds that the name no
+// longer leads to the file it locked, and commits nothing (70).
+TEST_F(OtherUsersTest, ACallWhoseLockFileWasReplacedCommitsNothing) {
+  top.write("board/SALUTRON.LCK", "");
+  own(board() + "/SALUTRON.LCK", kMember, kBoardGroup, 0660);
+  // The call waits at its first fsync, that of its new configuration.
+  std::future<RunResult> held = std::async(std::launch::async, [&] {
+    return sysopCallUnder(
+        {"strace", "-qq", "-o", "/dev/null", "-e", "trace=fsync", "-e", "inject=fsync:delay_enter=5000000:when=1"});
+  });
+  auto writing = [&] {
+    for (const std::string& name : namesIn(board()))
+      if (name.rfind(".SALUTRON.CFG.", 0) == 0) return true;
+    return false;
+  };
+  for (int wait = 0; wait < 2000 && !writing(); ++wait) usleep(10'000);
+  ASSERT_TRUE(writing()) << "the call made no new configuration";
+  ASSERT_TRUE(asUser(kMember, [&] {
+    return rename((board() + "/SALUTRON.LCK").c_str(), (board() + "/OLD.LCK").c_str()) == 0 &&
+           writeFile(board() + "/SALUTRON.LCK", "", 0660);
+  }));
+  RunResult run = held.get();
+  EXPECT_EQ(run.status, 70) << run.err;
+  EXPECT_NE(run.err.find(board() + "/SALUTRON.CFG"), std::string::npos) << run.err;
+  EXPECT_EQ(config().substr(0, 3), "7\r\n");
+}
+
+// An output of the member's that the sysop's call may not write, or cannot
+// take (the member holds a lease on it), is found before the count: no
+// number is spent on it.
+TEST_F(OtherUsersTest, AnOutputTheCallCannotTakeIsFoundBeforeTheCount) {
+  top.write("board/NODE1.BBS", "the member's\r\n");
+  own(board() + "/NODE1.BBS", kMember, kBoardGroup, 0444);
+  RunResult readOnly = call(kSysop);
+  EXPECT_EQ(readOnly.status, 75) << readOnly.err;
+  EXPECT_EQ(config().substr(0, 3), "7\r\n");
+
+  own(board() + "/NODE1.BBS", kMember, kBoardGroup, 0664);
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t holder = fork();
+  if (holder == 0) {
+    gid_t group = kBoardGroup;
+    if (setgroups(1, &group) != 0 || setgid(kMember) != 0 || setuid(kMember) != 0) _exit(1);
+    signal(SIGIO, SIG_IGN);  // told of the call's open, the holder keeps its lease until the kernel breaks it
+    int fd = open((board() + "/NODE1.BBS").c_str(), O_RDONLY);
+    if (fd < 0 || fcntl(fd, F_SETLEASE, F_RDLCK) != 0) _exit(2);
+    if (write(ready[1], "x", 1) != 1) _exit(3);
+    pause();
+    _exit(0);
+  }
+  ASSERT_GT(holder, 0);
+  close(ready[1]);
+  char got = 0;
+  bool leased = read(ready[0], &got, 1) == 1;
+  close(ready[0]);
+  RunResult taken = leased ? call(kSysop) : RunResult{};
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  ASSERT_TRUE(leased) << "the member could not take a lease";
+  EXPECT_EQ(taken.status, 70) << taken.err;
+  EXPECT_EQ(config().substr(0, 3), "7\r\n");
 }
 
 }  // namespace

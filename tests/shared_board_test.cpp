@@ -219,7 +219,7 @@ TEST(SharedBoardTest, LockKeptByAStoppedBoardUserFailsAfterThirtySeconds) {
   ScratchDirectory dir;
   makeTaggedBoard(dir, 1);
   chown(dir.path().c_str(), 0, 4300);
-  chmod(dir.path().c_str(), 0775);
+  chmod(dir.path().c_str(), 01775);                     // the group's, sticky
   chown(dir.file("SALUTRON.CFG").c_str(), 4302, 4300);  // the sysop's, shared with the group
   chmod(dir.file("SALUTRON.CFG").c_str(), 0664);
   ASSERT_EQ(callIn(dir, "A.BBS", "A.ANS").status, 0);
@@ -478,7 +478,7 @@ TEST(SharedBoardTest, GroupSharedBoardKeepsItsOwnerGroupAndBits) {
   constexpr int kBoardGroup = 4242;
   ScratchDirectory dir;
   chown(dir.path().c_str(), 0, kBoardGroup);
-  chmod(dir.path().c_str(), 0775);
+  chmod(dir.path().c_str(), 01775);  // the group's, sticky
   makeTaggedBoard(dir, 1);
   chown(dir.file("SALUTRON.CFG").c_str(), 65533, kBoardGroup);
   chmod(dir.file("SALUTRON.CFG").c_str(), 0664);

@@ -71,6 +71,7 @@ SettingsRecord advanceStoredState(const OutputNames& names, CallDetails& details
                               concatText(settings.templateDir, kColourTemplateName)};
   refuseOutput(names.first, templates);
   refuseOutput(names.second, templates);
+  refuseSteeredTemplates(templates);
   ClockReading moment = readClock();
   Text clock = timeOfDayText(moment);
   details.greetingText = chooseGreeting(clock);

@@ -8,6 +8,7 @@
 #include "config/board_users.h"
 #include "config/lock_file.h"
 #include "console/console.h"
+#include "config/trust.h"
 #include "failure/codes.h"
 #include "platform/host_path.h"
 #include "platform/steady_clock.h"
@@ -50,7 +51,7 @@ FileLock::FileLock(const Text& name, WhenMissing whenMissing, std::optional<std:
     raiseFailure(kFileNotFound, hostDetail(config.path, FileRefusal::noSuchFile));
   configPath_ = config.path;
   config_ = config.entry;
-  actForTheBoard();
+  actForTheBoard(whenMissing);
   takeTheLock();
   if (!config.exists) return;
   openTheConfiguration(prepared, name, whenMissing);
@@ -61,28 +62,66 @@ std::uint64_t FileLock::waitLeft() const {
   return spent >= kLockWaitMilliseconds ? 0 : kLockWaitMilliseconds - spent;
 }
 
-// Root does everything from here on as the board's owner would.
-void FileLock::actForTheBoard() {
-  FileRefusal refusal = files().actForBoard(config_);
-  if (refusal == FileRefusal::boardOpenToOthers) {
-    std::string directory = parentOf(configPath_);
-    HandleInfo info = files().describeEntry({config_.directory, "."}).valueOr(HandleInfo{});
-    char mode[16];
-    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.permissions));
-    raiseFailure(kPathFileAccessError,
-                 directory + ": the board directory (owner " + userNameOf(info.ownerId) + ", mode " + mode +
-                     ") may be written by others than the board's users, who could steer every call; "
-                     "let only SALUTRON.CFG's owner (or root) own it, and its group write it only when "
-                     "SALUTRON.CFG is writable by that group: chmod o-w " +
-                     directory + ", and remove what others left in it");
+// The board is judged before anything is read or written there: whom the
+// call acts as (root as the board's owner), and whom it trusts.
+void FileLock::actForTheBoard(WhenMissing whenMissing) {
+  Result<BoardDescription> board = files().describeBoard(config_);
+  if (!board) raiseFailure(openFailure(board.refusal(), OpenStep::writing), hostDetail(configPath_, board.refusal()));
+  BoardTrust trust = judgeBoard(*board, whenMissing == WhenMissing::proceed);
+  if (trust.problem != BoardProblem::none) refuseBoard(trust.problem, *board);
+  if (trust.actAsUser && files().actAs(*trust.actAsUser, trust.actAsGroup) != FileRefusal::none)
+    raiseFailure(openFailure(FileRefusal::accessDenied, OpenStep::writing),
+                 hostDetail(configPath_, FileRefusal::accessDenied));
+  files().trustWith(ruleOf(trust));
+  newConfigPermissions_ = trust.newConfigPermissions;
+  boardConfig_ = trust.config;
+}
+
+void FileLock::refuseBoard(BoardProblem problem, const BoardDescription& board) const {
+  std::string directory = parentOf(configPath_);
+  const HandleInfo& held = board.directory;
+  char mode[16];
+  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(held.permissions));
+  std::string described = "the board directory (owner " + userNameOf(held.ownerId) + ", mode " + mode + ")";
+  std::string group = "gid " + std::to_string(held.groupId);
+  switch (problem) {
+    case BoardProblem::none: return;
+    case BoardProblem::notSticky:
+      raiseFailure(kPathFileAccessError,
+                   directory + ": " + described + " is its group's to write without the sticky bit, so any member " +
+                       "may rename SALUTRON.CFG or another's file away and put his own in its place; chmod +t " +
+                       directory + " (mode " + (held.permissions & 02000 ? "3775" : "1775") + ")");
+    case BoardProblem::configOpenToOthers: {
+      char bits[16];
+      std::snprintf(bits, sizeof bits, "%04o", static_cast<unsigned>(board.config ? board.config->permissions : 0));
+      raiseFailure(kPathFileAccessError, configPath_ + ": SALUTRON.CFG (owner " +
+                                             userNameOf(board.config ? board.config->ownerId : 0) + ", mode " + bits +
+                                             ") may be written by others than the board's users, whose line 3 " +
+                                             "would steer every call; chmod o-w " + configPath_);
+    }
+    case BoardProblem::foreignSetGroup:
+      raiseFailure(kPathFileAccessError,
+                   directory + ": " + described + " gives what is made in it to its group, " + group + ", which " +
+                       userNameOf(board.caller) + " is not in: SALUTRON.CFG and SALUTRON.LCK would be that " +
+                       "group's to write; chgrp one of your groups " + directory + ", or chmod g-s " + directory);
+    case BoardProblem::rootsBoardOpen:
+      raiseFailure(openFailure(FileRefusal::accessDenied, OpenStep::writing),
+                   hostDetail(configPath_, FileRefusal::accessDenied));
+    case BoardProblem::othersMayWrite:
+    case BoardProblem::foreignGroupMayWrite:
+    case BoardProblem::foreignOwner:
+      raiseFailure(kPathFileAccessError,
+                   directory + ": " + described +
+                       " may be written by others than the board's users, who could steer every call; "
+                       "let only SALUTRON.CFG's owner (or root) own it, and its group write it only when "
+                       "SALUTRON.CFG is writable by that group: chmod o-w " +
+                       directory + ", and remove what others left in it");
   }
-  if (refusal != FileRefusal::none)
-    raiseFailure(openFailure(refusal, OpenStep::writing), hostDetail(configPath_, refusal));
 }
 
 // Opens the lock file and waits for its lock, as long as the bound leaves.
 void FileLock::takeTheLock() {
-  Result<BoardLockFile> opened = openBoardLockFile(config_, kLockFileName);
+  Result<BoardLockFile> opened = openBoardLockFile(config_, kLockFileName, boardConfig_);
   if (!opened) {
     // The lock file is found through the configuration: a refusal on the
     // way to that (a link that may not be followed) is the configuration's.
@@ -229,8 +268,8 @@ void openLockedForReading(FileLock& lock, int channel, Where where) {
 
 void openLockedForReplacing(const FileLock& lock, int channel, const ClockReading& stamp, Where where) {
   SiteScope scope(where);
-  openGuardedReplacement(channel, lock.configEntry(), lock.configPath(), stamp,
-                         ReplacementGuard{lock.lockHandle(), lock.configAsRead()});
+  ReplacementGuard guard{lock.lockHandle(), kLockFileName, lock.lockInfo(), lock.configAsRead()};
+  openGuardedReplacement(channel, lock.configEntry(), lock.configPath(), stamp, guard, lock.newConfigPermissions());
 }
 
 }  // namespace salutron

@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "config/trust.h"
 #include "platform/files.h"
 #include "text/text.h"
 
@@ -55,8 +56,11 @@ class FileLock {
   const std::string& configPath() const { return configPath_; }
   // The same file as the operations on it name it.
   const Entry& configEntry() const { return config_; }
-  // The lock file beside it, for a failure's detail.
+  // The lock file beside it, for a failure's detail, and as it was opened.
   std::string lockFilePath() const;
+  const HandleInfo& lockInfo() const { return lockInfo_; }
+  // The bits a first configuration is made with (see BoardTrust).
+  std::uint32_t newConfigPermissions() const { return newConfigPermissions_; }
   // The local date of its last change, from the handle opened under the lock.
   std::optional<CalendarDate> configModified() const;
   // The same moment as a reading of a clock, for dating the rewrite.
@@ -85,7 +89,8 @@ class FileLock {
   void refuseAsOutput(const Text& output, Where where = Where::current()) const;
 
  private:
-  void actForTheBoard();
+  void actForTheBoard(WhenMissing whenMissing);
+  void refuseBoard(BoardProblem problem, const BoardDescription& board) const;
   void takeTheLock();
   void openTheConfiguration(const std::string& prepared, const Text& name, WhenMissing whenMissing);
   struct Reading {
@@ -110,6 +115,8 @@ class FileLock {
   std::string configStart_;
   bool locked_ = false;
   std::uint64_t waitStart_ = 0;  // the steady moment the bound counts from
+  std::uint32_t newConfigPermissions_ = 0644;
+  std::optional<HandleInfo> boardConfig_;  // the configuration as the board was judged
 };
 
 // The configuration on a channel: read through the handle the lock opened,

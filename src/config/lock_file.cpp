@@ -31,12 +31,13 @@ LockFileVerdict judgeLockFile(const HandleInfo& board, const HandleInfo& lock) {
   return verdict;
 }
 
-Result<BoardLockFile> openBoardLockFile(const Entry& config, const std::string& lockName) {
+Result<BoardLockFile> openBoardLockFile(const Entry& config, const std::string& lockName,
+                                        const std::optional<HandleInfo>& judged) {
   Result<OpenedLockFile> opened = files().openLockFile(config, lockName);
   if (!opened) return opened.refusal();
   HandleInfo lock = files().describe(opened->handle);
   BoardLockFile file{std::move(opened->handle), lock, std::nullopt};
-  LockFileVerdict verdict = judgeLockFile(opened->board, file.lock);
+  LockFileVerdict verdict = judgeLockFile(judged.value_or(opened->board), file.lock);
   if (verdict.refusal != FileRefusal::none) return verdict.refusal;
   if (!verdict.putRight) return file;
   if (verdict.wasOpenToOthers) file.closedFrom = file.lock.permissions;

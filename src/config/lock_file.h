@@ -38,7 +38,9 @@ struct BoardLockFile {
 };
 
 // Opens `lockName` beside the configuration `config` leads to (made when
-// missing) and sees that only the board's users can open it.
-Result<BoardLockFile> openBoardLockFile(const Entry& config, const std::string& lockName);
+// missing) and sees that only the board's users can open it: those of
+// `board`, the configuration as the call judged it, when given.
+Result<BoardLockFile> openBoardLockFile(const Entry& config, const std::string& lockName,
+                                        const std::optional<HandleInfo>& board = std::nullopt);
 
 }  // namespace salutron

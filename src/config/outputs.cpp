@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/trust_rule.h"
 #include "textfile/devices.h"
 #include "textfile/names.h"
 #include "textfile/refusals.h"
@@ -49,6 +50,32 @@ void refuseOutput(const Text& output, const std::vector<Text>& inputs, Where whe
   if (info.directory || (!info.regularFile && !info.characterDevice)) {
     refusal = info.directory ? FileRefusal::isDirectory : FileRefusal::notRegularFile;
     raiseFailure(openFailure(refusal, OpenStep::writing), hostDetail(host.path, refusal));
+  }
+  // A file there is taken now, as its writing will take it: one the call may
+  // not write (read-only, another's, a lease on it, a link whose owner could
+  // not write it) fails before the count, not after. Only its owner may take
+  // a lease on a file: the caller's own, writable, needs no try where no
+  // link of another can have led to it.
+  const TrustRule* rule = files().trust();
+  bool othersLinks = rule != nullptr && rule->followsOthersLinks();
+  if (!info.regularFile || (info.ownedByCaller && (info.permissions & 0200) != 0 && !othersLinks)) return;
+  refusal = files().open(host.entry, FileAccess::writeOnly).refusal();
+  if (refusal != FileRefusal::none && refusal != FileRefusal::noSuchFile)
+    raiseFailure(openFailure(refusal, OpenStep::writing), hostDetail(host.path, refusal));
+}
+
+void refuseSteeredTemplates(const std::vector<Text>& templates, Where where) {
+  SiteScope scope(where);
+  const TrustRule* rule = files().trust();
+  if (rule == nullptr || !rule->wantsWay()) return;
+  for (const Text& name : templates) {
+    PreparedName prepared = tryPrepareName(name.view());
+    if (prepared.failure != 0) continue;
+    HostName host = findOnHost(prepared.name, name.view());
+    if (host.failure != 0 || !host.exists) continue;
+    FileRefusal refusal = files().open(host.entry, FileAccess::readOnly).refusal();
+    if (refusal == FileRefusal::outOfReach || refusal == FileRefusal::untrustedLink)
+      raiseFailure(openFailure(refusal, OpenStep::reading), hostDetail(host.path, refusal));
   }
 }
 

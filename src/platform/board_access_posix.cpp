@@ -1,4 +1,4 @@
-// Root acting for the board, and the board's users judged first.
+// What a call finds its board to be, and root acting as the board's owner.
 #include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,42 +25,35 @@ bool becomeOwner(uid_t uid, gid_t gid) {
 
 }  // namespace
 
-FileRefusal PosixFiles::actForBoard(const Entry& entry) {
+Result<BoardDescription> PosixFiles::describeBoard(const Entry& entry) {
   Result<Reached> config = reach(entry);
   if (!config) return config.refusal();
   int at = config->directory.as<PosixDirectory>().fd.get();
   struct stat directory {};
   if (fstat(at, &directory) != 0) return refusalOf(errno);
-  bool known = config->name != "." && config->found && S_ISREG(config->found->st_mode);
-  struct stat anchor = known ? *config->found : directory;
-  // The configuration a set-up would make: the running user's (root acts
-  // as the directory's owner), with a new file's group and permissions in
-  // the directory (a set-gid one's group, which may then write it).
-  struct stat board = anchor;
-  if (!known) {
-    board.st_uid = effectiveUser() == 0 ? directory.st_uid : effectiveUser();
-    board.st_gid = newFileGroupIn(at);
-    board.st_mode = S_IFREG | newFileModeIn(at);
-  }
-  // Whoever else may write the board directory can put a configuration,
-  // a lock file or a template directory of his own in it, and so steer
-  // every call: such a board is refused before anything is read or written.
-  bool groupOfTheBoard = (board.st_mode & S_IWGRP) != 0 && directory.st_gid == board.st_gid;
-  if ((directory.st_mode & S_IWOTH) != 0 || ((directory.st_mode & S_IWGRP) != 0 && !groupOfTheBoard) ||
-      (directory.st_uid != 0 && directory.st_uid != board.st_uid))
-    return FileRefusal::boardOpenToOthers;
-  trustLinksOf(board.st_uid);
-  if (effectiveUser() != 0) return FileRefusal::none;
-  if (anchor.st_uid == 0) {
-    // Root's own board: nobody but root may change what root acts on.
-    constexpr mode_t kOthersWrite = S_IWGRP | S_IWOTH;
-    if ((anchor.st_mode & kOthersWrite) != 0 || (directory.st_mode & kOthersWrite) != 0 || directory.st_uid != 0)
-      return FileRefusal::accessDenied;
-    return FileRefusal::none;
-  }
-  bool became = becomeOwner(anchor.st_uid, anchor.st_gid);
+  BoardDescription board;
+  board.directory = infoOf(directory);
+  if (config->name != "." && config->found && S_ISREG(config->found->st_mode)) board.config = infoOf(*config->found);
+  board.caller = static_cast<std::uint32_t>(effectiveUser());
+  // The caller's groups matter only to the configuration a first set-up
+  // would make: a new file's group is the caller's own, or a set-gid
+  // directory's whoever makes it.
+  if (board.config) return board;
+  board.callerGroups = {static_cast<std::uint32_t>(getegid())};
+  if ((directory.st_mode & S_ISGID) == 0) return board;
+  int count = getgroups(0, nullptr);
+  std::vector<gid_t> groups(static_cast<std::size_t>(count > 0 ? count : 0));
+  if (count > 0 && getgroups(count, groups.data()) == count)
+    board.callerGroups.insert(board.callerGroups.end(), groups.begin(), groups.end());
+  return board;
+}
+
+FileRefusal PosixFiles::actAs(std::uint32_t user, std::uint32_t group) {
+  auto uid = static_cast<uid_t>(user);
+  auto gid = static_cast<gid_t>(group);
+  bool became = becomeOwner(uid, gid);
   effectiveUser_.reset();
-  bool acting = became && effectiveUser() == anchor.st_uid && getegid() == anchor.st_gid;
+  bool acting = became && effectiveUser() == uid && getegid() == gid;
   return acting ? FileRefusal::none : FileRefusal::accessDenied;
 }
 

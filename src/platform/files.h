@@ -15,13 +15,12 @@
 // configuration, whose line 3 names the templates, and may own a directory
 // on the way to a template or an output. Were the call to follow a link of
 // his, it would read or write, on the board's behalf, whatever the link
-// points at. So a symbolic link is followed only when it belongs to the
-// running user, to root, or to the board's owner (the owner of
-// SALUTRON.CFG, once the call found it), wherever it stands: the owner of
-// the directory it stands in does not make it trusted. Every directory is
-// opened from the handle of the one before it without following a link, so
-// a part that is swapped for a link after it was looked at is never passed
-// through.
+// points at. So what a walk meets that another may have made (a symbolic
+// link, a second name, the way to a file others steered the call to) is
+// judged by the call's trust rule (trust_rule.h), whoever owns the
+// directory it stands in. Every directory is opened from the handle of the
+// one before it without following a link, so a part that is swapped for a
+// link after it was looked at is never passed through.
 #pragma once
 
 #include <cstddef>
@@ -39,6 +38,7 @@
 namespace salutron {
 
 class Files;
+class TrustRule;
 
 // The last link an operation refused, for the failure's line: a symbolic
 // link of another user, or a second name (hard link) of a file in a
@@ -47,6 +47,7 @@ struct RefusedLink {
   std::string path;
   std::uint32_t owner = 0;  // the link's owner; a hard link's file's owner
   bool hard = false;
+  bool beyondReach = false;  // a link followed to what its owner could not reach himself
 };
 
 // What the host keeps of a directory the call holds (files_posix.h and
@@ -135,6 +136,7 @@ class FileHandle {
 
  private:
   friend class Files;
+  class TrustRule;
   FileHandle(Files& host, int number) : host_(&host), number_(number) {}
   Files* host_ = nullptr;
   int number_ = -1;
@@ -169,6 +171,25 @@ struct HandleInfo {
   std::uint32_t permissions = 0;  // the permission bits, set-id and sticky bits among them
 };
 
+// A directory a walk entered on its way to a file, or the file itself, as
+// the trust rule judges it.
+struct WayStep {
+  std::string path;
+  HandleInfo info;
+};
+
+// What a board's directory and configuration are, as a call finds them
+// before it reads or writes anything there.
+struct BoardDescription {
+  std::uint32_t caller = 0;  // the running user
+  // Its effective group, then (in a set-gid directory) its other groups:
+  // what a first set-up would give a new file; empty when there is a
+  // configuration.
+  std::vector<std::uint32_t> callerGroups;
+  HandleInfo directory;              // where the file the configuration's entry leads to stands
+  std::optional<HandleInfo> config;  // the configuration; nothing while there is no such file
+};
+
 // "sysop (uid 4500)", or "uid 4500" when the host knows no name for it.
 std::string userNameOf(std::uint32_t id);
 // "bbs (gid 4600)", or "gid 4600" when the host knows no name for it.
@@ -188,6 +209,11 @@ struct TransferResult {
 // target as read under the lock.
 struct ReplacementGuard {
   const FileHandle* heldLock = nullptr;  // nullptr where the file system keeps no locks
+  // The lock file's name beside the target, which must still lead to the
+  // file `heldLock` locks (described as opened): a lock file renamed away
+  // and made anew would let another call take a lock of its own.
+  std::string heldLockName;
+  HandleInfo heldLockAsOpened;
   std::optional<HandleInfo> targetAsRead;
 };
 
@@ -205,6 +231,9 @@ struct Replacement {
   // running user cannot give a new file its owner, group and bits): there
   // is then no new file in the directory, and `newName` is empty.
   bool inPlace = false;
+  // The bits a target that does not exist yet is made with; the usual
+  // new-file ones when not given.
+  std::optional<std::uint32_t> newFilePermissions;
 
   std::string newPath() const;
   std::string targetPath() const;
@@ -261,20 +290,18 @@ class Files {
   // only here that the data did not fit.
   FileRefusal close(FileHandle handle);
 
-  // The call acts for the board from here on. Its board directory (where
-  // the file `config` leads to stands) may be written by the board's
-  // users alone: its owner must be root or the configuration's owner, it
-  // may be group-writable only when the configuration is writable by the
-  // same group, and never by others; else boardOpenToOthers, before
-  // anything is read or written. (Without a configuration yet, it is judged
-  // against the one a set-up would make.) The configuration's owner is the
-  // board's owner, whose links are followed from here on.
-  // Run as root, the call acts as the owner and group of the configuration
-  // (or of its directory when it is missing), with the owner's own groups,
-  // for good. A board that root owns itself is used as root only when
-  // neither it nor its directory may be written by anyone else; otherwise
-  // accessDenied.
-  virtual FileRefusal actForBoard(const Entry& config) = 0;
+  // The board the configuration `config` leads to (which need not exist),
+  // reached with the links of the running user and root alone.
+  virtual Result<BoardDescription> describeBoard(const Entry& config) = 0;
+  // Run as root, the call acts as this user and group, with the user's own
+  // groups, for good: nothing it meets later can give root back.
+  // accessDenied when the host would not.
+  virtual FileRefusal actAs(std::uint32_t user, std::uint32_t group) = 0;
+  // The rule the call's walks ask from now on, for the rest of the call
+  // (config/trust.h gives the board's).
+  virtual void trustWith(std::shared_ptr<const TrustRule> rule) = 0;
+  // The rule given, if any.
+  virtual const TrustRule* trust() const = 0;
 
   // Opens the lock file `lockName` in the directory of the file that
   // `config` leads to (which need not exist), for reading and writing, so
@@ -326,8 +353,10 @@ class Files {
   // Closes and removes the new file; the target is not touched.
   virtual void abandonReplacement(Replacement replacement) = 0;
 
-  // The link behind the last untrustedLink an operation gave.
+  // The link behind the last untrustedLink an operation gave, and the step
+  // behind the last outOfReach.
   virtual std::optional<RefusedLink> lastRefusedLink() const = 0;
+  virtual std::optional<WayStep> lastUnreachable() const = 0;
   // The file system behind the last locksStayHome, in the words of a line
   // on standard error ("sshfs").
   virtual std::string lastHomeLocks() const { return {}; }

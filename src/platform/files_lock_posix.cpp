@@ -89,7 +89,7 @@ Result<OpenedLockFile> PosixFiles::openLockFile(const Entry& config, const std::
   if (!S_ISREG(lock.st_mode)) return FileRefusal::notRegularFile;
   // Another name of someone's file: the lock file's permissions may be put
   // right, which must never reach a file of his through it.
-  if (refusedSecondName(Reached{reached->directory, lockName, lock}, lock)) return FileRefusal::untrustedLink;
+  if (refusedSecondName(Reached{reached->directory, lockName, lock, {}}, lock)) return FileRefusal::untrustedLink;
   return OpenedLockFile{keep(std::move(fd), lock), board};
 }
 

@@ -89,6 +89,7 @@ Result<FileHandle> PosixFiles::openExisting(const Entry& entry, FileAccess acces
   FileRefusal refusal = refuseIfNoFile(fd, true, status);
   if (refusal == FileRefusal::notRegularFile && access == FileAccess::readOnly) refusal = FileRefusal::none;
   if (refusal == FileRefusal::none && refusedSecondName(*reached, status)) refusal = FileRefusal::untrustedLink;
+  if (refusal == FileRefusal::none) refusal = refusedByTrust(*reached, status, access != FileAccess::readOnly);
   if (refusal != FileRefusal::none) return refusal;
   clearNonBlocking(fd.get(), status);
   // A network client may keep a file's pages over a new open (GlusterFS's
@@ -104,8 +105,25 @@ Result<FileHandle> PosixFiles::create(const Entry& entry) {
   Result<Reached> reached = reach(entry);
   if (!reached) return reached.refusal();
   if (reached->name == ".") return FileRefusal::isDirectory;
+  int directory = reached->directory.as<PosixDirectory>().fd.get();
+  // Made through a link: where it is made is what the link's owner must
+  // have been able to write himself, and so is a file of another's found
+  // there.
+  if (!reached->viaLinks.empty() || !reached->directory.as<PosixDirectory>().viaLinks.empty()) {
+    struct stat holder {};
+    if (fstat(directory, &holder) != 0) return refusalOf(errno);
+    if (FileRefusal refusal = refusedByTrust(*reached, holder, true); refusal != FileRefusal::none) return refusal;
+  }
   ignoreFileSizeSignal();
   Descriptor fd = openAt(*reached, O_WRONLY | O_CREAT, 0666);
+  // Made by another call meanwhile, in a sticky directory that refuses
+  // O_CREAT on another's file (fs.protected_regular): opened as it is.
+  if (!fd && errno == EACCES) {
+    if (Descriptor made = openAt(*reached, O_WRONLY))
+      fd = std::move(made);
+    else
+      errno = EACCES;
+  }
   if (!fd) {
     int error = errno;
     forgetNames(reached->directory);
@@ -114,8 +132,10 @@ Result<FileHandle> PosixFiles::create(const Entry& entry) {
   noteNameMade(reached->directory, reached->name);
   struct stat status {};
   if (FileRefusal refusal = refuseIfNoFile(fd, true, status); refusal != FileRefusal::none) return refusal;
+  if (refusedSecondName(*reached, status)) return FileRefusal::untrustedLink;
+  if (status.st_uid != effectiveUser())
+    if (FileRefusal refusal = refusedByTrust(*reached, status, true); refusal != FileRefusal::none) return refusal;
   // A group's board: the other nodes may rewrite this output.
-  int directory = reached->directory.as<PosixDirectory>().fd.get();
   mode_t wanted = (status.st_mode & 07777) | (newFileModeIn(directory) & (S_IRGRP | S_IWGRP));
   if (status.st_uid == effectiveUser() && wanted != (status.st_mode & 07777) && fchmod(fd.get(), wanted) == 0)
     status.st_mode = (status.st_mode & ~mode_t{07777}) | wanted;

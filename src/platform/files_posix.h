@@ -12,10 +12,12 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/descriptor.h"
 #include "platform/files.h"
+#include "platform/trust_rule.h"
 
 namespace salutron {
 
@@ -74,6 +76,12 @@ struct PosixDirectory final : HeldDirectory {
   std::map<std::string, std::optional<struct stat>> entries;
   // The directories entered from it by name, links followed.
   std::map<std::string, DirectoryHandle> entered;
+  // The symbolic links followed on the way to it (their paths and owners),
+  // those of the directory it was entered from among them.
+  std::vector<std::pair<std::string, uid_t>> viaLinks;
+  // Whose it is and its bits, once the trust rule asked about the way to a
+  // file through it.
+  std::optional<HandleInfo> ownership;
   // Its names as listed in this call, and a descriptor that reads it, kept
   // from the listing to sync the directory after a rename in it.
   std::optional<std::vector<std::string>> names;
@@ -110,7 +118,10 @@ class PosixFiles final : public Files {
   TransferResult read(const FileHandle& handle, char* buffer, std::size_t size) override;
   TransferResult write(const FileHandle& handle, const char* bytes, std::size_t size) override;
   FileRefusal cutHere(const FileHandle& handle) override;
-  FileRefusal actForBoard(const Entry& config) override;
+  Result<BoardDescription> describeBoard(const Entry& config) override;
+  FileRefusal actAs(std::uint32_t user, std::uint32_t group) override;
+  void trustWith(std::shared_ptr<const TrustRule> rule) override { trust_ = std::move(rule); }
+  const TrustRule* trust() const override { return trust_.get(); }
   Result<OpenedLockFile> openLockFile(const Entry& config, const std::string& lockName) override;
   Result<HandleInfo> setAccess(const FileHandle& handle, std::optional<std::uint32_t> group,
                                std::optional<std::uint32_t> permissions) override;
@@ -123,10 +134,7 @@ class PosixFiles final : public Files {
   std::string lastHomeLocks() const override { return homeLocks_; }
   std::uint32_t runningUser() override;
   bool runningUserInGroup(std::uint32_t id) override;
-
-  // The board's owner, whose links are followed too from now on (nothing:
-  // nobody's but the running user's and root's).
-  void trustLinksOf(std::optional<uid_t> owner) { boardOwner_ = owner; }
+  std::optional<WayStep> lastUnreachable() const override { return unreachable_; }
 
   // Where an entry leads, links followed under the rule: the directory its
   // last part stands in (never refused), the last part ("." for the
@@ -136,6 +144,9 @@ class PosixFiles final : public Files {
     DirectoryHandle directory;
     std::string name;
     std::optional<struct stat> found;
+    // The links followed at the last part (those on the way are the
+    // directory's, PosixDirectory::viaLinks).
+    std::vector<std::pair<std::string, uid_t>> viaLinks;
   };
   Result<Reached> reach(const Entry& entry, LastPart lastPart = LastPart::look);
 
@@ -163,13 +174,21 @@ class PosixFiles final : public Files {
   static void noteNameGone(const DirectoryHandle& directory, const std::string& name);
   static void forgetNames(const DirectoryHandle& directory);
 
-  // Whether a file reached through `directory` may have a second name that
-  // someone else made there: it has more than one name, and someone other
-  // than its owner may write the directory (where fs.protected_hardlinks is
-  // off, anyone who can see a file can link it). Such a name is refused like
-  // another user's symbolic link, and noted.
+  // Whether a file reached through `directory` has a second name there that
+  // the trust rule refuses (where fs.protected_hardlinks is off, anyone who
+  // can see a file can link it): until there is a rule, any second name in
+  // a directory that someone other than the file's owner may write. Such a
+  // name is refused like another user's symbolic link, and noted.
   bool refusedSecondName(const Reached& reached, const struct stat& file);
-  void noteRefusedLink(const std::string& path, uid_t owner, bool hard);
+  // What the trust rule says of `file`, reached as `reached` and opened for
+  // reading or writing: a link followed whose owner could not reach it
+  // himself (untrustedLink), or a way that those who steered it could not
+  // take (outOfReach); noted.
+  FileRefusal refusedByTrust(const Reached& reached, const struct stat& file, bool writing);
+  // The directories the way to `directory` passed, from where the call
+  // started, each described once a call.
+  std::vector<WayStep> wayTo(const DirectoryHandle& directory);
+  void noteRefusedLink(const std::string& path, uid_t owner, bool hard, bool beyondReach = false);
 
   // The process's effective user, asked of the host once: only acting for a
   // board changes it.
@@ -223,9 +242,10 @@ class PosixFiles final : public Files {
   };
   std::map<int, OpenFile> open_;
   std::map<dev_t, bool> networkDevices_;  // whether each device met is a network file system's
-  std::optional<uid_t> boardOwner_;
+  std::shared_ptr<const TrustRule> trust_;
   std::optional<RefusedLink> refusedLink_;
   std::string homeLocks_;
+  std::optional<WayStep> unreachable_;
   std::optional<uid_t> effectiveUser_;
   bool fileSizeSignalIgnored_ = false;
   std::optional<sigset_t> maskFound_;  // while signals are held: the mask to give back

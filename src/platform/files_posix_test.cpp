@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "platform/files_posix.h"
+#include "platform/trust_rule.h"
 #include "platform/host_path.h"
 #include "testing/platform/entry_at.h"
 #include "testing/platform/host_files.h"
@@ -181,7 +182,10 @@ TEST(HostWalkTest, DirectoryEnteredOnTheWayIsRefusedAsAProbeTellsAndHeld) {
       EXPECT_EQ(files().enter(entryAt(dir.file(c.name))).refusal(), c.entered);  // as remembered
     }
     EXPECT_EQ(files().probe(entryAt(dir.file("FILE/x"))), FileRefusal::noSuchDirectory);
-    EXPECT_EQ(files().enter(entryAt(dir.file("LINK"))), files().enter(entryAt(dir.file("board"))));
+    // The same directory, held as a way of its own that knows the link it came by.
+    DirectoryHandle linked = files().enter(entryAt(dir.file("LINK")));
+    EXPECT_EQ(linked.path(), files().enter(entryAt(dir.file("board"))).path());
+    EXPECT_EQ(linked, files().enter(entryAt(dir.file("LINK"))));
   }
   ScopedHostFiles call;
   DirectoryHandle board = files().enter(entryAt(dir.file("board")));
@@ -336,9 +340,11 @@ struct GuardedReplacement {
   explicit GuardedReplacement(const ScratchDirectory& dir, bool lockKept = true) : lock(dir) {
     EXPECT_TRUE(BoardLock::set(lock.ours, F_WRLCK));
     Result<HandleInfo> read = files().describeEntry(entryAt(dir.file("SALUTRON.CFG")));
-    Result<Replacement> begun = files().beginReplacement(
-        entryAt(dir.file("SALUTRON.CFG")),
-        ReplacementGuard{lockKept ? &lock.held : nullptr, read ? std::optional<HandleInfo>(*read) : std::nullopt});
+    Result<Replacement> begun =
+        files().beginReplacement(entryAt(dir.file("SALUTRON.CFG")),
+                                 // No lock file's name: its identity is not what these tests are about.
+                                 ReplacementGuard{lockKept ? &lock.held : nullptr, "", HandleInfo{},
+                                                  read ? std::optional<HandleInfo>(*read) : std::nullopt});
     EXPECT_EQ(begun.refusal(), FileRefusal::none);
     if (!begun) return;
     replacement = std::move(*begun);
@@ -499,6 +505,22 @@ TEST(HostLargeInodeTest, EntriesWithSixtyFourBitInodeNumbersAreStatedListedAndOp
   EXPECT_EQ(status, 0);
 }
 
+// A rule that follows the links of the running user, root and one other
+// owner, as a board's would.
+class FollowsOwner final : public TrustRule {
+ public:
+  explicit FollowsOwner(uid_t owner) : owner_(owner) {}
+  bool mayFollowLink(std::uint32_t owner) const override { return owner == geteuid() || owner == 0 || owner == owner_; }
+  bool maySecondName(const HandleInfo&, const HandleInfo&) const override { return false; }
+  bool linkReaches(std::uint32_t, const HandleInfo&, bool) const override { return true; }
+  bool followsOthersLinks() const override { return true; }
+  bool wantsWay() const override { return false; }
+  std::optional<WayStep> unreachable(const std::vector<WayStep>&, const WayStep&) const override { return {}; }
+
+ private:
+  uid_t owner_;
+};
+
 // Which links a run follows, wherever they stand.
 class WalkedPathTest : public ::testing::Test {
  protected:
@@ -511,11 +533,11 @@ class WalkedPathTest : public ::testing::Test {
     ASSERT_EQ(symlink(target.c_str(), dir.file(name).c_str()), 0);
     ASSERT_EQ(lchown(dir.file(name).c_str(), owner, owner), 0);
   }
-  // Where the path leads, as a call that trusts `boardOwner`'s links
-  // reaches it.
+  // Where the path leads, as a call whose rule trusts `boardOwner`'s links
+  // reaches it (nothing: no rule given).
   std::string walkedTo(const std::string& path, std::optional<uid_t> boardOwner = std::nullopt) {
     ScopedHostFiles call;
-    call.host().trustLinksOf(boardOwner);
+    if (boardOwner) call.host().trustWith(std::make_shared<FollowsOwner>(*boardOwner));
     Result<PosixFiles::Reached> reached = call.host().reach(entryAt(path));
     if (!reached) return "refused";
     return reached->name == "." ? reached->directory.path() : joinedPath(reached->directory.path(), reached->name);
@@ -563,9 +585,9 @@ TEST_F(WalkedPathTest, ALinkRefusedOnTheWayIsNamedByEveryOperationBeyondIt) {
   EXPECT_EQ(files().lastRefusedLink()->path, dir.file("PLANTED"));
 }
 
-// The same rule holds for every user, in every directory: the owner of
-// the directory a link stands in does not make it trusted; the board's
-// owner does, once the call knows him.
+// The walk asks the rule at every link, in every directory: the owner of
+// the directory a link stands in does not make it trusted; the rule's
+// owner does, once the call gave it.
 TEST_F(WalkedPathTest, TheRuleHoldsForOtherUsersToo) {
   ASSERT_EQ(chown(dir.path().c_str(), 65533, 65533), 0);
   link("OWNERS", 65533, dir.file("TARGET"));

@@ -122,6 +122,18 @@ FileRefusal lockStillOurs(const ReplacementGuard& guard) {
   return whole.l_type == F_UNLCK ? FileRefusal::none : FileRefusal::lockLost;
 }
 
+// Whether the lock file's name still leads to the file whose lock is held:
+// one renamed away and made anew is another call's to take.
+FileRefusal lockFileStillTheSame(const ReplacementGuard& guard, int at) {
+  if (guard.heldLock == nullptr || guard.heldLockName.empty()) return FileRefusal::none;
+  struct stat named {};
+  if (fstatat(at, guard.heldLockName.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0)
+    return errno == ENOENT ? FileRefusal::lockLost : unconfirmed(errno);
+  bool same = guard.heldLockAsOpened.device == static_cast<std::uint64_t>(named.st_dev) &&
+              guard.heldLockAsOpened.node == static_cast<std::uint64_t>(named.st_ino);
+  return same ? FileRefusal::none : FileRefusal::lockLost;
+}
+
 // Whether the target is still the file the guard read under the lock (or
 // still missing). `target`, when given, is the target as just opened (a
 // rewrite in place); otherwise it is looked up in `at`.
@@ -149,6 +161,7 @@ FileRefusal targetStillAsRead(const ReplacementGuard& guard, int at, const std::
 FileRefusal guardHolds(const Replacement& replacement, int at, const struct stat* target) {
   if (!replacement.guard) return FileRefusal::none;
   if (FileRefusal refusal = lockStillOurs(*replacement.guard); refusal != FileRefusal::none) return refusal;
+  if (FileRefusal refusal = lockFileStillTheSame(*replacement.guard, at); refusal != FileRefusal::none) return refusal;
   return targetStillAsRead(*replacement.guard, at, replacement.targetName, target);
 }
 
@@ -392,7 +405,11 @@ FileRefusal PosixFiles::giveOldAttributes(Commit& commit) {
   } else {
     found = fstatat(commit.at, replacement.targetName.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode);
   }
-  if (!found) return fchmod(commit.fd, newFileModeIn(commit.at)) == 0 ? FileRefusal::none : refusalOf(errno);
+  if (!found) {
+    mode_t mode = replacement.newFilePermissions ? static_cast<mode_t>(*replacement.newFilePermissions)
+                                                 : newFileModeIn(commit.at);
+    return fchmod(commit.fd, mode) == 0 ? FileRefusal::none : refusalOf(errno);
+  }
   struct stat made {};
   if (commit.made) {
     made = *commit.made;

@@ -22,6 +22,18 @@ namespace {
 
 constexpr int kMostLinks = 40;  // the kernel's own limit before ELOOP
 
+// Whose a file or directory is and its bits: what the trust rule judges.
+HandleInfo ownershipOf(const struct stat& status) {
+  HandleInfo info;
+  info.regularFile = S_ISREG(status.st_mode);
+  info.directory = S_ISDIR(status.st_mode);
+  info.characterDevice = S_ISCHR(status.st_mode);
+  info.ownerId = static_cast<std::uint32_t>(status.st_uid);
+  info.groupId = static_cast<std::uint32_t>(status.st_gid);
+  info.permissions = static_cast<std::uint32_t>(status.st_mode & 07777);
+  return info;
+}
+
 Descriptor openDirectory(int at, const char* name) {
   return Descriptor(openat(at, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
@@ -96,8 +108,11 @@ DirectoryHandle PosixFiles::openEntry(const DirectoryHandle& directory, const st
                                       const std::string& path, int& links) {
   auto& here = directory.as<PosixDirectory>();
   for (int attempt = 0; attempt < 2; ++attempt) {
-    if (Descriptor next = openDirectory(here.fd.get(), name.c_str()))
-      return here.entered[name] = DirectoryHandle(std::make_shared<PosixDirectory>(path, std::move(next), directory));
+    if (Descriptor next = openDirectory(here.fd.get(), name.c_str())) {
+      auto entered = std::make_shared<PosixDirectory>(path, std::move(next), directory);
+      entered->viaLinks = here.viaLinks;
+      return here.entered[name] = DirectoryHandle(std::move(entered));
+    }
     int error = errno;
     if (error == ENOENT) {
       here.entries[name] = std::nullopt;
@@ -116,8 +131,9 @@ DirectoryHandle PosixFiles::openEntry(const DirectoryHandle& directory, const st
 }
 
 // Goes on along the link's target, when the rule allows the link. The
-// directory it leads to is the one entered under the link's name from here
-// on.
+// directory it leads to is held under the link's name from here on, as a
+// way of its own that knows the links it came by: whatever the call reaches
+// through it is judged as steered by their owners.
 DirectoryHandle PosixFiles::enterLink(const DirectoryHandle& directory, const std::string& name,
                                       const struct stat& link, int& links) {
   std::string path = joinedPath(directory.path(), name);
@@ -129,8 +145,15 @@ DirectoryHandle PosixFiles::enterLink(const DirectoryHandle& directory, const st
   std::string last;
   DirectoryHandle at = walkTarget(directory, *target, links, last);
   DirectoryHandle reached = enterFrom(at, last, links);
-  if (reached.refusal() == FileRefusal::none) here.entered[name] = reached;
-  return reached;
+  if (reached.refusal() != FileRefusal::none) return reached;
+  auto& found = reached.as<PosixDirectory>();
+  Descriptor again(fcntl(found.fd.get(), F_DUPFD_CLOEXEC, 0));
+  if (!again) return refused(path, refusalOf(errno));
+  auto via = std::make_shared<PosixDirectory>(reached.path(), std::move(again), found.from.lock());
+  via->viaLinks = here.viaLinks;
+  via->viaLinks.insert(via->viaLinks.end(), found.viaLinks.begin(), found.viaLinks.end());
+  via->viaLinks.emplace_back(path, link.st_uid);
+  return here.entered[name] = DirectoryHandle(std::move(via));
 }
 
 // The directory a link's target stands in, from the root for an absolute
@@ -147,7 +170,7 @@ DirectoryHandle PosixFiles::walkTarget(const DirectoryHandle& directory, const s
 
 Result<PosixFiles::Reached> PosixFiles::reach(const Entry& entry, LastPart lastPart) {
   refusedLink_.reset();
-  Reached at{entry.directory, entry.name, std::nullopt};
+  Reached at{entry.directory, entry.name, std::nullopt, {}};
   int links = 0;
   for (;;)
     if (std::optional<Result<Reached>> done = settle(at, lastPart, links)) return std::move(*done);
@@ -156,12 +179,12 @@ Result<PosixFiles::Reached> PosixFiles::reach(const Entry& entry, LastPart lastP
 // One step of a reach: what the last part of `at` is, or nothing when it
 // was a link that was followed (`at` then stands for its target).
 std::optional<Result<PosixFiles::Reached>> PosixFiles::settle(Reached& at, LastPart lastPart, int& links) {
-  if (at.name == "..") at = Reached{enterFrom(at.directory, at.name, links), ".", std::nullopt};
+  if (at.name == "..") at = Reached{enterFrom(at.directory, at.name, links), ".", std::nullopt, std::move(at.viaLinks)};
   if (FileRefusal refusal = at.directory.refusal(); refusal != FileRefusal::none) {
     if (at.directory.refusedLink()) refusedLink_ = at.directory.refusedLink();
     return refusal;
   }
-  if (at.name.empty() || at.name == ".") return Reached{at.directory, ".", std::nullopt};
+  if (at.name.empty() || at.name == ".") return Reached{at.directory, ".", std::nullopt, std::move(at.viaLinks)};
   auto& here = at.directory.as<PosixDirectory>();
   if (lastPart == LastPart::leave) {
     auto seen = here.entries.find(at.name);
@@ -177,15 +200,20 @@ std::optional<Result<PosixFiles::Reached>> PosixFiles::settle(Reached& at, LastP
   return std::nullopt;
 }
 
-// Moves `at` from a link on to its target, when the rule allows the link.
+// Moves `at` from a link on to its target, when the rule allows the link;
+// the link, and those on the way to it, are what it came by.
 FileRefusal PosixFiles::followLink(Reached& at, int& links) {
+  std::string path = joinedPath(at.directory.path(), at.name);
   if (!trusted(*at.found)) {
-    noteRefusedLink(joinedPath(at.directory.path(), at.name), at.found->st_uid, false);
+    noteRefusedLink(path, at.found->st_uid, false);
     return FileRefusal::untrustedLink;
   }
   if (++links > kMostLinks) return FileRefusal::other;
-  std::optional<std::string> target = linkTarget(at.directory.as<PosixDirectory>().fd.get(), at.name);
+  auto& here = at.directory.as<PosixDirectory>();
+  std::optional<std::string> target = linkTarget(here.fd.get(), at.name);
   if (!target) return refusalOf(errno);
+  at.viaLinks.insert(at.viaLinks.end(), here.viaLinks.begin(), here.viaLinks.end());
+  at.viaLinks.emplace_back(path, at.found->st_uid);
   at.directory = walkTarget(at.directory, *target, links, at.name);
   at.found.reset();
   return FileRefusal::none;
@@ -218,7 +246,8 @@ DirectoryHandle PosixFiles::refusedLinkOf(const std::string& path, uid_t owner) 
 }
 
 bool PosixFiles::trusted(const struct stat& link) {
-  return link.st_uid == effectiveUser() || link.st_uid == 0 || (boardOwner_ && link.st_uid == *boardOwner_);
+  if (trust_) return trust_->mayFollowLink(static_cast<std::uint32_t>(link.st_uid));
+  return link.st_uid == effectiveUser() || link.st_uid == 0;
 }
 
 void PosixFiles::noteFound(const DirectoryHandle& directory, const std::string& name, const struct stat& status) {
@@ -253,15 +282,48 @@ void PosixFiles::forgetNames(const DirectoryHandle& directory) {
 bool PosixFiles::refusedSecondName(const Reached& reached, const struct stat& file) {
   if (!S_ISREG(file.st_mode) || file.st_nlink <= 1) return false;
   struct stat holder {};
-  bool ownersAlone = fstat(reached.directory.as<PosixDirectory>().fd.get(), &holder) == 0 &&
-                     holder.st_uid == file.st_uid && (holder.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-  if (ownersAlone) return false;
+  bool allowed = false;
+  if (fstat(reached.directory.as<PosixDirectory>().fd.get(), &holder) == 0)
+    allowed = trust_ ? trust_->maySecondName(ownershipOf(holder), ownershipOf(file))
+                     : holder.st_uid == file.st_uid && (holder.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+  if (allowed) return false;
   noteRefusedLink(joinedPath(reached.directory.path(), reached.name), file.st_uid, true);
   return true;
 }
 
-void PosixFiles::noteRefusedLink(const std::string& path, uid_t owner, bool hard) {
-  refusedLink_ = RefusedLink{path, static_cast<std::uint32_t>(owner), hard};
+FileRefusal PosixFiles::refusedByTrust(const Reached& reached, const struct stat& status, bool writing) {
+  bool wayAsked = !writing && trust_ && trust_->wantsWay();
+  const auto& onTheWay = reached.directory.as<PosixDirectory>().viaLinks;
+  if (!trust_ || (reached.viaLinks.empty() && onTheWay.empty() && !wayAsked)) return FileRefusal::none;
+  HandleInfo file = ownershipOf(status);
+  for (const auto* links : {&onTheWay, &reached.viaLinks})
+    for (const auto& [path, owner] : *links) {
+      if (trust_->linkReaches(static_cast<std::uint32_t>(owner), file, writing)) continue;
+      noteRefusedLink(path, owner, false, true);
+      return FileRefusal::untrustedLink;
+    }
+  if (!wayAsked) return FileRefusal::none;
+  std::string path =
+      reached.name == "." ? reached.directory.path() : joinedPath(reached.directory.path(), reached.name);
+  unreachable_ = trust_->unreachable(wayTo(reached.directory), {path, file});
+  return unreachable_ ? FileRefusal::outOfReach : FileRefusal::none;
+}
+
+std::vector<WayStep> PosixFiles::wayTo(const DirectoryHandle& directory) {
+  std::vector<WayStep> way;
+  for (DirectoryHandle at = directory; at.refusal() == FileRefusal::none;) {
+    auto& held = at.as<PosixDirectory>();
+    struct stat status {};
+    if (!held.ownership && fstat(held.fd.get(), &status) == 0) held.ownership = ownershipOf(status);
+    way.push_back({at.path(), held.ownership.value_or(HandleInfo{})});
+    at = held.from.lock();
+  }
+  std::reverse(way.begin(), way.end());
+  return way;
+}
+
+void PosixFiles::noteRefusedLink(const std::string& path, uid_t owner, bool hard, bool beyondReach) {
+  refusedLink_ = RefusedLink{path, static_cast<std::uint32_t>(owner), hard, beyondReach};
 }
 
 uid_t PosixFiles::effectiveUser() {

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "failure/report.h"
 #include "platform/device_modes.h"
@@ -93,7 +94,7 @@ void openPathForReading(const std::string& prepared, std::string_view written, i
 // The new file that will take the old one's place when the channel closes.
 void startReplacement(TextChannel& channel, const Entry& target, const std::string& hostPath,
                       std::optional<ReplacementGuard> guard = std::nullopt) {
-  Result<Replacement> begun = files().beginReplacement(target, guard);
+  Result<Replacement> begun = files().beginReplacement(target, std::move(guard));
   FileRefusal refusal = begun.refusal();
   // The new file is made in the directory: that is what was refused, even
   // when the file itself may be written.
@@ -234,7 +235,8 @@ void openHeldForReading(int channel, const std::string& hostPath, FileHandle han
 }
 
 void openGuardedReplacement(int channel, const Entry& target, const std::string& hostPath, const ClockReading& stamp,
-                            const ReplacementGuard& guard, Where where) {
+                            const ReplacementGuard& guard, std::optional<std::uint32_t> newFilePermissions,
+                            Where where) {
   SiteScope scope(where);
   if (!isValidChannelNumber(channel)) raiseFailure(kBadFileNumber);
   if (findChannel(channel) != nullptr) raiseFailure(kFileAlreadyOpen);
@@ -246,6 +248,7 @@ void openGuardedReplacement(int channel, const Entry& target, const std::string&
   // the target as read how the new bytes will be put in place.
   startReplacement(opened, target, hostPath, guard);
   opened.replacement->stamp = stamp;
+  opened.replacement->newFilePermissions = newFilePermissions;
   addChannel(std::move(opened));
 }
 

@@ -1,6 +1,7 @@
 #include "textfile/refusals.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -35,7 +36,7 @@ FailureCode openFailure(FileRefusal refusal, OpenStep step) {
     case FileRefusal::accessDenied:
     case FileRefusal::isDirectory:
     case FileRefusal::notRegularFile:
-    case FileRefusal::boardOpenToOthers:
+    case FileRefusal::outOfReach:
     case FileRefusal::locksStayHome:
     case FileRefusal::lockOpenToOthers: return kPathFileAccessError;
     case FileRefusal::diskFull:
@@ -90,22 +91,41 @@ std::string refusalReason(FileRefusal refusal) {
     case FileRefusal::untrustedLink:
       return "a link of another user, which a call follows only when it is the running user's, root's or "
              "the board owner's (the owner of SALUTRON.CFG)";
-    case FileRefusal::boardOpenToOthers: return "a board directory that others than the board's users may write";
+    case FileRefusal::outOfReach:
+      return "out of reach of the others who may write SALUTRON.CFG, whose line 3 names it: not read for them";
     case FileRefusal::lockOpenToOthers: return "a lock file that others than the board's users could open";
     case FileRefusal::other: return "refused by the system";
   }
   return std::strerror(error);
 }
 
+// The step on the way to `path` that the others who may write the
+// configuration could not take, and how to let them.
+std::string unreachableDetail(const std::string& path, const WayStep& step) {
+  const HandleInfo& held = step.info;
+  char mode[16];
+  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(held.permissions));
+  bool file = step.path == path;
+  return path + ": " + (file ? std::string("the template") : step.path) + " (owner " + userNameOf(held.ownerId) +
+         ", gid " + std::to_string(held.groupId) + ", mode " + mode + ") may not be " + (file ? "read" : "searched") +
+         " by the others who may write SALUTRON.CFG and so name the templates in its line 3: not read for them; "
+         "let them read it, or name a template directory they may read";
+}
+
 std::string hostDetail(const std::string& path, FileRefusal refusal) {
+  if (refusal == FileRefusal::outOfReach)
+    if (std::optional<WayStep> step = files().lastUnreachable()) return unreachableDetail(path, *step);
   std::optional<RefusedLink> link = refusal == FileRefusal::untrustedLink ? files().lastRefusedLink() : std::nullopt;
   if (!link) return path + ": " + refusalReason(refusal);
   // Which link, and whose: the sysop can tell who tried to steer the call.
   std::string owner = userNameOf(link->owner);
   std::string where = link->path == path ? std::string() : " (on the way: " + link->path + ")";
+  if (link->beyondReach)
+    return path + where + ": reached through a symbolic link of " + owner +
+           ", who could not reach it himself: not read or written through";
   if (link->hard)
     return path + where + ": a second name (hard link) of a file of " + owner +
-           ", in a directory that others than its owner may write: not read or written through";
+           ", in a directory where someone who may not write that file may make names: not read or written through";
   return path + where + ": a symbolic link of " + owner +
          ", not followed: a call follows only the running user's, root's and the board owner's links";
 }

@@ -45,9 +45,11 @@ void openHeldForReading(int channel, const std::string& hostPath, FileHandle han
 
 // Opens a channel that replaces the file `target` (the host file
 // `hostPath`) when it closes (see Replacement), dated `stamp`, and put in
-// place only while `guard` holds.
+// place only while `guard` holds; a target not there yet is made with
+// `newFilePermissions`.
 void openGuardedReplacement(int channel, const Entry& target, const std::string& hostPath, const ClockReading& stamp,
-                            const ReplacementGuard& guard, Where where = Where::current());
+                            const ReplacementGuard& guard, std::optional<std::uint32_t> newFilePermissions,
+                            Where where = Where::current());
 
 // Breaks off every replacement still being written: each new file goes,
 // and the file it would have replaced stays as it was.

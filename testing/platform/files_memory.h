@@ -105,8 +105,21 @@ class MemoryFiles final : public Files {
   FileRefusal cutHere(const FileHandle& handle) override;
   // Takes the entry away, as another node would.
   void remove(const std::string& path) { nodes_.erase(path); }
-  // Every board here is the caller's own.
-  FileRefusal actForBoard(const Entry&) override { return FileRefusal::none; }
+  // Every board here is the caller's own, private, and its walks ask no
+  // rule.
+  Result<BoardDescription> describeBoard(const Entry&) override {
+    constexpr std::uint32_t kCaller = 1000;
+    BoardDescription board;
+    board.caller = kCaller;
+    board.callerGroups = {kCaller};
+    board.directory.directory = true;
+    board.directory.ownerId = board.directory.groupId = kCaller;
+    board.directory.permissions = 0755;
+    return board;
+  }
+  FileRefusal actAs(std::uint32_t, std::uint32_t) override { return FileRefusal::none; }
+  void trustWith(std::shared_ptr<const TrustRule>) override {}
+  const TrustRule* trust() const override { return nullptr; }
   Result<OpenedLockFile> openLockFile(const Entry& config, const std::string& lockName) override;
   Result<HandleInfo> setAccess(const FileHandle& handle, std::optional<std::uint32_t> group,
                                std::optional<std::uint32_t> permissions) override;
@@ -123,6 +136,7 @@ class MemoryFiles final : public Files {
   // Whom the call runs as, and his groups.
   std::uint32_t user = 0;
   std::vector<std::uint32_t> groups;
+  std::optional<WayStep> lastUnreachable() const override { return std::nullopt; }
 
  private:
   struct OpenFile {
