@@ -294,11 +294,12 @@ refused_board() {
 # host call at once: every number once, none failed, so each host reads
 # what the other wrote last.
 group_board() {
-  local group=$CLUSTER_BOARD/group program=$CLUSTER_DIR/salutron-group
-  # The users reach the board and the program through CLUSTER_DIR.
+  local group=$CLUSTER_BOARD/group program=$CLUSTER_DIR/salutron-group script=$CLUSTER_DIR/node.sh
+  # The users reach the board, the program and the node's script through
+  # CLUSTER_DIR: a checkout may be private (a clean clone in a 0700 directory).
   chmod 755 "$CLUSTER_DIR"
-  cp "$binary" "$program"
-  chmod 755 "$program"
+  install -m 755 "$binary" "$program"
+  install -m 755 "$here/node.sh" "$script"
   on_client a bash -c "mkdir -p '$group/D0' && cd '$group' &&
     printf '@NUMBER@\r\n' >D0/SALUTRON.bbs && printf '\r\n' >D0/SALUTRON.ans &&
     printf '0\r\n00:00\r\nD0\\\\\r\n' >SALUTRON.CFG && chown -R 4600:4602 . && chmod 3775 . &&
@@ -328,7 +329,7 @@ group_board() {
       uid=$([ "$client" = a ] && echo 4601 || { [ "$node" = 1 ] && echo 4603 || echo 4600; })
       install -m 666 /dev/null "$CLUSTER_DIR/record-$client$node"
       on_client "$client" setpriv --reuid="$uid" --regid="$uid" --groups=4602 \
-        "$here/node.sh" "$program" "$group" "G${client^^}$node" 25 "$CLUSTER_DIR/record-$client$node" &
+        "$script" "$program" "$group" "G${client^^}$node" 25 "$CLUSTER_DIR/record-$client$node" &
       nodes+=($!)
     done
   done
