@@ -18,9 +18,16 @@ fi
 # put back.
 exec 9>/run/lock/salutron-protected-sticky.lock
 flock -w 600 9 || { echo "another run kept /run/lock/salutron-protected-sticky.lock" >&2; exit 1; }
-regular=$(cat /proc/sys/fs/protected_regular)
-symlinks=$(cat /proc/sys/fs/protected_symlinks)
-trap 'echo "$regular" >/proc/sys/fs/protected_regular; echo "$symlinks" >/proc/sys/fs/protected_symlinks' EXIT
+# The machine's own settings are kept in a file while a run has them
+# changed: a run killed before it put them back (SIGKILL skips the trap)
+# leaves them for the next run to put back, rather than its own as found.
+saved=/run/lock/salutron-protected-sticky.saved
+if ! [ -s "$saved" ]; then
+  printf '%s %s\n' "$(cat /proc/sys/fs/protected_regular)" "$(cat /proc/sys/fs/protected_symlinks)" >"$saved.new"
+  mv "$saved.new" "$saved"
+fi
+read -r regular symlinks <"$saved"
+trap 'echo "$regular" >/proc/sys/fs/protected_regular; echo "$symlinks" >/proc/sys/fs/protected_symlinks; rm -f "$saved"' EXIT
 echo 2 >/proc/sys/fs/protected_regular
 echo 1 >/proc/sys/fs/protected_symlinks
 "$e2e" --gtest_filter='OtherUsersTest.*:SharedBoardTest.GroupSharedBoard*:*CallOnAGroupBoard*'
