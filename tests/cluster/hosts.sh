@@ -137,9 +137,16 @@ clients_up() {
     ip netns exec "${!ns}" sleep infinity </dev/null >/dev/null 2>&1 &
     echo $! >"$CLUSTER_DIR/holder-$client.pid"
     cluster_wait 50 on_client "$client" true
-    mount_client "$client" || { echo "client $client did not mount the board" >&2; return 1; }
+    # A client that gives up at once (seen once, on a busy machine) is
+    # started again, twice at most.
+    local tries=1
+    until mount_client "$client"; do
+      [ "$tries" -lt 3 ] || { not_mounted "$client"; return 1; }
+      tries=$((tries + 1))
+      sleep 2
+    done
     cluster_wait 200 on_client "$client" grep -q " $CLUSTER_BOARD fuse" /proc/self/mounts ||
-      { echo "client $client did not mount the board" >&2; return 1; }
+      { not_mounted "$client"; return 1; }
   done
   cluster_wait 100 on_client a touch "$CLUSTER_BOARD/.ready" ||
     { echo "client a cannot write the board" >&2; return 1; }
@@ -148,6 +155,13 @@ clients_up() {
       { echo "the board does not reach client $client" >&2; return 1; }
   done
   on_client a rm "$CLUSTER_BOARD/.ready"
+}
+
+# Says that a client did not mount the board, with the end of its log,
+# which goes with the cluster.
+not_mounted() {
+  echo "client $1 did not mount the board" >&2
+  tail -n 5 "$CLUSTER_DIR"/log/client-"$1".* 2>/dev/null | cut -c1-300 | sed 's/^/    /' >&2 || true
 }
 
 # Ends one pid from a pid file, first politely, then for good. A file
