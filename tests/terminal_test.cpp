@@ -11,13 +11,26 @@ namespace salutron::testing {
 namespace {
 
 // The time and path questions, from the time question's row on, answered
-// "08:00" and "X".
+// "08:00" and "X", each as soon as it shows: the keys stay raw between two
+// answers.
 void answerTimeAndPath(TerminalRun& run, int timeRow) {
   for (auto [row, question, answer] : {std::tuple{timeRow, kAskTime, "08:00\r"}, {timeRow + 1, kAskPath, "X\r"}}) {
     ASSERT_TRUE(run.waitForQuestion(row, question)) << run.row(row);
-    ASSERT_TRUE(run.waitForKeys());
     run.type(answer);
   }
+}
+
+// The key wait after a failure lets go of the keys typed in its first
+// moments (the set-up's keys are raw all the while, so nothing tells when
+// it reads): the key pressed again while the run goes on, each time after
+// long enough for the one before to end it, so that none comes after the end.
+ExitStatus pressUntilTheRunEnds(TerminalRun& run, const std::string& key) {
+  constexpr int kEachMillis = 500;
+  for (int tries = 0; tries < 2 * kTimeoutMillis / kEachMillis && run.running(); ++tries) {
+    run.type(key);
+    run.waitUntil([&] { return !run.running(); }, kEachMillis);
+  }
+  return run.exitStatus();
 }
 
 TEST(TerminalTest, ClearsTheScreenAndShowsTheBannerOnRowOne) {
@@ -87,6 +100,30 @@ TEST(TerminalTest, AnswersTypedWithEditingKeys) {
   EXPECT_TRUE(run.scrollRegionHandedBack());
 }
 
+// A sysop who types (or pastes) all three answers at once, each with its
+// Enter, before the first question shows: the terminal's output is held, so
+// that nothing is drawn while they are typed. The keys are raw before the
+// run draws anything and stay raw to the last answer, so each answer gets
+// its own keys as typed, and the terminal echoes none of them.
+TEST(TerminalTest, AnswersTypedBeforeTheFirstQuestionShowsAreEachAnswered) {
+  ScratchDirectory dir;
+  TerminalRun run({"/INIT"}, dir.path(), "", "", "", Job::none, kRows, kColumns, "C", "xterm", false, false, true);
+  EXPECT_TRUE(run.waitForKeys()) << "the keys are not raw before the screen is drawn";
+  run.type("12\r08:00\rX\r");
+  run.releaseOutput();
+  EXPECT_EQ(run.exitStatus(), 0);
+  EXPECT_EQ(dir.read("SALUTRON.CFG"), "12\r\n08:00\r\nX\\\r\n");
+  std::vector<std::string> screen(kRows, "");
+  screen[0] = kBannerText;
+  screen[1] = kAskNumber + "12";
+  screen[2] = kAskTime + "08:00";
+  screen[3] = kAskPath + "X";
+  screen.push_back("4,0");
+  EXPECT_EQ(run.rowsAndCursor(), screen);
+  EXPECT_TRUE(run.modesAsBefore());
+  EXPECT_TRUE(run.scrollRegionHandedBack());
+}
+
 // The Linux console's F1 to F5 type nothing; the application keypad's
 // digits and Enter answer.
 TEST(TerminalTest, LinuxConsoleAndKeypadKeys) {
@@ -121,8 +158,7 @@ TEST(TerminalTest, CtrlCShowsBreakAndWaitsForAKey) {
   ASSERT_TRUE(run.waitForKeys());
   run.waitUntil([] { return false; }, 300);
   EXPECT_TRUE(run.running());
-  run.type("q");
-  EXPECT_EQ(run.exitStatus(), 130);
+  EXPECT_EQ(pressUntilTheRunEnds(run, "q"), 130);
   EXPECT_EQ(run.row(4), "Hit any key to return to system");
   EXPECT_EQ(run.row(5), "");
   EXPECT_EQ(run.cursor().row, 4);
@@ -142,9 +178,7 @@ TEST(TerminalTest, BreakBehindAnAnswerThatFillsItsRowStartsTheNextRow) {
   ASSERT_TRUE(run.waitUntil([&] { return run.row(4) == "Hit any key to return to system"; })) << run.row(3);
   EXPECT_EQ(run.row(2), kAskNumber + answer);
   EXPECT_EQ(run.row(3), "*Break*");
-  ASSERT_TRUE(run.waitForKeys());
-  run.type(" ");
-  EXPECT_EQ(run.exitStatus(), 130);
+  EXPECT_EQ(pressUntilTheRunEnds(run, " "), 130);
 }
 
 // SIGINT, since break checking is off for the run (only the editor's 03h
@@ -160,7 +194,6 @@ TEST(TerminalTest, SignalsTheRunIgnoresDoNothing) {
     run.waitUntil([] { return false; }, 100);
     ASSERT_TRUE(run.running());
     run.type("7\r");
-    // Each question shows before its raw mode begins, and after the last one ended.
     answerTimeAndPath(run, 3);
     EXPECT_EQ(run.exitStatus(), 0);
     EXPECT_EQ(dir.read("SALUTRON.CFG"), "7\r\n08:00\r\nX\\\r\n");
@@ -250,13 +283,9 @@ TEST(TerminalTest, TypingShowsOnTheScreenWhileOutputGoesToAFile) {
       "2");
   ASSERT_TRUE(run.waitUntil([&] { return run.row(1) == "42"; })) << run.row(1);
   run.type("\r");
-  // The display's line end follows the end of raw mode: once the cursor is on
-  // the next row, raw mode is the next answer's.
   ASSERT_TRUE(run.waitUntil([&] { return run.cursor().row == 1; }));
-  ASSERT_TRUE(run.waitForKeys());
   run.type("09:30\r");
   ASSERT_TRUE(run.waitUntil([&] { return run.row(2) == "09:30" && run.cursor().row == 2; }));
-  ASSERT_TRUE(run.waitForKeys());
   run.type("X\r");
   EXPECT_EQ(run.exitStatus(), 0);
   EXPECT_EQ(run.row(3), "X");
@@ -455,9 +484,6 @@ TEST(TerminalTest, ResizeRedrawsTheWholeDialogue) {
   EXPECT_EQ(run.cursor().col, static_cast<int>(time.size()));
   run.type("00\r");
   ASSERT_TRUE(run.waitForQuestion(4, kAskPath)) << run.row(4);
-  // Typed before the run reads keys again, the terminal's own line
-  // discipline would take "X" and the Enter as a line of its own.
-  ASSERT_TRUE(run.waitForKeys());
   run.type("X\r");
   EXPECT_EQ(run.exitStatus(), 0);
   EXPECT_EQ(dir.read("SALUTRON.CFG"), "12\r\n08:00\r\nX\\\r\n");

@@ -17,6 +17,7 @@ SettingsRecord runSetup() {
   settings.callerNumber = askText("Enter the STARTING Number: ");
   settings.lastCallTime = askText("Enter TIME of last call HH:MM (use 24 hour format): ");
   settings.templateDir = withTrailingBackslash(askText("Enter PATH for GREETING.* (ex. C:\\KORVAX\\DISPLAY\\): "));
+  endDialogue();
   FileLock lock("SALUTRON.CFG", WhenMissing::proceed);
   writeSettings(lock, settings, readClock());
   return settings;

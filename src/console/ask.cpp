@@ -15,7 +15,8 @@
 namespace salutron {
 namespace {
 
-// Raw mode for as long as an answer is typed, however the typing ends.
+// Raw mode for as long as an answer is typed, however the typing ends; the
+// set-up keeps it from the console's start to its last answer as well.
 class RawKeys {
  public:
   explicit RawKeys(KeyInput& keys) : keys_(keys) { keys_.beginKeys(); }

@@ -18,9 +18,20 @@ std::vector<std::string> errorLines;
 }  // namespace
 
 void startConsole(int argc, char** argv, ConsoleUse use) {
-  Console console = consoleOn(openHostConsole(use));
+  ConsoleDevices devices = openHostConsole(use);
+  // Before the console draws its first byte.
+  if (use == ConsoleUse::setup) devices.keys->beginKeys();
+  Console console = consoleOn(devices);
+  console.dialogueKeys = use == ConsoleUse::setup;
   for (int i = 1; i < argc; ++i) console.arguments.emplace_back(argv[i]);
   installRunConsole(std::move(console));
+}
+
+void endDialogue() {
+  Console& console = activeConsole();
+  if (!console.dialogueKeys) return;
+  console.dialogueKeys = false;
+  console.devices.keys->endKeys();
 }
 
 void clearScreen(Where where) {

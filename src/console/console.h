@@ -14,8 +14,18 @@ namespace salutron {
 
 // Decides once whether standard input and output are the console, finds the
 // display and its size, and switches break checking off for the run; `use`
-// is what the command line asks of it (platform/terminal.h).
+// is what the command line asks of it (platform/terminal.h). For the set-up
+// the keys are raw from here, before anything is drawn, until endDialogue:
+// keys typed ahead of a question, while the screen is drawn or between two
+// answers, reach the answer editor as typed, never the terminal's own line
+// editing and echo.
 void startConsole(int argc, char** argv, ConsoleUse use = ConsoleUse::drawn);
+
+// The set-up's last answer is read: the keys go back to the terminal's own
+// modes, in which Ctrl-C is the terminal's signal again (a wait for the
+// configuration's lock ends on it). A run that fails before gets them back
+// as the console ends.
+void endDialogue();
 
 void clearScreen(Where where = Where::current());
 void printLine(const Text& text, Where where = Where::current());

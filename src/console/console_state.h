@@ -56,6 +56,8 @@ struct Console {
   ConsoleState state;
   ConsoleDevices devices;
   std::vector<std::string> arguments;  // the program's arguments, for the command tail
+  // The set-up's keys, raw from the console's start until endDialogue.
+  bool dialogueKeys = false;
 };
 
 // A console on these devices: its size taken from the display (80 by 25 when

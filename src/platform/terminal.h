@@ -44,7 +44,8 @@ class KeyInput {
 
   virtual ~KeyInput() = default;
   // Between these two a terminal is in raw mode: no echo, no line editing,
-  // Ctrl-C arrives as the byte 03h. Nothing happens for redirected input.
+  // Ctrl-C arrives as the byte 03h. They nest: the terminal stays raw until
+  // the endKeys of the first beginKeys. Nothing happens for redirected input.
   virtual void beginKeys() = 0;
   virtual void endKeys() = 0;
   // The next byte, waiting for it as long as it takes; kEnd at the end, or

@@ -51,15 +51,15 @@ class TerminalKeys final : public StandardInputKeys {
  public:
   void beginKeys() override {
     takeSignalsForTerminal();
-    rawModeWanted = 1;
+    rawModeWanted = rawModeWanted + 1;
     if (rawModeOn) return;
     // The handler reads foundModes only once rawModeOn is set.
     if (enterRawMode(STDIN_FILENO, foundModes)) rawModeOn = 1;
   }
 
   void endKeys() override {
-    rawModeWanted = 0;
-    restoreModes();
+    if (rawModeWanted > 0) rawModeWanted = rawModeWanted - 1;
+    if (rawModeWanted == 0) restoreModes();
   }
 
   int readByte() override { return readWithin(-1); }

@@ -188,7 +188,8 @@ extern "C" void stopRun(int number) {
   restoreModes();
   leaveAllDeviceRawModes();
   restoreScreen();
-  // Stopped in the middle of an answer: the shell's words go below it.
+  // Stopped while keys are read (in the middle of an answer): the shell's
+  // words go below it.
   if (rawModeWanted && displayFd >= 0) writeAll(displayFd, kFreshLine, sizeof kFreshLine - 1);
   struct sigaction stop {};
   stop.sa_handler = SIG_DFL;
@@ -350,6 +351,7 @@ bool leavingSignalsTaken() { return leavingTaken != 0; }
 void restoreHostConsole() {
   writePendingOutput();
   if (!opened) return;
+  rawModeWanted = 0;
   restoreModes();
   leaveAllDeviceRawModes();
   if (display != nullptr) display->flush();

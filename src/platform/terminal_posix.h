@@ -56,7 +56,7 @@ inline constexpr char kRestoreCursor[] =
 extern volatile std::sig_atomic_t displayFd;  // -1: no display
 extern volatile std::sig_atomic_t textAreaSet;
 extern volatile std::sig_atomic_t rawModeOn;
-extern volatile std::sig_atomic_t rawModeWanted;  // keys are being read
+extern volatile std::sig_atomic_t rawModeWanted;  // beginKeys not yet ended: keys are read raw
 extern volatile std::sig_atomic_t textAreaRow;    // the text area's last row; 0: none
 extern int changedFd;                             // readable once the display changed
 extern struct termios foundModes;                 // standard input's, saved by raw mode

@@ -90,15 +90,18 @@ class TerminalRun {
   // `stdinFile` / `stdoutFile`: a file in `directory` for that handle instead
   // of the terminal, which stays the controlling terminal. `background`: the
   // binary runs in a process group of its own, as a shell's job started with
-  // "&", while its parent holds the terminal's foreground.
+  // "&", while its parent holds the terminal's foreground. `outputHeld`: the
+  // terminal's output stopped from the start, as Ctrl-S stops it, until
+  // releaseOutput(); the run's first write to the terminal waits till then.
   TerminalRun(const std::vector<std::string>& args, const std::string& directory, const std::string& earlierScreen = "",
               const std::string& stdinFile = "", const std::string& stdoutFile = "", Job job = Job::none,
               int rows = kRows, int columns = kColumns, const std::string& locale = "C", const char* term = "xterm",
-              bool hangupIgnored = false, bool stderrToTerminal = false)
+              bool hangupIgnored = false, bool stderrToTerminal = false, bool outputHeld = false)
       : rows_(rows), columns_(columns), stderrToTerminal_(stderrToTerminal) {
     winsize size{static_cast<unsigned short>(rows), static_cast<unsigned short>(columns), 0, 0};
     if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) throw std::runtime_error("openpty");
     tcgetattr(slave_, &before_);
+    if (outputHeld) tcflow(slave_, TCOOFF);
     vt_ = vterm_new(rows, columns);
     vterm_set_utf8(vt_, 1);
     screen_ = vterm_obtain_screen(vt_);
@@ -235,6 +238,8 @@ class TerminalRun {
   }
 
   void signal(int number) { kill(pid_, number); }
+  // The terminal's output goes on (as Ctrl-Q lets it go on).
+  void releaseOutput() { tcflow(slave_, TCOON); }
   // Until `text` arrives, one read at a time, so that the program is still
   // in the middle of a long output when it returns (a pump would read on
   // for as long as the program keeps writing).
