@@ -1,8 +1,9 @@
 // Failures: the one way an operation says it cannot be carried out.
 //
 // A service that fails throws a Failure; nothing between the service and the
-// top of the program catches it (the answer trap of askText aside), so every
-// failure ends the run with the report of failure/report.h.
+// top of the program catches it (the answer trap of askText and the set-up's
+// forecast of a template, app/setup_warnings.cpp, aside), so every failure
+// ends the run with the report of failure/report.h.
 #pragma once
 
 #include <cstdint>
@@ -86,24 +87,6 @@ class WayOut {
 
  private:
   friend std::string wayOutFor(FailureCode code);
-
-  // While it lives, every failure raised under it is about `subject` (a file
-  // and the line of it the stage is working on), which its line on standard
-  // error names first. The innermost one counts.
-  class FailureSubject {
-   public:
-    explicit FailureSubject(std::string subject);
-    ~FailureSubject();
-    FailureSubject(const FailureSubject&) = delete;
-    FailureSubject& operator=(const FailureSubject&) = delete;
-
-   private:
-    friend std::string currentSubject();
-    const FailureSubject* outer_;
-    std::string subject_;
-  };
-
-  std::string currentSubject();
   const WayOut* outer_;
   FailureCode code_;
   const char* text_;
