@@ -136,7 +136,6 @@ class FileHandle {
 
  private:
   friend class Files;
-  class TrustRule;
   FileHandle(Files& host, int number) : host_(&host), number_(number) {}
   Files* host_ = nullptr;
   int number_ = -1;
@@ -376,12 +375,13 @@ class Files {
   virtual FileRefusal giveBack(int number) = 0;
 };
 
-// The files of the call: what the program or a test installed, else the
-// host's own (one instance for the process).
+// The files of the call: what the program or a test installed. A run that
+// reaches for them with none installed is a fault of the program, and
+// aborts with a line saying so.
 Files& files();
 
-// The files files() gives. ScopedFiles installs others (not owned) until it
-// ends.
+// The files files() gives. ScopedFiles installs a call's (not owned) until
+// it ends, and puts back what was installed before.
 Files*& filesSlot();
 using ScopedFiles = ScopedInstall<Files, filesSlot>;
 

@@ -23,8 +23,8 @@ namespace salutron {
 
 namespace posix {
 
-// The refusal an errno names. `creating`: ENOSPC and EDQUOT then mean that
-// no new name could be made, rather than that there is no room for data.
+// The refusal an errno names. `creating`: EMLINK then means that the
+// directory can take no more names.
 FileRefusal refusalOf(int error, bool creating = false);
 
 // Repeats a call that a signal interrupted before it could do anything.
