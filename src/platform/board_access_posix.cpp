@@ -41,10 +41,8 @@ Result<BoardDescription> PosixFiles::describeBoard(const Entry& entry) {
   if (board.config) return board;
   board.callerGroups = {static_cast<std::uint32_t>(getegid())};
   if ((directory.st_mode & S_ISGID) == 0) return board;
-  int count = getgroups(0, nullptr);
-  std::vector<gid_t> groups(static_cast<std::size_t>(count > 0 ? count : 0));
-  if (count > 0 && getgroups(count, groups.data()) == count)
-    board.callerGroups.insert(board.callerGroups.end(), groups.begin(), groups.end());
+  std::vector<gid_t> groups = supplementaryGroups();
+  board.callerGroups.insert(board.callerGroups.end(), groups.begin(), groups.end());
   return board;
 }
 

@@ -49,6 +49,13 @@ gid_t newFileGroupIn(int directoryFd) {
   return groupBoard(directoryFd, directory) ? directory.st_gid : getegid();
 }
 
+std::vector<gid_t> supplementaryGroups() {
+  int count = getgroups(0, nullptr);
+  std::vector<gid_t> groups(static_cast<std::size_t>(std::max(count, 0)));
+  if (count > 0) groups.resize(static_cast<std::size_t>(std::max(getgroups(count, groups.data()), 0)));
+  return groups;
+}
+
 void clearNonBlocking(int fd, const struct stat& status) {
   if (S_ISREG(status.st_mode)) return;
   int flags = fcntl(fd, F_GETFL);

@@ -55,6 +55,10 @@ void clearNonBlocking(int fd, const struct stat& status);
 // another host has changed since (files_listing_posix.cpp).
 bool onTheNetwork(const struct statfs& system);
 
+// The process's supplementary groups (its effective group need not be
+// among them).
+std::vector<gid_t> supplementaryGroups();
+
 // The host's steady clock (steady_clock_posix.cpp), for the lock's own wait.
 std::uint64_t monotonicMilliseconds();
 

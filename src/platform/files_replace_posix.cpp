@@ -5,11 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <random>
-#include <vector>
 
 #include "platform/date_kept_posix.h"
 #include "platform/files_posix.h"
@@ -74,17 +72,12 @@ std::string hostTag() {
   return name.empty() ? "host" : name;
 }
 
-// Whether `user` can give a new file the owner, group and permission bits
-// of `target`: root always, its owner when he is in its group too. Anyone
-// else rewrites the target in place.
-bool mayGiveAttributes(uid_t user, const HandleInfo& target) {
-  if (user == 0) return true;
-  if (user != static_cast<uid_t>(target.ownerId)) return false;
-  auto group = static_cast<gid_t>(target.groupId);
-  if (group == getegid()) return true;
-  std::vector<gid_t> groups(static_cast<std::size_t>(std::max(getgroups(0, nullptr), 0)));
-  int count = getgroups(static_cast<int>(groups.size()), groups.data());
-  return count >= 0 && std::find(groups.begin(), groups.begin() + count, group) != groups.begin() + count;
+// Whether the running user can give a new file the owner, group and
+// permission bits of `target`: root always, its owner when he is in its
+// group too. Anyone else rewrites the target in place.
+bool mayGiveAttributes(Files& host, const HandleInfo& target) {
+  std::uint32_t user = host.runningUser();
+  return user == 0 || (user == target.ownerId && host.runningUserInGroup(target.groupId));
 }
 
 // The user's own new file under `name`: whatever stands there first removed
@@ -207,7 +200,7 @@ Result<Replacement> PosixFiles::beginReplacement(const Entry& entry, std::option
   // file's attributes to is rewritten in place: its new bytes are gathered
   // in memory, and no name is made in the directory.
   bool inPlace = guard && guard->targetAsRead && guard->targetAsRead->regularFile &&
-                 !mayGiveAttributes(effectiveUser(), *guard->targetAsRead);
+                 !mayGiveAttributes(*this, *guard->targetAsRead);
   std::string newName;
   // From here until the new file is renamed in or removed, no signal ends the run.
   holdSignals();

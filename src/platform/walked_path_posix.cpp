@@ -346,13 +346,10 @@ std::string groupNameOf(std::uint32_t id) {
 std::uint32_t PosixFiles::runningUser() { return effectiveUser(); }
 
 bool PosixFiles::runningUserInGroup(std::uint32_t id) {
-  if (getegid() == static_cast<gid_t>(id)) return true;
-  int count = getgroups(0, nullptr);
-  if (count <= 0) return false;
-  std::vector<gid_t> groups(static_cast<std::size_t>(count));
-  count = getgroups(count, groups.data());
-  return count > 0 &&
-         std::find(groups.begin(), groups.begin() + count, static_cast<gid_t>(id)) != groups.begin() + count;
+  auto group = static_cast<gid_t>(id);
+  if (getegid() == group) return true;
+  std::vector<gid_t> groups = supplementaryGroups();
+  return std::find(groups.begin(), groups.end(), group) != groups.end();
 }
 
 FileRefusal posix::refusalOf(int error, bool creating) {
