@@ -56,6 +56,17 @@ std::vector<gid_t> supplementaryGroups() {
   return groups;
 }
 
+HandleInfo ownershipOf(const struct stat& status) {
+  HandleInfo info;
+  info.characterDevice = S_ISCHR(status.st_mode);
+  info.regularFile = S_ISREG(status.st_mode);
+  info.directory = S_ISDIR(status.st_mode);
+  info.ownerId = static_cast<std::uint32_t>(status.st_uid);
+  info.groupId = static_cast<std::uint32_t>(status.st_gid);
+  info.permissions = static_cast<std::uint32_t>(status.st_mode & 07777);
+  return info;
+}
+
 void clearNonBlocking(int fd, const struct stat& status) {
   if (S_ISREG(status.st_mode)) return;
   int flags = fcntl(fd, F_GETFL);
@@ -67,10 +78,7 @@ void clearNonBlocking(int fd, const struct stat& status) {
 using namespace posix;
 
 HandleInfo PosixFiles::infoOf(const struct stat& status) {
-  HandleInfo info;
-  info.characterDevice = S_ISCHR(status.st_mode);
-  info.regularFile = S_ISREG(status.st_mode);
-  info.directory = S_ISDIR(status.st_mode);
+  HandleInfo info = ownershipOf(status);
   // Regular files take large blocks whatever the file system prefers: far
   // fewer reads and writes for a large template.
   info.blockSize = S_ISREG(status.st_mode)
@@ -82,9 +90,6 @@ HandleInfo PosixFiles::infoOf(const struct stat& status) {
   info.modifiedSeconds = static_cast<std::int64_t>(status.st_mtim.tv_sec);
   info.modifiedNanoseconds = static_cast<std::int64_t>(status.st_mtim.tv_nsec);
   info.ownedByCaller = status.st_uid == effectiveUser();
-  info.ownerId = static_cast<std::uint32_t>(status.st_uid);
-  info.groupId = static_cast<std::uint32_t>(status.st_gid);
-  info.permissions = static_cast<std::uint32_t>(status.st_mode & 07777);
   std::tm local{};
   if (localtime_r(&status.st_mtime, &local) != nullptr)
     info.modified = CalendarDate{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};

@@ -46,6 +46,10 @@ mode_t newFileMode();
 mode_t newFileModeIn(int directoryFd);
 gid_t newFileGroupIn(int directoryFd);
 
+// What a file or directory is, whose, and its bits: what the trust rule
+// judges, and where every description starts.
+HandleInfo ownershipOf(const struct stat& status);
+
 // A descriptor opened with O_NONBLOCK (so that a FIFO or device could not
 // hold the open) goes back to blocking transfers. A regular file's transfers
 // never wait on the flag, so it keeps it: two calls fewer an open.

@@ -22,18 +22,6 @@ namespace {
 
 constexpr int kMostLinks = 40;  // the kernel's own limit before ELOOP
 
-// Whose a file or directory is and its bits: what the trust rule judges.
-HandleInfo ownershipOf(const struct stat& status) {
-  HandleInfo info;
-  info.regularFile = S_ISREG(status.st_mode);
-  info.directory = S_ISDIR(status.st_mode);
-  info.characterDevice = S_ISCHR(status.st_mode);
-  info.ownerId = static_cast<std::uint32_t>(status.st_uid);
-  info.groupId = static_cast<std::uint32_t>(status.st_gid);
-  info.permissions = static_cast<std::uint32_t>(status.st_mode & 07777);
-  return info;
-}
-
 Descriptor openDirectory(int at, const char* name) {
   return Descriptor(openat(at, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
