@@ -1,12 +1,10 @@
 #include "platform/home_locks_posix.h"
 
-#include <fcntl.h>
 #include <sys/sysmacros.h>
-#include <unistd.h>
 
 #include <array>
-#include <cerrno>
-#include <vector>
+
+#include "platform/file_text_posix.h"
 
 namespace salutron {
 namespace {
@@ -92,19 +90,10 @@ std::optional<std::string> homeLocksOf(const MountLine& mount) {
 
 std::optional<std::string> homeLocksOfDevice(dev_t device) {
   if (major(device) != 0) return std::nullopt;
-  int fd = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string table;
-  std::vector<char> block(16384);
-  for (;;) {
-    ssize_t got = read(fd, block.data(), block.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    table.append(block.data(), static_cast<std::size_t>(got));
-  }
-  close(fd);
+  std::optional<std::string> table = fileText("/proc/self/mountinfo");
+  if (!table) return std::nullopt;
   std::string wanted = "0:" + std::to_string(minor(device));
-  std::string_view rest = table;
+  std::string_view rest = *table;
   while (!rest.empty()) {
     std::size_t end = rest.find('\n');
     std::optional<MountLine> mount = parseMountLine(rest.substr(0, end));

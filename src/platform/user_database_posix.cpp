@@ -1,9 +1,8 @@
 #include "platform/user_database_posix.h"
 
-#include "platform/descriptor.h"
+#include "platform/file_text_posix.h"
 
 #include <elf.h>
-#include <fcntl.h>
 #include <grp.h>
 #include <link.h>
 #include <pwd.h>
@@ -48,20 +47,6 @@ std::optional<unsigned long> numberIn(std::string_view field) {
   auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), value);
   if (ec != std::errc{} || end != field.data() + field.size() || field.empty()) return std::nullopt;
   return value;
-}
-
-std::optional<std::string> fileText(const char* path) {
-  Descriptor fd(open(path, O_RDONLY | O_CLOEXEC));
-  if (!fd) return std::nullopt;
-  std::string text;
-  char buffer[8192];
-  for (;;) {
-    ssize_t got = read(fd.get(), buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    text.append(buffer, static_cast<std::size_t>(got));
-  }
-  return text;
 }
 
 std::optional<std::vector<gid_t>> groupsFromFiles(uid_t uid, gid_t gid) {
