@@ -1,20 +1,14 @@
 #include "config/board_users.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
+
+#include "textfile/refusals.h"
 
 namespace salutron {
 namespace {
 
 constexpr std::uint32_t kGroupWrite = 0020;
-
-// "0666"
-std::string modeOf(std::uint32_t permissions) {
-  char mode[16];
-  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(permissions & 07777));
-  return mode;
-}
 
 // "sysop" of "sysop (uid 4500)", for a command line; `placeholder` when the
 // host knows no name.
@@ -70,7 +64,7 @@ std::string notABoardUser(const HandleInfo& board, const std::optional<HandleInf
 std::string lockRefusalReason(FileRefusal refusal, const HandleInfo& board, const std::optional<HandleInfo>& lock) {
   if (refusal == FileRefusal::lockOpenToOthers && lock) {
     std::string reason = "others than the board's users could open it (owner " + userNameOf(lock->ownerId) +
-                         ", group " + groupNameOf(lock->groupId) + ", mode " + modeOf(lock->permissions) +
+                         ", group " + groupNameOf(lock->groupId) + ", mode " + modeText(lock->permissions) +
                          ") and so hold every call up: " + lockPutRight(board);
     if (lock->ownerId == board.ownerId) reason += " (the owner's next call does the same)";
     if (!isBoardUser(board)) reason += "; and " + notABoardUser(board, lock);
@@ -82,13 +76,13 @@ std::string lockRefusalReason(FileRefusal refusal, const HandleInfo& board, cons
   if (!lock)
     return reason + user + " may not make SALUTRON.LCK in the board's directory: a call of its owner's makes it";
   return reason + "SALUTRON.LCK (owner " + userNameOf(lock->ownerId) + ", group " + groupNameOf(lock->groupId) +
-         ", mode " + modeOf(lock->permissions) + ") does not let " + user +
+         ", mode " + modeText(lock->permissions) + ") does not let " + user +
          ", one of the board's users, open it: the owner's next call puts it right, or " + lockPutRight(board);
 }
 
 std::string lockClosedNote(const std::string& lockPath, std::uint32_t had, std::uint32_t has) {
-  return "salutron: note: " + lockPath + " could be opened by others than the board's users (mode " + modeOf(had) +
-         "), any of whom could hold every call up: closed to them again (mode " + modeOf(has) +
+  return "salutron: note: " + lockPath + " could be opened by others than the board's users (mode " + modeText(had) +
+         "), any of whom could hold every call up: closed to them again (mode " + modeText(has) +
          "); to let another user call, make him one of the board's users (salutron(1), Who can do what)\n";
 }
 

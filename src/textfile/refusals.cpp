@@ -99,18 +99,27 @@ std::string refusalReason(FileRefusal refusal) {
   return std::strerror(error);
 }
 
+std::string modeText(std::uint32_t permissions) {
+  char mode[16];
+  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(permissions & 07777));
+  return mode;
+}
+
+namespace {
+
 // The step on the way to `path` that the others who may write the
 // configuration could not take, and how to let them.
 std::string unreachableDetail(const std::string& path, const WayStep& step) {
   const HandleInfo& held = step.info;
-  char mode[16];
-  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(held.permissions));
   bool file = step.path == path;
   return path + ": " + (file ? std::string("the template") : step.path) + " (owner " + userNameOf(held.ownerId) +
-         ", gid " + std::to_string(held.groupId) + ", mode " + mode + ") may not be " + (file ? "read" : "searched") +
+         ", gid " + std::to_string(held.groupId) + ", mode " + modeText(held.permissions) + ") may not be " +
+         (file ? "read" : "searched") +
          " by the others who may write SALUTRON.CFG and so name the templates in its line 3: not read for them; "
          "let them read it, or name a template directory they may read";
 }
+
+}  // namespace
 
 std::string hostDetail(const std::string& path, FileRefusal refusal) {
   if (refusal == FileRefusal::outOfReach)

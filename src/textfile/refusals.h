@@ -1,6 +1,9 @@
 // Which failure a refusal of the host becomes, by what was being done.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 #include "failure/codes.h"
 #include "platform/files.h"
 
@@ -26,5 +29,8 @@ std::string refusalReason(FileRefusal refusal);
 
 // "PATH: reason", the detail of a failure about a host file.
 std::string hostDetail(const std::string& path, FileRefusal refusal);
+
+// "0664": a file's permission bits as a failure's line gives them.
+std::string modeText(std::uint32_t permissions);
 
 }  // namespace salutron
