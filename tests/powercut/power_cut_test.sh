@@ -97,14 +97,14 @@ done | awk '!seen[$0]++' | while read -r path; do
 done
 (cd "$root" && find . | /bin/busybox cpio -o -H newc 2>/dev/null | gzip -1) >"$work/initramfs.gz"
 
-# check_state FILESYSTEM NAME SPEC: one state, replayed, mounted and compared.
+# check_state FILESYSTEM NAME INDICES: one state, replayed, mounted and compared.
 check_state() {
-  local fs=$1 name=$2 spec=$3
+  local fs=$1 name=$2 indices=$3
   local dir=$work/states/$name
   mkdir -p "$dir/mnt"
   local image=$dir/disk.img problems=() fixed=
   cp --sparse=always "$work/base.img" "$image"
-  "$work/replay" apply "$work/log.img" "$image" "$spec"
+  "$work/replay" apply "$work/log.img" "$image" "$indices"
   if [ "$fs" = ext4-nojournal ]; then
     # No journal: the boot's fsck puts the file system right before it is mounted.
     local status=0
@@ -138,7 +138,7 @@ check_state() {
     for problem in "${problems[@]}"; do echo "FAIL $name: $problem"; done
     if [ -n "${POWERCUT_KEEP:-}" ]; then
       cp --sparse=always "$work/base.img" "$POWERCUT_KEEP/$fs-$name.img"
-      "$work/replay" apply "$work/log.img" "$POWERCUT_KEEP/$fs-$name.img" "$spec"
+      "$work/replay" apply "$work/log.img" "$POWERCUT_KEEP/$fs-$name.img" "$indices"
       cp "$dir"/fsck* "$POWERCUT_KEEP/" 2>/dev/null || true
     fi
   fi

@@ -4,15 +4,15 @@
 // the length of a mark's text) followed by the entry's data.
 //
 //   replay plan LOG [in-order]  the states a power cut can leave, one a line:
-//                               "NAME SPEC", SPEC the entries applied, in order;
+//                               "NAME INDICES", the entries applied, in order;
 //                               in-order: only the writes in the order issued
-//   replay apply LOG IMAGE SPEC writes the entries of SPEC onto IMAGE
+//   replay apply LOG IMAGE INDICES writes those entries onto IMAGE
 //   replay area LOG FIRST COUNT every write into sectors [FIRST, FIRST+COUNT)
 //                               of the disk: "ENTRY SECTOR TEXT", TEXT the
 //                               sector's bytes up to its first NUL
 //   replay entries LOG          the entries: "INDEX KIND SECTOR COUNT"
 //
-// SPEC is a comma-separated list of entry indices and ranges ("0-41,44").
+// INDICES is a comma-separated list of entry indices and ranges ("0-41,44").
 // A state is what the disk holds after a cut: everything before some flush,
 // then any subset of the writes issued after it (a write marked FUA is
 // written through, so a subset that keeps a later write keeps it too).
@@ -97,13 +97,13 @@ Log openLog(const char* path) {
   return log;
 }
 
-std::vector<std::size_t> parseSpec(const std::string& spec) {
+std::vector<std::size_t> parseIndices(const std::string& indices) {
   std::vector<std::size_t> picked;
   std::size_t at = 0;
-  while (at < spec.size()) {
-    std::size_t end = spec.find(',', at);
-    if (end == std::string::npos) end = spec.size();
-    std::string part = spec.substr(at, end - at);
+  while (at < indices.size()) {
+    std::size_t end = indices.find(',', at);
+    if (end == std::string::npos) end = indices.size();
+    std::string part = indices.substr(at, end - at);
     std::size_t dash = part.find('-');
     std::size_t first = std::stoul(part.substr(0, dash));
     std::size_t last = dash == std::string::npos ? first : std::stoul(part.substr(dash + 1));
@@ -113,24 +113,24 @@ std::vector<std::size_t> parseSpec(const std::string& spec) {
   return picked;
 }
 
-std::string specOf(const std::vector<std::size_t>& picked) {
-  std::string spec;
+std::string indicesText(const std::vector<std::size_t>& picked) {
+  std::string indices;
   for (std::size_t i = 0; i < picked.size();) {
     std::size_t j = i;
     while (j + 1 < picked.size() && picked[j + 1] == picked[j] + 1) ++j;
-    if (!spec.empty()) spec += ',';
-    spec += std::to_string(picked[i]);
-    if (j > i) spec += "-" + std::to_string(picked[j]);
+    if (!indices.empty()) indices += ',';
+    indices += std::to_string(picked[i]);
+    if (j > i) indices += "-" + std::to_string(picked[j]);
     i = j + 1;
   }
-  return spec;
+  return indices;
 }
 
-void apply(const Log& log, const char* imagePath, const std::string& spec) {
+void apply(const Log& log, const char* imagePath, const std::string& indices) {
   int image = open(imagePath, O_WRONLY | O_CLOEXEC);
   if (image < 0) throw std::runtime_error(std::string(imagePath) + ": " + std::strerror(errno));
   std::vector<char> data;
-  for (std::size_t index : spec == "none" ? std::vector<std::size_t>{} : parseSpec(spec)) {
+  for (std::size_t index : indices == "none" ? std::vector<std::size_t>{} : parseIndices(indices)) {
     if (index >= log.entries.size()) throw std::runtime_error("no entry " + std::to_string(index));
     const Entry& entry = log.entries[index];
     if (!entry.write()) continue;
@@ -158,8 +158,8 @@ bool possible(const Log& log, const std::vector<std::size_t>& window, std::uint6
 void plan(const Log& log, bool inOrder) {
   std::set<std::string> seen;
   auto emit = [&](const std::string& name, const std::vector<std::size_t>& picked) {
-    std::string spec = picked.empty() ? std::string("none") : specOf(picked);
-    if (seen.insert(spec).second) std::printf("%s %s\n", name.c_str(), spec.c_str());
+    std::string indices = picked.empty() ? std::string("none") : indicesText(picked);
+    if (seen.insert(indices).second) std::printf("%s %s\n", name.c_str(), indices.c_str());
   };
   std::vector<std::size_t> before;  // every entry up to the last flush
   std::vector<std::size_t> window;  // the writes since
@@ -245,8 +245,8 @@ int main(int argc, char** argv) {
     } else if (command == "entries" && argc == 3) {
       list(openLog(argv[2]));
     } else {
-      std::fprintf(stderr,
-                   "usage: replay plan LOG [in-order] | entries LOG | apply LOG IMAGE SPEC | area LOG FIRST COUNT\n");
+      std::fprintf(
+          stderr, "usage: replay plan LOG [in-order] | entries LOG | apply LOG IMAGE INDICES | area LOG FIRST COUNT\n");
       return 2;
     }
   } catch (const std::exception& error) {
