@@ -41,9 +41,7 @@ void refuseOutput(const Text& output, const std::vector<Text>& inputs, Where whe
     if (same) raiseFailure(kFileAlreadyOpen, path + ": is a template; name another output");
   }
   if (!host.exists) return;
-  if (!found) described = files().describeEntry(host.entry);
   FileRefusal refusal = described.refusal();
-  if (described) info = *described;
   if (refusal == FileRefusal::untrustedLink)
     raiseFailure(openFailure(refusal, OpenStep::writing), hostDetail(host.path, refusal));
   if (refusal != FileRefusal::none) return;  // a link to nothing is made through; the rest its opening tells
