@@ -152,7 +152,8 @@ void openPathForWriting(const std::string& prepared, std::string_view written, i
 }
 
 std::string longDeviceNameDetail(std::string_view name) {
-  return excerpt(name) + ": a device's name and options hold at most 129 characters";
+  return excerpt(name) + ": a device's name and options hold at most " + std::to_string(kLongestPreparedName) +
+         " characters";
 }
 
 void openChannel(const Text& name, int number, Purpose purpose) {
