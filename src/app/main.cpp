@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
   salutron::PosixFiles call;
   salutron::ScopedFiles callFiles(call);
   salutron::CommandLine line = salutron::readCommandLine(std::vector<std::string>(argv + 1, argv + argc));
-  salutron::startConsole(argc, argv, line.use);
+  salutron::startConsole(line.use);
   int status = salutron::runProgram(line);
   salutron::endConsole();
   return status;

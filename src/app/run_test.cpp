@@ -51,7 +51,6 @@ class WholeRunTest : public ::testing::Test {
 
   int run(const RunOptions& how = {}) {
     fake.emplace(how.stdinIsConsole, how.stdoutIsConsole, how.stdinIsConsole || how.stdoutIsConsole);
-    fake->console.arguments = how.arguments;
     fake->keys.feed(how.keys);
     int status = runProgram(readCommandLine(how.arguments));
     EXPECT_TRUE(channelTable().empty()) << "a channel was left open";

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "console/command_tail.h"
 #include "console/console_state.h"
 #include "console/printing.h"
 #include "failure/messages.h"
@@ -17,13 +16,12 @@ std::vector<std::string> errorLines;
 
 }  // namespace
 
-void startConsole(int argc, char** argv, ConsoleUse use) {
+void startConsole(ConsoleUse use) {
   ConsoleDevices devices = openHostConsole(use);
   // Before the console draws its first byte.
   if (use == ConsoleUse::setup) devices.keys->beginKeys();
   Console console = consoleOn(devices);
   console.dialogueKeys = use == ConsoleUse::setup;
-  for (int i = 1; i < argc; ++i) console.arguments.emplace_back(argv[i]);
   installRunConsole(std::move(console));
 }
 
@@ -60,13 +58,6 @@ void printLine(const Text& text, Where where) {
 }
 
 void soundBell() { writeDirect("\a"); }
-
-Text commandTail(Where where) {
-  SiteScope scope(where);
-  return Text(commandTailOf(activeConsole().arguments));
-}
-
-const std::vector<std::string>& commandArguments() { return activeConsole().arguments; }
 
 void printOnScreenDevice(std::string_view bytes) {
   Console& console = activeConsole();

@@ -5,7 +5,6 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/terminal.h"
 #include "text/text.h"
@@ -19,7 +18,7 @@ namespace salutron {
 // keys typed ahead of a question, while the screen is drawn or between two
 // answers, reach the answer editor as typed, never the terminal's own line
 // editing and echo.
-void startConsole(int argc, char** argv, ConsoleUse use = ConsoleUse::drawn);
+void startConsole(ConsoleUse use = ConsoleUse::drawn);
 
 // The set-up's last answer is read: the keys go back to the terminal's own
 // modes, in which Ctrl-C is the terminal's signal again (a wait for the
@@ -35,12 +34,6 @@ void soundBell();
 // and returns its value; asks again after "Redo from start" while the answer
 // is refused. Raises 62 when redirected input ends and the break on Ctrl-C.
 Text askText(const Text& question, Where where = Where::current());
-
-// The program's arguments joined with one blank each, leading blanks
-// skipped and a to z upper-cased.
-Text commandTail(Where where = Where::current());
-// The program's arguments as they were given.
-const std::vector<std::string>& commandArguments();
 
 // The screen device: bytes printed at the console's cursor as printLine
 // prints a text's bytes, without its room check; a carriage return makes a

@@ -5,7 +5,6 @@
 #include <deque>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "platform/scoped_install.h"
 #include "platform/terminal.h"
@@ -55,7 +54,6 @@ struct ConsoleState {
 struct Console {
   ConsoleState state;
   ConsoleDevices devices;
-  std::vector<std::string> arguments;  // the program's arguments, for the command tail
   // The set-up's keys, raw from the console's start until endDialogue.
   bool dialogueKeys = false;
 };
