@@ -2,6 +2,9 @@
 // the configuration file it writes.
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <sstream>
+
 #include <gtest/gtest.h>
 
 #include "testing/e2e/board_fixture.h"
@@ -131,6 +134,16 @@ TEST(SetupFailureTest, DirectoryWithoutRoomForANewFileLeavesTheOldFile) {
 namespace salutron::testing {
 namespace {
 
+// Templates whose one line a call reads whole but whose tokens make it too
+// long at some hours of the day: SALUTRON.bbs with "Good afternoon" (12:00
+// to 16:59), SALUTRON.ans with every greeting and clock text but "Good
+// evening" with a clock text of seven bytes ("7:00 pm", 17:00 to 21:59).
+void writeGrowingTemplates(ScratchDirectory& dir) {
+  mkdir(dir.file("GROWS").c_str(), 0755);
+  dir.write("GROWS/SALUTRON.bbs", "@GREETING@" + std::string(32765 - 10, 'x') + "\r\n");
+  dir.write("GROWS/SALUTRON.ans", "@TIME@@GREETING@" + std::string(32764 - 16, 'x') + "\r\n");
+}
+
 // The answers are stored as given; what the next call would fail on or show
 // wrongly is told on standard error, one line each ("DIR" the board).
 TEST(SetupWarningTest, StoredAnswersAreJudgedForTheNextCall) {
@@ -179,6 +192,15 @@ TEST(SetupWarningTest, StoredAnswersAreJudgedForTheNextCall) {
        "EMPTY",
        {"DIR/EMPTY/SALUTRON.BBS: No such file or directory; a call would fail with 53 File not found" + spent,
         "DIR/EMPTY/SALUTRON.ANS: No such file or directory; a call would fail with 53 File not found" + spent}},
+      {"lines that grow past 32767 bytes at some hours",
+       "0",
+       "GROWS",
+       {"DIR/GROWS/SALUTRON.bbs: a line grows past 32767 bytes once its tokens are replaced (shorten it); a call "
+        "from 12:00 to 16:59 would fail with 5 Illegal function call" +
+            spent,
+        "DIR/GROWS/SALUTRON.ans: a line grows past 32767 bytes once its tokens are replaced (shorten it); a call "
+        "from 00:00 to 16:59 or from 22:00 to 23:59 would fail with 5 Illegal function call" +
+            spent}},
       {"lines in LF alone, a directory for a template",
        "7",
        "ODD",
@@ -193,6 +215,7 @@ TEST(SetupWarningTest, StoredAnswersAreJudgedForTheNextCall) {
     dir.write("GOOD/SALUTRON.bbs", "@NUMBER@\r\n");
     dir.write("GOOD/SALUTRON.ans", "@NUMBER@\r\n");
     dir.write("ODD/SALUTRON.bbs", "@NUMBER@\nsecond line\n");
+    writeGrowingTemplates(dir);
     RunResult run = runSalutron(
         {.args = {"/INIT"}, .input = c.number + "\r\n08:00\r\n" + c.path + "\r\n", .directory = dir.path()});
     EXPECT_EQ(run.status, 0);
@@ -206,15 +229,42 @@ TEST(SetupWarningTest, StoredAnswersAreJudgedForTheNextCall) {
   }
 }
 
+// The status that the first warning naming a failure at `hour` foretells,
+// 0 when none does: "a call from 12:00 to 16:59 would fail with 5" names
+// those hours, "a call would fail with 5" every hour.
+int foretoldStatus(const std::string& warnings, int hour) {
+  const std::string fails = " would fail with ";
+  std::istringstream lines(warnings);
+  for (std::string line; std::getline(lines, line);) {
+    std::size_t at = line.find(fails);
+    if (at == std::string::npos) continue;
+    bool atThatHour = true;
+    if (std::size_t hours = line.rfind("a call from ", at); hours != std::string::npos) {
+      atThatHour = false;
+      for (std::size_t from = line.find("from ", hours); from < at; from = line.find("from ", from + 1)) {
+        int first = 0;
+        int last = 0;
+        if (std::sscanf(line.c_str() + from, "from %d:00 to %d:59", &first, &last) == 2 && first <= hour &&
+            hour <= last)
+          atThatHour = true;
+      }
+    }
+    if (atThatHour) return std::atoi(line.c_str() + at + fails.size());
+  }
+  return 0;
+}
+
 // What /INIT foretells is what the next call does. For each answer, the
-// status a warning names is the next call's status, and a warning that
-// names no failure names the next caller as that call shows him; an answer
-// warned of nothing (a whole number above all) makes a call that succeeds.
+// status a warning names for the call's hour is the next call's status, and
+// a warning that names no failure names the next caller as that call shows
+// him; an answer warned of nothing (a whole number above all) makes a call
+// that succeeds.
 TEST(SetupWarningTest, EveryForecastIsTheNextCallsOutcome) {
   struct Case {
     std::string number;
     std::string path;
     bool warned;
+    int callHour = 9;
   };
   const Case cases[] = {
       {"5.5%", "GOOD", true},
@@ -234,12 +284,17 @@ TEST(SetupWarningTest, EveryForecastIsTheNextCallsOutcome) {
       {"0", "GOOD\\SALUTRON.bbs", true},  // a file where a directory should be
       {"0", "LONG", true},                // a line over 32,767 bytes
       {"0", "ODD", true},                 // a directory where a template should be
+      // Lines that grow past 32,767 bytes at some hours (writeGrowingTemplates):
+      {"0", "GROWS", true},      // SALUTRON.ans in the morning
+      {"0", "GROWS", true, 14},  // SALUTRON.bbs in the afternoon
+      {"0", "GROWS", true, 19},  // neither in the evening
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.number + " " + c.path);
+    SCOPED_TRACE(c.number + " " + c.path + " at " + std::to_string(c.callHour));
     ScratchDirectory dir;
     for (const char* directory : {"GOOD", "EMPTY", "LONG", "ODD", "ODD/SALUTRON.bbs"})
       mkdir(dir.file(directory).c_str(), 0755);
+    writeGrowingTemplates(dir);
     dir.write("GOOD/SALUTRON.bbs", "@NUMBER@\r\n");
     dir.write("GOOD/SALUTRON.ans", "@NUMBER@\r\n");
     dir.write("LONG/SALUTRON.bbs", "@NUMBER@\r\n" + std::string(40000, 'x') + "\r\n");
@@ -251,17 +306,14 @@ TEST(SetupWarningTest, EveryForecastIsTheNextCallsOutcome) {
                                    .fakeTime = kCallDay + " 08:00:00"});
     ASSERT_EQ(setup.status, 0);
     EXPECT_EQ(!setup.err.empty(), c.warned) << setup.err;
+    char hour[16];
+    std::snprintf(hour, sizeof hour, " %02d:00:00", c.callHour);
     RunResult call = runSalutron({.args = {"welcome.bbs", "welcome.ans"},
                                   .closedInput = true,
                                   .directory = dir.path(),
-                                  .fakeTime = kCallDay + " 09:00:00"});
-    const std::string fails = " would fail with ";
+                                  .fakeTime = kCallDay + hour});
     const std::string caller = "the next caller would be the ";
-    if (std::size_t at = setup.err.find(fails); at != std::string::npos) {
-      EXPECT_EQ(call.status, std::atoi(setup.err.c_str() + at + fails.size())) << setup.err << call.err;
-    } else {
-      EXPECT_EQ(call.status, 0) << setup.err << call.err;
-    }
+    EXPECT_EQ(call.status, foretoldStatus(setup.err, c.callHour)) << setup.err << call.err;
     if (std::size_t at = setup.err.find(caller); at != std::string::npos) {
       std::string shown = setup.err.substr(at + caller.size());
       shown = shown.substr(0, shown.find_first_of(" ,\n"));

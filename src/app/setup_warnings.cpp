@@ -1,6 +1,8 @@
 #include "app/setup_warnings.h"
 
+#include <array>
 #include <cmath>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,9 +10,11 @@
 #include "app/template_directory.h"
 #include "console/console.h"
 #include "details/counter.h"
+#include "details/greeting.h"
 #include "failure/codes.h"
 #include "failure/messages.h"
 #include "failure/report.h"
+#include "template/expand.h"
 #include "text/number.h"
 #include "textfile/textfile.h"
 
@@ -52,17 +56,57 @@ void warnAboutNumber(const SettingsRecord& stored) {
   }
 }
 
-// What a call meets opening and reading a template, found by doing just
-// that with the call's own reader: the failure it would end with, if any,
+constexpr std::size_t kHours = 24;
+
+// What the next call puts into a template at each hour of the day: that
+// hour's greeting and clock text (their lengths change with the hour, not
+// the minute) and the next caller's number.
+using DayOfCalls = std::array<CallDetails, kHours>;
+
+DayOfCalls callsOfTheDay(const Text& nextCaller) {
+  DayOfCalls calls;
+  for (std::size_t hour = 0; hour < kHours; ++hour) {
+    char clock[16];
+    std::snprintf(clock, sizeof clock, "%02zu:00:00", hour);
+    calls[hour] = {chooseGreeting(clock), clockTextOf(clock), ordinal(nextCaller)};
+  }
+  return calls;
+}
+
+// What a call meets opening, reading and expanding a template, found by
+// doing just that with the call's own reader and expansion: the first
+// failure it would end with, if any, the hours of the day at which it fails,
 // and whether the template's first line ends in LF alone. Here, and only
 // here besides the top of the run, a failure is caught: it is the forecast.
 struct TemplateForecast {
   std::optional<Failure> failure;
+  std::array<bool, kHours> failingHours{};
   std::string hostPath;
   bool lineFeedLines = false;
 };
 
-TemplateForecast readAsACallWould(const Text& name) {
+void failAt(TemplateForecast& forecast, const Failure& failure, std::size_t hour) {
+  if (!forecast.failure) forecast.failure = failure;
+  forecast.failingHours[hour] = true;
+}
+
+// A line holding no "@" holds no token: a call copies it as it is.
+void expandAsACallWould(const Text& line, const DayOfCalls& calls, TemplateForecast& forecast) {
+  if (line.view().find('@') == std::string_view::npos) return;
+  std::string work;
+  Text expanded;
+  for (std::size_t hour = 0; hour < kHours; ++hour) {
+    try {
+      expandLine(line, calls[hour], work, expanded);
+    } catch (const Failure& failure) {
+      failAt(forecast, failure, hour);
+    }
+  }
+}
+
+// `calls`: none when the next call cannot count its caller, and so never
+// reaches the templates' tokens.
+TemplateForecast readAsACallWould(const Text& name, const std::optional<DayOfCalls>& calls) {
   constexpr int kChannel = 1;
   TemplateForecast forecast;
   try {
@@ -72,20 +116,37 @@ TemplateForecast readAsACallWould(const Text& name) {
     for (bool first = true; !atEnd(kChannel); first = false) {
       readLineInto(kChannel, line);
       if (first && line.view().find('\n') != std::string_view::npos) forecast.lineFeedLines = true;
+      if (calls) expandAsACallWould(line, *calls, forecast);
     }
   } catch (const Failure& failure) {
-    forecast.failure = failure;
+    for (std::size_t hour = 0; hour < kHours; ++hour) failAt(forecast, failure, hour);
   }
   closeChannel(kChannel);
   return forecast;
 }
 
+// "a call", or "a call from 12:00 to 16:59" when only some hours fail.
+std::string callAt(const std::array<bool, kHours>& failing) {
+  std::string hours;
+  for (std::size_t hour = 0; hour < kHours; ++hour) {
+    if (!failing[hour] || (hour > 0 && failing[hour - 1])) continue;
+    std::size_t last = hour;
+    while (last + 1 < kHours && failing[last + 1]) ++last;
+    if (hour == 0 && last == kHours - 1) return "a call";
+    char range[32];
+    std::snprintf(range, sizeof range, "from %02zu:00 to %02zu:59", hour, last);
+    hours += (hours.empty() ? "" : " or ") + std::string(range);
+  }
+  return "a call " + hours;
+}
+
 // False when the finding is the directory's, so that it is told once.
-bool warnAboutTemplate(const Text& name) {
-  TemplateForecast forecast = readAsACallWould(name);
+bool warnAboutTemplate(const Text& name, const std::optional<DayOfCalls>& calls) {
+  TemplateForecast forecast = readAsACallWould(name, calls);
   if (const std::optional<Failure>& failure = forecast.failure) {
     std::string what = failure->detail.empty() ? std::string(failureMessage(failure->code)) : failure->detail;
-    warn(what + "; a call would fail with " + failureNamed(failure->code) + " after counting the caller");
+    warn(what + "; " + callAt(forecast.failingHours) + " would fail with " + failureNamed(failure->code) +
+         " after counting the caller");
     return failure->code != kPathNotFound;
   }
   if (forecast.lineFeedLines)
@@ -104,8 +165,10 @@ void warnAboutSetup(const SettingsRecord& stored) {
          "; a call would fail with " + failureNamed(verdict.failure) + " without counting the caller");
     return;
   }
-  if (warnAboutTemplate(concatText(stored.templateDir, kPlainTemplateName)))
-    warnAboutTemplate(concatText(stored.templateDir, kColourTemplateName));
+  std::optional<DayOfCalls> calls;
+  if (readNumber(stored.callerNumber.view()).failure == 0) calls = callsOfTheDay(advanceCounter(stored, false));
+  if (warnAboutTemplate(concatText(stored.templateDir, kPlainTemplateName), calls))
+    warnAboutTemplate(concatText(stored.templateDir, kColourTemplateName), calls);
 }
 
 }  // namespace salutron

@@ -33,18 +33,16 @@ bool replaceFirst(std::string& line, std::string_view token, std::string_view va
   return true;
 }
 
-// One template line expanded into `expanded`, by way of `work`, whose
-// storage the caller keeps from line to line: each token found moves only
-// the bytes behind it.
-void expandWithin(const Text& line, const CallDetails& details, std::string& work, Text& expanded) {
+}  // namespace
+
+// Each token found moves only the bytes behind it.
+void expandLine(const Text& line, const CallDetails& details, std::string& work, Text& expanded) {
   work.assign(line.view());
   replaceFirst(work, "@GREETING@", details.greetingText.view());
   replaceFirst(work, "@TIME@", details.clockText.view());
   replaceFirst(work, "@NUMBER@", details.numberText.view());
   expanded.assign(work);
 }
-
-}  // namespace
 
 void expandTemplate(const Text& templateName, const Text& outputName, const CallDetails& details) {
   openForReading(templateName, kTemplateChannel);
@@ -54,7 +52,7 @@ void expandTemplate(const Text& templateName, const Text& outputName, const Call
   std::string work;
   // Lines without "@" hold no token: they are copied as they are.
   while (copyLinesUntil(kTemplateChannel, kOutputChannel, '@', line)) {
-    expandWithin(line, details, work, expanded);
+    expandLine(line, details, work, expanded);
     writeLine(kOutputChannel, expanded);
   }
   closeChannel(kTemplateChannel);
