@@ -146,14 +146,33 @@ void FileLock::takeTheLock() {
   if (opened->closedFrom)
     noteOnStandardError(lockClosedNote(lockFilePath(), *opened->closedFrom, lockInfo_.permissions));
   FileRefusal refusal = files().waitWriteLock(lock_, waitLeft());
-  if (refusal == FileRefusal::sharingConflict)
-    raiseFailure(kPermissionDenied, lockFilePath() + ": locked by another run for " +
-                                        std::to_string(kLockWaitMilliseconds / 1000) +
-                                        " seconds (a hung or stopped node?)");
+  if (refusal == FileRefusal::sharingConflict) raiseFailure(kPermissionDenied, heldTooLong());
   // A file system without locks runs unlocked, as a single node would.
   if (refusal != FileRefusal::none && refusal != FileRefusal::noLocks)
     raiseFailure(transferFailure(refusal, false), hostDetail(lockFilePath(), refusal));
   locked_ = refusal == FileRefusal::none;
+}
+
+// Who kept the lock through the wait, as far as the lock file tells, and
+// what frees it. A holder recorded on this host that has ended can only be
+// the mount's doing: a network file system's client that kept the lock of
+// a call that is gone, until the board is mounted anew.
+std::string FileLock::heldTooLong() const {
+  std::string path = lockFilePath();
+  std::string waited = std::to_string(kLockWaitMilliseconds / 1000) + " seconds";
+  LockHolder holder = files().lockHolder(lock_);
+  std::string call = "call " + std::to_string(holder.process);
+  if (holder.host.empty() || (holder.thisHost && !holder.running && !holder.keptElsewhere))
+    return path + ": locked by another run for " + waited + " (a hung or stopped node?)";
+  if (holder.thisHost && holder.running)
+    return path + ": locked by " + call + " on this host for " + waited + " (hung or stopped?)";
+  if (holder.thisHost)
+    return path + ": locked for " + waited + ", though " + call +
+           " on this host, which took the lock last, has ended: this host's mount of the board keeps the lock "
+           "for no process; mount the board anew on this host to free it";
+  return path + ": locked by " + call + " on host " + holder.host + " for " + waited +
+         " (hung or stopped? if no such process runs there, the mount of the board on " + holder.host +
+         " keeps the lock of a call that ended: mount the board anew there to free it)";
 }
 
 // Opened once, under the lock: what is read, dated and checked against

@@ -92,6 +92,7 @@ class FileLock {
   void actForTheBoard(WhenMissing whenMissing);
   void refuseBoard(BoardProblem problem, const BoardDescription& board) const;
   void takeTheLock();
+  std::string heldTooLong() const;
   void openTheConfiguration(const std::string& prepared, const Text& name, WhenMissing whenMissing);
   struct Reading {
     FileRefusal refusal = FileRefusal::none;

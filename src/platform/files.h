@@ -216,6 +216,18 @@ struct ReplacementGuard {
   std::optional<HandleInfo> targetAsRead;
 };
 
+// Who keeps the board's lock, as the lock file tells it: the call that last
+// took the lock writes its host and process there.
+struct LockHolder {
+  std::string host;  // empty when nothing is recorded
+  std::uint32_t process = 0;
+  bool thisHost = false;
+  bool running = false;  // on this host: that process is still there
+  // The file system keeps its locks outside this host's kernel (a network
+  // file system's client and servers), which may keep one its process left.
+  bool keptElsewhere = false;
+};
+
 // A new file being written beside the one it is to replace.
 struct Replacement {
   FileHandle handle;
@@ -321,10 +333,14 @@ class Files {
                                        std::optional<std::uint32_t> permissions) = 0;
   // Takes the write lock on the whole file, waiting at most `milliseconds`
   // while another process holds it: sharingConflict when it was not given
-  // back in that time, noLocks where the file system keeps none. Waiters are
-  // served in turn, not by who happens to ask last. Closing the handle gives
-  // it back, and so does the end of the process.
+  // back in that time, noLocks where the file system keeps none. Waiters
+  // take turns, the one that waited longest first as a rule. A signal that
+  // would end the run, SIGINT among them, ends it during the wait with
+  // nothing left held. Closing the handle gives the lock back, and so does
+  // the end of the process.
   virtual FileRefusal waitWriteLock(const FileHandle& handle, std::uint64_t milliseconds) = 0;
+  // Who holds the lock that another process keeps, as far as can be told.
+  virtual LockHolder lockHolder(const FileHandle& handle) = 0;
   // Marks the file as changed now, as a write would (which anyone who may
   // write it may do), and describes it: its date is then today's by the
   // clock that dates a write, the host's or the file server's.

@@ -5,12 +5,17 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/time.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <csignal>
 #include <cstdint>
-#include <ctime>
+#include <optional>
+#include <string>
+
+#include "platform/host_turns_posix.h"
+#include "platform/lock_wait_posix.h"
 
 namespace salutron {
 
@@ -18,34 +23,36 @@ using namespace posix;
 
 namespace {
 
-// How often the alarm that ends a lock wait comes again once it has come.
-constexpr suseconds_t kAlarmRepeatMicroseconds = 50'000;
+// The holder's record: its host and process, at the start of the lock
+// file, always this long, so that a shorter one covers a longer.
+constexpr std::size_t kRecordSize = 64;
 
-// What a refused lock request means.
-FileRefusal lockRefusalOf(int error) {
-  switch (error) {
-    case EAGAIN:
-    case EACCES: return FileRefusal::sharingConflict;
-    case ENOLCK:
-    case EOPNOTSUPP:
-#if ENOTSUP != EOPNOTSUPP
-    case ENOTSUP:
-#endif
-      return FileRefusal::noLocks;
-    default: return refusalOf(error);
-  }
+// The host's name up to its first dot, as the hidden names of new files
+// give it.
+std::string thisHostName() {
+  char host[256] = {};
+  std::string name;
+  if (gethostname(host, sizeof host - 1) == 0)
+    for (const char* c = host; *c != '\0' && *c != '.' && name.size() < 40; ++c)
+      if (std::isalnum(static_cast<unsigned char>(*c)) || *c == '-') name += *c;
+  return name.empty() ? "host" : name;
 }
 
-// The timer's signal only interrupts the wait; the time spent ends it.
-extern "C" void interruptLockWait(int) {}
+// Whether the lock is kept outside this host's kernel: by a network file
+// system's client and its servers.
+bool keptElsewhere(int fd) {
+  struct statfs system {};
+  return fstatfs(fd, &system) == 0 && onTheNetwork(system);
+}
 
-// What is left of a timer the run came with, once `spent` microseconds
-// have gone by: at least a microsecond, so that one due meanwhile fires.
-void shorten(struct timeval& value, std::int64_t spent) {
-  std::int64_t left = std::int64_t{value.tv_sec} * 1'000'000 + value.tv_usec - spent;
-  if (left < 1) left = 1;
-  value.tv_sec = static_cast<time_t>(left / 1'000'000);
-  value.tv_usec = static_cast<suseconds_t>(left % 1'000'000);
+// Who holds the lock now, for a call that waited in vain to tell: "HOST
+// PID", then blanks and a line end.
+void recordHolder(int fd) {
+  std::string record = thisHostName() + " " + std::to_string(getpid());
+  record.resize(kRecordSize - 1, ' ');
+  record += '\n';
+  // Only ever read to name a holder: a record not written names the one before.
+  [[maybe_unused]] ssize_t written = pwrite(fd, record.data(), record.size(), 0);
 }
 
 }  // namespace
@@ -114,66 +121,45 @@ Result<HandleInfo> PosixFiles::setAccess(const FileHandle& handle, std::optional
 // operation) and SMB carry to the server, so nodes on other machines see
 // it; flock on a directory needs only read access and, over NFS, cannot be
 // taken at all. And it needs write access to the file, so nobody who could
-// not change the configuration anyway can hold the board up with it.
-//
-// The wait is a blocking F_OFD_SETLKW that a timer cuts off, rather than
-// polling: the waiters then queue where the lock is kept (the kernel, a
-// GlusterFS brick, an NFS or SMB server) and each is woken as it comes
-// free, where a poller that happens to ask at the wrong moments can miss
-// it for the whole wait while the others take turns.
+// not change the configuration anyway can hold the board up with it. How
+// the wait goes is lock_wait_posix.h's.
 FileRefusal PosixFiles::waitWriteLock(const FileHandle& lock, std::uint64_t milliseconds) {
   int handle = lock.number();
-  struct flock whole {};
-  whole.l_type = F_WRLCK;
-  whole.l_whence = SEEK_SET;
-  if (retrying([&] { return fcntl(handle, F_OFD_SETLK, &whole); }) == 0) return FileRefusal::none;
-  if ((errno != EAGAIN && errno != EACCES) || milliseconds == 0) return lockRefusalOf(errno);
-  // What standard output has collected goes out before a wait that may be
-  // long, as before a key is read: it is there if the run ends meanwhile.
-  writePendingOutput();
-  // The run may have come with SIGALRM blocked, ignored or handled, a
-  // timer already running, or an alarm waiting: the wait takes the signal,
-  // the timer and the mask for itself and gives each back as it found it
-  // (a timer it came with goes on with what it had left, less the wait), so
-  // that the bound holds whatever the run inherited.
-  sigset_t alarmOnly{}, maskFound{}, pending{};
-  sigemptyset(&alarmOnly);
-  sigaddset(&alarmOnly, SIGALRM);
-  sigpending(&pending);
-  bool alarmWaiting = sigismember(&pending, SIGALRM) == 1;
-  struct sigaction interrupting {
-  }, found{};
-  interrupting.sa_handler = interruptLockWait;  // without SA_RESTART: the wait returns EINTR
-  sigemptyset(&interrupting.sa_mask);
-  sigaction(SIGALRM, &interrupting, &found);
-  // Repeating, so that an alarm that came just before the wait began is
-  // followed by another that ends it.
-  struct itimerval timer {
-  }, timerFound{};
-  timer.it_value.tv_sec = static_cast<time_t>(milliseconds / 1000);
-  timer.it_value.tv_usec = static_cast<suseconds_t>(milliseconds % 1000) * 1000;
-  timer.it_interval.tv_usec = kAlarmRepeatMicroseconds;
-  std::uint64_t start = monotonicMilliseconds();
-  setitimer(ITIMER_REAL, &timer, &timerFound);
-  sigprocmask(SIG_UNBLOCK, &alarmOnly, &maskFound);
-  int result = 0;
-  int error = 0;
-  do {
-    result = fcntl(handle, F_OFD_SETLKW, &whole);
-    error = errno;
-  } while (result != 0 && error == EINTR && monotonicMilliseconds() - start < milliseconds);
-  std::uint64_t spent = monotonicMilliseconds() - start;
-  struct itimerval off {};
-  setitimer(ITIMER_REAL, &off, nullptr);
-  sigprocmask(SIG_SETMASK, &maskFound, nullptr);
-  sigaction(SIGALRM, &found, nullptr);
-  if (alarmWaiting) raise(SIGALRM);  // blocked again, it waits as it did
-  if (timerFound.it_value.tv_sec != 0 || timerFound.it_value.tv_usec != 0) {
-    shorten(timerFound.it_value, static_cast<std::int64_t>(spent) * 1000);
-    setitimer(ITIMER_REAL, &timerFound, nullptr);
+  std::optional<HostTurns> host;
+  if (keptElsewhere(handle)) host.emplace(handle);
+  bool holderHere = host && host->holderHere();
+  if (int error = tryBoardLock(handle); error != 0) {
+    if ((error != EAGAIN && error != EACCES) || milliseconds == 0) return lockRefusalOf(error);
+    // What standard output has collected goes out before a wait that may be
+    // long, as before a key is read: it is there if the run ends meanwhile.
+    writePendingOutput();
+    FileRefusal refusal = host ? askForBoardLock(handle, milliseconds, *host, holderHere)
+                               : blockForBoardLock(handle, milliseconds);
+    if (refusal != FileRefusal::none) return refusal;
+  } else if (host) {
+    host->took(holderHere);
   }
-  if (result == 0) return FileRefusal::none;
-  return error == EINTR ? FileRefusal::sharingConflict : lockRefusalOf(error);
+  if (auto kept = open_.find(handle); host && kept != open_.end()) kept->second.hostFile = host->release();
+  recordHolder(handle);
+  return FileRefusal::none;
+}
+
+LockHolder PosixFiles::lockHolder(const FileHandle& lock) {
+  LockHolder holder;
+  holder.keptElsewhere = keptElsewhere(lock.number());
+  char record[kRecordSize] = {};
+  ssize_t got = pread(lock.number(), record, kRecordSize, 0);
+  if (got <= 0) return holder;
+  std::string text(record, static_cast<std::size_t>(got));
+  std::size_t blank = text.find(' ');
+  if (blank == 0 || blank == std::string::npos) return holder;
+  std::size_t digits = text.find_first_not_of("0123456789", blank + 1);
+  if (digits == std::string::npos || digits == blank + 1 || digits - blank - 1 > 9) return holder;
+  holder.host = text.substr(0, blank);
+  holder.process = static_cast<std::uint32_t>(std::stoul(text.substr(blank + 1, digits - blank - 1)));
+  holder.thisHost = holder.host == thisHostName();
+  holder.running = holder.thisHost && (kill(static_cast<pid_t>(holder.process), 0) == 0 || errno == EPERM);
+  return holder;
 }
 
 Result<HandleInfo> PosixFiles::touch(const FileHandle& handle) {

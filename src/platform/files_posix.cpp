@@ -10,6 +10,7 @@
 #include <csignal>
 #include <ctime>
 
+#include "platform/lock_wait_posix.h"
 #include "platform/raw_mode_posix.h"
 
 namespace salutron {
@@ -184,6 +185,17 @@ FileRefusal PosixFiles::giveBack(int number) {
   posix::leaveDeviceRawMode(number);
   auto kept = open_.find(number);
   if (kept == open_.end()) return FileRefusal::none;
+  // A held lock that other hosts wait for goes back before its host file,
+  // so that the next call of this host finds it free when it asks.
+  if (kept->second.hostFile) {
+    struct flock board {};
+    board.l_type = F_UNLCK;
+    board.l_whence = SEEK_SET;
+    board.l_start = posix::kBoardLockStart;
+    board.l_len = posix::kBoardLockLength;
+    fcntl(number, F_OFD_SETLK, &board);
+    kept->second.hostFile.close();
+  }
   int error = kept->second.fd.close();
   open_.erase(kept);
   return error == 0 ? FileRefusal::none : refusalOf(error);

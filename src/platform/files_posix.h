@@ -134,6 +134,7 @@ class PosixFiles final : public Files {
   Result<HandleInfo> setAccess(const FileHandle& handle, std::optional<std::uint32_t> group,
                                std::optional<std::uint32_t> permissions) override;
   FileRefusal waitWriteLock(const FileHandle& handle, std::uint64_t milliseconds) override;
+  LockHolder lockHolder(const FileHandle& handle) override;
   Result<HandleInfo> touch(const FileHandle& handle) override;
   Result<Replacement> beginReplacement(const Entry& target, std::optional<ReplacementGuard> guard) override;
   FileRefusal commitReplacement(Replacement replacement) override;
@@ -247,6 +248,7 @@ class PosixFiles final : public Files {
     std::optional<struct stat> justOpened;  // what the open saw, until the first description
     bool atStart = true;                    // not yet read, written or cut: at offset 0
     std::optional<struct stat> made;        // a replacement's new file, as it was made
+    Descriptor hostFile;                    // a held lock file's host file (host_turns_posix.h)
   };
   std::map<int, OpenFile> open_;
   std::map<dev_t, bool> networkDevices_;  // whether each device met is a network file system's

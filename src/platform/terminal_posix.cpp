@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/ending_signals_posix.h"
 #include "platform/raw_mode_posix.h"
 
 namespace salutron {
@@ -111,6 +112,16 @@ void forEachLeavingSignal(Each each) {
 // (giving each back would cost a system call a signal) and act as the default.
 volatile std::sig_atomic_t handedBack = 0;
 volatile std::sig_atomic_t leavingTaken = 0;
+struct sigaction leaveAction;
+
+[[noreturn]] void leaveNow(int signalNumber) {
+  writePendingOutput();
+  restoreModes();
+  leaveAllDeviceRawModes();
+  restoreScreen();
+  if (displayFd >= 0) writeAll(displayFd, kFreshLine, sizeof kFreshLine - 1);
+  _exit(128 + signalNumber);
+}
 
 extern "C" void leaveOnSignal(int signalNumber) {
   if (handedBack) {
@@ -119,12 +130,7 @@ extern "C" void leaveOnSignal(int signalNumber) {
     raise(signalNumber);
     return;
   }
-  writePendingOutput();
-  restoreModes();
-  leaveAllDeviceRawModes();
-  restoreScreen();
-  if (displayFd >= 0) writeAll(displayFd, kFreshLine, sizeof kFreshLine - 1);
-  _exit(128 + signalNumber);
+  leaveNow(signalNumber);
 }
 
 int changedWriteFd = -1;
@@ -212,9 +218,13 @@ extern "C" void stopRun(int number) {
 // A signal the run was started with ignored (nohup, a daemon's children)
 // stays ignored: taken over and, only then, given back, so that the usual
 // case costs one call per signal.
+bool ignoredAction(const struct sigaction& action) {
+  return action.sa_handler == SIG_IGN && (action.sa_flags & SA_SIGINFO) == 0;
+}
+
 void takeUnlessIgnored(int number, const struct sigaction& action, struct sigaction& found) {
   sigaction(number, &action, &found);
-  if (found.sa_handler == SIG_IGN && (found.sa_flags & SA_SIGINFO) == 0) sigaction(number, &found, nullptr);
+  if (ignoredAction(found)) sigaction(number, &found, nullptr);
 }
 
 // For the whole run: break checking off (Ctrl-C counts only as the byte 03h
@@ -240,11 +250,13 @@ bool terminalTaken = false;
 
 void takeLeavingSignals() {
   if (leavingTaken) return;
-  // One leaving handler at a time: each blocks all the others.
-  struct sigaction leave {};
+  // One leaving handler at a time: each blocks all the others, and SIGINT,
+  // which a wait for the lock lets end the run too.
+  struct sigaction& leave = leaveAction;
   leave.sa_handler = leaveOnSignal;
   sigemptyset(&leave.sa_mask);
   forEachLeavingSignal([&](int number) { sigaddset(&leave.sa_mask, number); });
+  sigaddset(&leave.sa_mask, SIGINT);
   // Nor may a stop and continue take the terminal back while it is handed back.
   for (int number : kStopSignals) sigaddset(&leave.sa_mask, number);
   sigaddset(&leave.sa_mask, SIGCONT);
@@ -343,6 +355,63 @@ Display* openControllingDisplay() {
 namespace posix {
 
 void takeSignalsForTerminal() { takeTerminalSignals(); }
+
+// Only while the console is open does the run ignore SIGINT itself.
+BreakEndsWait::BreakEndsWait() {
+  if (!opened || ignoredAction(foundInt)) return;
+  struct sigaction ending {};
+  if (leavingTaken && !handedBack) {
+    ending = leaveAction;
+  } else {
+    ending.sa_handler = SIG_DFL;
+    sigemptyset(&ending.sa_mask);
+  }
+  changed_ = sigaction(SIGINT, &ending, &found_) == 0;
+}
+
+BreakEndsWait::~BreakEndsWait() {
+  if (changed_) sigaction(SIGINT, &found_, nullptr);
+}
+
+void waitEndingSignals(sigset_t& set) {
+  // Those a process is sent rather than those its own faults raise, whose
+  // default ends it.
+  constexpr int kSentSignals[] = {
+      SIGHUP,  SIGINT,    SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,
+#ifdef SIGSTKFLT
+      SIGSTKFLT,
+#endif
+#ifdef SIGPWR
+      SIGPWR,
+#endif
+  };
+  sigset_t blocked;
+  sigemptyset(&set);
+  if (sigprocmask(SIG_BLOCK, nullptr, &blocked) != 0) return;
+  auto take = [&](int number) {
+    struct sigaction action {};
+    if (sigismember(&blocked, number) == 1 || sigaction(number, nullptr, &action) != 0 || ignoredAction(action)) return;
+    sigaddset(&set, number);
+  };
+  for (int number : kSentSignals) take(number);
+  for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) take(number);
+}
+
+void endBySignal(int number) {
+  if (leavingTaken && !handedBack) leaveNow(number);
+  writePendingOutput();
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  sigemptyset(&byDefault.sa_mask);
+  sigaction(number, &byDefault, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, number);
+  // Held by the wait until now: it ends the process as it is let through.
+  raise(number);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  _exit(128 + number);
+}
 
 bool leavingSignalsTaken() { return leavingTaken != 0; }
 

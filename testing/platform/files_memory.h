@@ -72,6 +72,7 @@ class MemoryFiles final : public Files {
   // at every try, once the wait is over; and which path this process holds
   // it on.
   std::optional<std::uint64_t> lockHeldElsewhereUntil;
+  LockHolder holder;  // who the lock file says holds it then
   FileRefusal lockRefusal = FileRefusal::none;
   std::function<void()> onLockTry;
   int lockTries = 0;
@@ -124,6 +125,7 @@ class MemoryFiles final : public Files {
   Result<HandleInfo> setAccess(const FileHandle& handle, std::optional<std::uint32_t> group,
                                std::optional<std::uint32_t> permissions) override;
   FileRefusal waitWriteLock(const FileHandle& handle, std::uint64_t milliseconds) override;
+  LockHolder lockHolder(const FileHandle&) override { return holder; }
   Result<HandleInfo> touch(const FileHandle& handle) override;
   Result<Replacement> beginReplacement(const Entry& target, std::optional<ReplacementGuard> guard) override;
   FileRefusal commitReplacement(Replacement replacement) override;
