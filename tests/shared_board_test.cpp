@@ -442,34 +442,38 @@ TEST(SharedBoardTest, ASignalDuringTheCommitWaitsForItAndLeavesNoNewFile) {
   }
 }
 
-// An ending signal cuts a wait for the lock short, and what the call printed
-// before the wait is in its log.
+// SIGINT (Ctrl-C), and every signal that would end the call, cuts a wait
+// for the lock short with the signal's status: nothing counted, nothing
+// left, and what the call printed before the wait is in its log.
 TEST(SharedBoardTest, ASignalEndsTheLockWaitWithTheBannerWritten) {
-  ScratchDirectory dir;
-  makeTaggedBoard(dir, 1);
-  ASSERT_EQ(callIn(dir, "A.BBS", "A.ANS").status, 0);
-  const std::string old = dir.read("SALUTRON.CFG");
-  StoppedHolder holder(dir.file("SALUTRON.LCK"), 0, 0, F_WRLCK);
-  ASSERT_TRUE(holder.locked());
-  pid_t pid = startRun(dir, "B.BBS", "B.ANS", dir.file("log"));
-  std::this_thread::sleep_for(std::chrono::seconds(1));
-  kill(pid, SIGTERM);
-  auto signalled = Clock::now();
-  int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0 && secondsSince(signalled) < 10.0)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  if (secondsSince(signalled) >= 10.0) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
+  for (int number : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(number));
+    ScratchDirectory dir;
+    makeTaggedBoard(dir, 1);
+    ASSERT_EQ(callIn(dir, "A.BBS", "A.ANS").status, 0);
+    const std::string old = dir.read("SALUTRON.CFG");
+    StoppedHolder holder(dir.file("SALUTRON.LCK"), 0, 0, F_WRLCK);
+    ASSERT_TRUE(holder.locked());
+    pid_t pid = startRun(dir, "B.BBS", "B.ANS", dir.file("log"));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    kill(pid, number);
+    auto signalled = Clock::now();
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0 && secondsSince(signalled) < 10.0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (secondsSince(signalled) >= 10.0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+    }
+    EXPECT_LT(secondsSince(signalled), 5.0);
+    EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == number) ||
+                (WIFEXITED(status) && WEXITSTATUS(status) == 128 + number))
+        << status;
+    EXPECT_EQ(dir.read("log"), kBanner);
+    EXPECT_EQ(dir.read("SALUTRON.CFG"), old);
+    EXPECT_FALSE(dir.exists("B.BBS"));
+    EXPECT_EQ(replacementsIn(dir), 0);
   }
-  EXPECT_LT(secondsSince(signalled), 5.0);
-  EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) ||
-              (WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM))
-      << status;
-  EXPECT_EQ(dir.read("log"), kBanner);
-  EXPECT_EQ(dir.read("SALUTRON.CFG"), old);
-  EXPECT_FALSE(dir.exists("B.BBS"));
-  EXPECT_EQ(replacementsIn(dir), 0);
 }
 
 // Two users of the board's group, each running nodes; the sysop (the first)

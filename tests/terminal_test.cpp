@@ -1,7 +1,9 @@
 // salutron in a real terminal: a pseudo-terminal drives the binary and a
 // terminal emulator reads the screen back (tests/terminal_run.h).
+#include <fcntl.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstring>
 #include <tuple>
 
@@ -165,6 +167,50 @@ TEST(TerminalTest, CtrlCShowsBreakAndWaitsForAKey) {
   EXPECT_FALSE(dir.exists("SALUTRON.CFG"));
   EXPECT_TRUE(run.modesAsBefore());
   EXPECT_TRUE(run.scrollRegionHandedBack());
+}
+
+// Ctrl-C while a call or a set-up waits for the board's lock ends it at
+// once with 130, the terminal handed back and the shell's prompt on a
+// fresh line: nothing counted, nothing written.
+TEST(TerminalTest, CtrlCEndsAWaitForTheLock) {
+  for (bool setUp : {false, true}) {
+    SCOPED_TRACE(setUp ? "/INIT" : "a call");
+    ScratchDirectory dir;
+    dir.write("SALUTRON.CFG", "4\r\n00:00\r\nD\\\r\n");
+    mkdir(dir.file("D").c_str(), 0755);
+    dir.write("D/SALUTRON.bbs", "@NUMBER@\r\n");
+    dir.write("D/SALUTRON.ans", "\r\n");
+    const std::string old = dir.read("SALUTRON.CFG");
+    // Another call's lock, held by this process.
+    int held = open(dir.file("SALUTRON.LCK").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    ASSERT_EQ(fcntl(held, F_OFD_SETLK, &whole), 0);
+    TerminalRun run(setUp ? std::vector<std::string>{"/INIT"} : std::vector<std::string>{"A.BBS", "A.ANS"}, dir.path());
+    int lastRow = 1;
+    if (setUp) {
+      ASSERT_TRUE(run.waitForKeys());
+      run.type("9\r");
+      answerTimeAndPath(run, 3);
+      lastRow = 4;
+    }
+    ASSERT_TRUE(run.waitUntil([&] { return run.row(1) == kBannerText; })) << run.row(1);
+    // Well into the wait.
+    run.waitUntil([] { return false; }, 500);
+    ASSERT_TRUE(run.running());
+    auto pressed = std::chrono::steady_clock::now();
+    run.type("\x03");
+    EXPECT_EQ(run.exitStatus(), 130);
+    EXPECT_LT(std::chrono::steady_clock::now() - pressed, std::chrono::seconds(3));
+    EXPECT_EQ(run.cursor().row, lastRow + 1);
+    EXPECT_EQ(run.cursor().col, 0);
+    EXPECT_TRUE(run.modesAsBefore());
+    EXPECT_TRUE(run.scrollRegionHandedBack());
+    EXPECT_EQ(dir.read("SALUTRON.CFG"), old);
+    EXPECT_FALSE(dir.exists("A.BBS"));
+    close(held);
+  }
 }
 
 TEST(TerminalTest, BreakBehindAnAnswerThatFillsItsRowStartsTheNextRow) {

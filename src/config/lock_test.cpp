@@ -83,6 +83,43 @@ TEST_F(LockTest, HolderThatNeverLetsGoFailsAfterThirtySeconds) {
       << failure.detail;
 }
 
+// The line names the holder the lock file records, and where that holder
+// is gone on this host while the network file system still keeps its
+// lock, the mount as the keeper and mounting anew as the way out.
+TEST_F(LockTest, TheLineOfAWaitInVainNamesTheHolderAndWhatFreesIt) {
+  const struct {
+    const char* what;
+    LockHolder holder;
+    const char* says;
+  } cases[] = {
+      {"nothing recorded", {}, "/bbs/SALUTRON.LCK: locked by another run for 30 seconds (a hung or stopped node?)"},
+      {"a call of this host that runs",
+       {"node1", 4242, true, true, true},
+       "/bbs/SALUTRON.LCK: locked by call 4242 on this host for 30 seconds (hung or stopped?)"},
+      {"a call of another host",
+       {"node2", 77, false, false, true},
+       "/bbs/SALUTRON.LCK: locked by call 77 on host node2 for 30 seconds (hung or stopped? if no such process runs "
+       "there, the mount of the board on node2 keeps the lock of a call that ended: mount the board anew there to "
+       "free it)"},
+      {"a call of this host that ended, on a network file system",
+       {"node1", 4242, true, false, true},
+       "/bbs/SALUTRON.LCK: locked for 30 seconds, though call 4242 on this host, which took the lock last, has "
+       "ended: this host's mount of the board keeps the lock for no process; mount the board anew on this host to "
+       "free it"},
+      // A local file system keeps no lock for a process that is gone: the
+      // record is older than the holder.
+      {"a call of this host that ended, on a local disk",
+       {"node1", 4242, true, false, false},
+       "/bbs/SALUTRON.LCK: locked by another run for 30 seconds (a hung or stopped node?)"},
+  };
+  host.lockHeldElsewhereUntil = UINT64_MAX;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    host.holder = c.holder;
+    EXPECT_EQ(expectFailureAfterTheWait(70).detail, c.says);
+  }
+}
+
 TEST_F(LockTest, HolderThatLetsGoJustInTimeIsWaitedFor) {
   host.lockHeldElsewhereUntil = host.clock.now + kThirtySeconds - 200;
   FileLock lock("SALUTRON.CFG", WhenMissing::fail);

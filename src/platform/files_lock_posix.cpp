@@ -133,8 +133,8 @@ FileRefusal PosixFiles::waitWriteLock(const FileHandle& lock, std::uint64_t mill
     // What standard output has collected goes out before a wait that may be
     // long, as before a key is read: it is there if the run ends meanwhile.
     writePendingOutput();
-    FileRefusal refusal = host ? askForBoardLock(handle, milliseconds, *host, holderHere)
-                               : blockForBoardLock(handle, milliseconds);
+    FileRefusal refusal =
+        host ? askForBoardLock(handle, milliseconds, *host, holderHere) : blockForBoardLock(handle, milliseconds);
     if (refusal != FileRefusal::none) return refusal;
   } else if (host) {
     host->took(holderHere);

@@ -83,6 +83,53 @@ TEST(HostLockTest, IsAnOpenFileDescriptionWriteLockOnARegularFileOpenForWriting)
   EXPECT_EQ(lockLineOf(status.st_ino), "");
 }
 
+// The call that takes the lock writes its host and process at the start of
+// the lock file; a call that waited in vain reads them back.
+TEST(HostLockTest, TheHolderIsRecordedInTheLockFile) {
+  ScratchDirectory dir;
+  ScopedHostFiles call;
+  dir.write("SALUTRON.CFG", "1\r\n00:00\r\n\\\r\n");
+  char name[256] = {};
+  gethostname(name, sizeof name - 1);
+  std::string host(name, std::strcspn(name, "."));
+  Result<FileHandle> holder = openLockBeside(dir.file("SALUTRON.CFG"), "SALUTRON.LCK");
+  Result<FileHandle> waiter = openLockBeside(dir.file("SALUTRON.CFG"), "SALUTRON.LCK");
+  ASSERT_EQ(holder.refusal(), FileRefusal::none);
+  ASSERT_EQ(waiter.refusal(), FileRefusal::none);
+  ASSERT_EQ(files().waitWriteLock(*holder, 0), FileRefusal::none);
+  EXPECT_EQ(fileText(dir.file("SALUTRON.LCK")).substr(0, host.size() + 1), host + " ");
+  LockHolder held = files().lockHolder(*waiter);
+  EXPECT_EQ(held.host, host);
+  EXPECT_EQ(held.process, static_cast<std::uint32_t>(getpid()));
+  EXPECT_TRUE(held.thisHost);
+  EXPECT_TRUE(held.running);
+  EXPECT_FALSE(held.keptElsewhere);  // a local file system
+  const struct {
+    std::string record;
+    std::string host;
+    std::uint32_t process;
+    bool thisHost;
+  } cases[] = {
+      {"node7 123" + std::string(54, ' ') + "\n", "node7", 123, false},
+      {host + " 999999999" + std::string(20, ' ') + "\n", host, 999'999'999, true},  // no such process
+      {"", "", 0, false},
+      {"garbage\n", "", 0, false},
+      {" 123\n", "", 0, false},
+      {"node7 x\n", "", 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.record);
+    int fd = open(dir.file("SALUTRON.LCK").c_str(), O_WRONLY | O_TRUNC);
+    ASSERT_EQ(write(fd, c.record.data(), c.record.size()), static_cast<ssize_t>(c.record.size()));
+    close(fd);
+    held = files().lockHolder(*waiter);
+    EXPECT_EQ(held.host, c.host);
+    EXPECT_EQ(held.process, c.process);
+    EXPECT_EQ(held.thisHost, c.thisHost);
+    EXPECT_FALSE(held.running);
+  }
+}
+
 // The wait blocks until the holder lets go, and no longer than asked; the
 // timer that bounds it leaves nothing behind.
 TEST(HostLockTest, WaitEndsWhenTheHolderLetsGoOrAtItsBound) {

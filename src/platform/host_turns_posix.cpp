@@ -25,22 +25,27 @@ constexpr char kHostDirectory[] = "/run/lock";
 // Made for every user of this host (the calls of a board's users, each as
 // himself), and only ever a plain file of one name: a link or another
 // name of someone's file under its name is not used.
-HostTurns::HostTurns(int boardFd) {
+std::string hostFilePath(int boardFd) {
   struct stat board {};
-  if (fstat(boardFd, &board) != 0) return;
+  if (fstat(boardFd, &board) != 0) return {};
   char path[96];
   std::snprintf(path, sizeof path, "%s/salutron.%llx.%llx", kHostDirectory,
                 static_cast<unsigned long long>(board.st_dev), static_cast<unsigned long long>(board.st_ino));
+  return path;
+}
+
+HostTurns::HostTurns(int boardFd) {
+  std::string path = hostFilePath(boardFd);
+  if (path.empty()) return;
   constexpr int kFlags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-  Descriptor host(retrying([&] { return ::open(path, kFlags | O_CREAT | O_EXCL, 0600); }));
+  Descriptor host(retrying([&] { return ::open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0600); }));
   if (host) {
     fchmod(host.get(), 0666);
   } else if (errno == EEXIST) {
-    host = Descriptor(retrying([&] { return ::open(path, kFlags); }));
+    host = Descriptor(retrying([&] { return ::open(path.c_str(), kFlags); }));
   }
   struct stat status {};
-  if (host && fstat(host.get(), &status) == 0 && S_ISREG(status.st_mode) && status.st_nlink == 1)
-    fd_ = std::move(host);
+  if (host && fstat(host.get(), &status) == 0 && S_ISREG(status.st_mode) && status.st_nlink == 1) fd_ = std::move(host);
 }
 
 bool HostTurns::holderHere() { return fd_ && heldByOthers(fd_.get(), kBoardLockStart, kBoardLockLength) == 1; }

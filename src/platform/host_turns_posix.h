@@ -16,12 +16,17 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include <utility>
 
 #include "platform/descriptor.h"
 
 namespace salutron::posix {
+
+// The host file of the board whose lock file is open as `boardFd`; empty
+// when that cannot be told.
+std::string hostFilePath(int boardFd);
 
 class HostTurns {
  public:

@@ -13,6 +13,14 @@
 namespace salutron::posix {
 namespace {
 
+// The steady clock to the microsecond: a wait asked for N milliseconds
+// lasts them all.
+std::uint64_t steadyMicroseconds() {
+  struct timespec now {};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000u + static_cast<std::uint64_t>(now.tv_nsec) / 1000u;
+}
+
 // How often the alarm that ends a wait in the kernel comes again once it
 // has come.
 constexpr suseconds_t kAlarmRepeatMicroseconds = 50'000;
@@ -79,12 +87,12 @@ class AskingSignals {
     struct timespec left {
       static_cast<time_t>(microseconds / 1'000'000), (microseconds % 1'000'000) * 1000
     };
-    std::uint64_t until = monotonicMilliseconds() * 1000 + static_cast<std::uint64_t>(microseconds);
+    std::uint64_t until = steadyMicroseconds() + static_cast<std::uint64_t>(microseconds);
     for (;;) {
       int number = sigtimedwait(&ending_, nullptr, &left);
       if (number > 0) endBySignal(number);
       if (errno != EINTR) return;
-      std::uint64_t now = monotonicMilliseconds() * 1000;
+      std::uint64_t now = steadyMicroseconds();
       if (now >= until) return;
       left.tv_sec = static_cast<time_t>((until - now) / 1'000'000);
       left.tv_nsec = static_cast<long>((until - now) % 1'000'000) * 1000;
@@ -208,14 +216,15 @@ FileRefusal blockForBoardLock(int fd, std::uint64_t milliseconds) {
 FileRefusal askForBoardLock(int fd, std::uint64_t milliseconds, HostTurns& host, bool holderHere) {
   BreakEndsWait breakEnds;
   AskingSignals signals;
-  std::uint64_t start = monotonicMilliseconds();
+  std::uint64_t start = steadyMicroseconds();
+  std::uint64_t bound = milliseconds * 1000;
   std::uint64_t asked = start;
   unsigned jitter = static_cast<unsigned>(getpid()) ^ static_cast<unsigned>(start);
   for (;;) {
     bool wasHere = holderHere;
     holderHere = host.holderHere();
     long pause = 0;
-    bool asking = !holderHere || monotonicMilliseconds() - asked >= kAskAnywayMilliseconds;
+    bool asking = !holderHere || steadyMicroseconds() - asked >= kAskAnywayMilliseconds * 1000;
     // The board just came free from a call of this host: this call takes
     // it next, unless this host has had its turn.
     bool following = wasHere && !holderHere;
@@ -224,7 +233,7 @@ FileRefusal askForBoardLock(int fd, std::uint64_t milliseconds, HostTurns& host,
       pause = jittered(kYieldMicroseconds, jitter);
     }
     if (asking) {
-      asked = monotonicMilliseconds();
+      asked = steadyMicroseconds();
       int error = signals.ask([&] { return tryBoardLock(fd); });
       if (error == 0) {
         host.took(following);
@@ -233,10 +242,10 @@ FileRefusal askForBoardLock(int fd, std::uint64_t milliseconds, HostTurns& host,
       }
       if (error != EAGAIN && error != EACCES) return lockRefusalOf(error);
     }
-    std::uint64_t spent = monotonicMilliseconds() - start;
-    if (spent >= milliseconds) return FileRefusal::sharingConflict;
-    if (pause == 0) pause = holderHere ? kHostLookMicroseconds : jittered(pauseAfter(spent), jitter);
-    long left = static_cast<long>(milliseconds - spent) * 1000;
+    std::uint64_t spent = steadyMicroseconds() - start;
+    if (spent >= bound) return FileRefusal::sharingConflict;
+    if (pause == 0) pause = holderHere ? kHostLookMicroseconds : jittered(pauseAfter(spent / 1000), jitter);
+    auto left = static_cast<long>(bound - spent);
     signals.pause(pause < left ? pause : left);
   }
 }

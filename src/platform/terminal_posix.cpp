@@ -184,6 +184,19 @@ extern "C" void continueRun(int) {
   errno = saved;
 }
 
+// Gives `number` its default action again; the set of it alone, to let it
+// through. Async-signal-safe.
+sigset_t actAsDefault(int number) {
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  sigemptyset(&byDefault.sa_mask);
+  sigaction(number, &byDefault, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, number);
+  return only;
+}
+
 // SIGTSTP, SIGTTIN, SIGTTOU: the terminal as it was found, then the stop
 // itself; continued, the handler takes the terminal back.
 extern "C" void stopRun(int number) {
@@ -197,13 +210,7 @@ extern "C" void stopRun(int number) {
   // Stopped while keys are read (in the middle of an answer): the shell's
   // words go below it.
   if (rawModeWanted && displayFd >= 0) writeAll(displayFd, kFreshLine, sizeof kFreshLine - 1);
-  struct sigaction stop {};
-  stop.sa_handler = SIG_DFL;
-  sigemptyset(&stop.sa_mask);
-  sigaction(number, &stop, nullptr);
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, number);
+  sigset_t only = actAsDefault(number);
   if (!continuedSinceStop) {
     sigprocmask(SIG_UNBLOCK, &only, nullptr);
     raise(number);
@@ -374,17 +381,6 @@ BreakEndsWait::~BreakEndsWait() {
 }
 
 void waitEndingSignals(sigset_t& set) {
-  // Those a process is sent rather than those its own faults raise, whose
-  // default ends it.
-  constexpr int kSentSignals[] = {
-      SIGHUP,  SIGINT,    SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,
-#ifdef SIGSTKFLT
-      SIGSTKFLT,
-#endif
-#ifdef SIGPWR
-      SIGPWR,
-#endif
-  };
   sigset_t blocked;
   sigemptyset(&set);
   if (sigprocmask(SIG_BLOCK, nullptr, &blocked) != 0) return;
@@ -393,20 +389,19 @@ void waitEndingSignals(sigset_t& set) {
     if (sigismember(&blocked, number) == 1 || sigaction(number, nullptr, &action) != 0 || ignoredAction(action)) return;
     sigaddset(&set, number);
   };
-  for (int number : kSentSignals) take(number);
-  for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) take(number);
+  // Those a process is sent, rather than those its own faults raise.
+  take(SIGINT);
+  forEachLeavingSignal([&](int number) {
+    bool fault = number == SIGILL || number == SIGTRAP || number == SIGABRT || number == SIGBUS || number == SIGFPE ||
+                 number == SIGSEGV || number == SIGSYS;
+    if (!fault) take(number);
+  });
 }
 
 void endBySignal(int number) {
   if (leavingTaken && !handedBack) leaveNow(number);
   writePendingOutput();
-  struct sigaction byDefault {};
-  byDefault.sa_handler = SIG_DFL;
-  sigemptyset(&byDefault.sa_mask);
-  sigaction(number, &byDefault, nullptr);
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, number);
+  sigset_t only = actAsDefault(number);
   // Held by the wait until now: it ends the process as it is let through.
   raise(number);
   sigprocmask(SIG_UNBLOCK, &only, nullptr);

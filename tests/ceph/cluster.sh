@@ -34,11 +34,6 @@ mount_client() {
     "$CLUSTER_BOARD" </dev/null >"$CLUSTER_DIR/log/client-$1.out" 2>&1
 }
 
-# A call killed while its lock request is with the metadata server can
-# leave the lock held by its host's client until that host mounts the board
-# anew (board_test.sh tells such a run rather than failing it).
-CLUSTER_KILLS_MAY_KEEP_LOCK=1
-
 # How long after a host is cut off the metadata server gives its lock
 # away, at most, with the settings of cluster_up (session_timeout).
 CLUSTER_GIVE_UP_SECONDS=40

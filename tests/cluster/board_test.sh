@@ -3,15 +3,17 @@
 # settings of doc/several-hosts.md: nodes on both count exactly and never
 # fail, on a group's board too, where members rewrite the file in place;
 # the lock of one host holds off the other, calls killed on one host
-# leave the other counting on, and a holder whose host is cut off until its
-# lock is given to the other host commits nothing. On a file system whose
+# leave the other counting on, calls killed while they wait leave no lock
+# behind, and a holder whose host is cut off until its lock is given to the
+# other host commits nothing. On a file system whose
 # locks stay on the host that took them (sshfs), every call and the set-up
 # are refused before anything is counted. Needs root.
 #   board_test.sh gluster|ceph|moosefs|sshfs BINARY
 # STALE_RUNS (1) repeats the cut-off holder; BOARD_MODE=defaults mounts the
 # engine with its defaults instead of those settings; BOARD_CHECKS
-# (say "stale") runs some of the checks: exact, group, lock, kills, stale, refused
-# (an engine's own, CLUSTER_CHECKS, by default).
+# (say "stale") runs some of the checks: exact, group, lock, kills, waiters,
+# stale, refused (an engine's own, CLUSTER_CHECKS, by default); WAITER_ROUNDS
+# (10) sets the rounds of killed waiters.
 set -euo pipefail
 engine=$1
 binary=$(realpath "$2")
@@ -128,22 +130,10 @@ kills_on_one_host() {
     done" 2>/dev/null || true
   touch "$CLUSTER_DIR/stop"
   wait "${nodes[@]}"
-  local calls failed held
+  local calls failed
   calls=$(records | awk '$1 == 0' | wc -l)
-  # CephFS: a call killed while its lock request is with the metadata
-  # server can leave the lock held by its host's client, until that host
-  # mounts the board anew; the other host's calls fail with 70 meanwhile.
-  # Told, not failed: it is the file system's, and nothing is lost by it.
-  held=$(records | awk '$1 == 70' | wc -l)
-  [ "${CLUSTER_KILLS_MAY_KEEP_LOCK:-0}" = 1 ] || held=0
-  failed=$(records | awk -v held="$held" '$1 != 0 && !(held > 0 && $1 == 70)' | sort | uniq -c)
-  if [ -z "$failed" ] && [ "$held" -gt 0 ]; then
-    pass "$calls calls on b among $kills kills on a; $held failed with 70: a killed call's lock kept by host a's client"
-  elif [ -z "$failed" ]; then
-    pass "$calls calls on b among $kills kills on a, none failed"
-  else
-    fail "calls on b failed: $failed"
-  fi
+  failed=$(records | awk '$1 != 0' | sort | uniq -c)
+  [ -z "$failed" ] && pass "$calls calls on b among $kills kills on a, none failed" || fail "calls on b failed: $failed"
   local twice
   twice=$(records | awk '$1 == 0 {print $2}' | sort -n | uniq -d | tr '\n' ' ')
   [ -z "$twice" ] && pass "no number twice on b" || fail "numbers twice on b: $twice"
@@ -163,19 +153,71 @@ kills_on_one_host() {
   for client in a b; do
     status=0
     on_client "$client" bash -c "cd '$CLUSTER_BOARD' && exec '$binary' Z.BBS Z.ANS" </dev/null >/dev/null 2>&1 || status=$?
-    if [ "$status" -eq 70 ] && [ "${CLUSTER_KILLS_MAY_KEEP_LOCK:-0}" = 1 ]; then
-      # The kept lock goes with host a's session.
-      remount_client a || fail "host a could not mount the board again"
-      status=0
-      on_client "$client" bash -c "cd '$CLUSTER_BOARD' && exec '$binary' Z.BBS Z.ANS" </dev/null >/dev/null 2>&1 || status=$?
-      [ "$status" -eq 0 ] && echo "note: a killed call's lock was kept by host a's client until it mounted the board anew"
-    fi
     [ "$status" -eq 0 ] && pass "a call on $client after the kills" || fail "a call on $client after the kills: $status"
   done
   # What the killed calls left, the next calls removed.
   local leftovers
   leftovers=$(on_client b ls -A "$CLUSTER_BOARD" | grep '^\.SALUTRON' | tr '\n' ' ' || true)
   [ -z "$leftovers" ] && pass "no new file of the killed calls left" || fail "left by the killed calls: $leftovers"
+}
+
+# Calls waiting on host a for a lock held on host b, all ended (SIGKILL,
+# then SIGHUP as a caller's hang-up, round by round) just as b gives the
+# lock back: none may leave a lock that the file system keeps for it, which
+# would hold every call on every host off until host a mounted the board
+# anew. A round that leaves one is counted, and a mounted anew for the next.
+lock_tool='
+import fcntl, os, struct, sys, time
+fd = os.open(sys.argv[2], os.O_RDWR)
+whole = struct.pack("@hhqqi4x", fcntl.F_WRLCK, 0, 0, 0, 0)
+if sys.argv[1] == "hold":
+    fcntl.fcntl(fd, fcntl.F_OFD_SETLKW, whole)
+    open(sys.argv[3], "w").close()
+    time.sleep(3600)
+end = time.time() + float(sys.argv[3])
+while time.time() < end:
+    try:
+        fcntl.fcntl(fd, fcntl.F_OFD_SETLK, whole)
+        sys.exit(0)
+    except OSError:
+        time.sleep(0.05)
+sys.exit(1)
+'
+killed_waiters() {
+  local rounds=${WAITER_ROUNDS:-10} waiters=8 kept=0 round signal delay shell pid
+  for round in $(seq "$rounds"); do
+    signal=KILL
+    [ $((round % 2)) -eq 0 ] && signal=HUP
+    rm -f "$CLUSTER_DIR/held" "$CLUSTER_DIR/waiters"
+    on_client_started b "$CLUSTER_DIR/locker.pid" python3 -c "$lock_tool" hold "$CLUSTER_BOARD/SALUTRON.LCK" \
+      "$CLUSTER_DIR/held"
+    if ! cluster_wait 100 test -e "$CLUSTER_DIR/held"; then
+      fail "waiters, round $round: the holder on b did not lock"
+      cluster_end "$CLUSTER_DIR/locker.pid"
+      continue
+    fi
+    on_client a bash -c "cd '$CLUSTER_BOARD'
+      for i in \$(seq $waiters); do
+        '$binary' W\$i.BBS W\$i.ANS </dev/null >/dev/null 2>&1 &
+        echo \$! >>'$CLUSTER_DIR/waiters'
+      done
+      wait" 2>/dev/null &
+    shell=$!
+    sleep 1.5
+    delay=0.$(printf '%03d' $((RANDOM % 30)))
+    kill "$(cat "$CLUSTER_DIR/locker.pid")"
+    sleep "$delay"
+    for pid in $(cat "$CLUSTER_DIR/waiters"); do kill -"$signal" "$pid" 2>/dev/null || true; done
+    wait "$shell" 2>/dev/null || true
+    wait "$(cat "$CLUSTER_DIR/locker.pid")" 2>/dev/null || true
+    if ! on_client b python3 -c "$lock_tool" try "$CLUSTER_BOARD/SALUTRON.LCK" 5; then
+      kept=$((kept + 1))
+      echo "round $round (SIG$signal $delay s after the lock was given back): the lock kept"
+      remount_client a || fail "host a could not mount the board again"
+    fi
+  done
+  [ "$kept" -eq 0 ] && pass "$rounds rounds of $waiters waiters ended on a as b gave the lock back: none kept" ||
+    fail "$kept of $rounds rounds of $waiters waiters ended on a as b gave the lock back left the lock kept"
 }
 
 # A holder on host a stopped just before it commits (its new SALUTRON.CFG
@@ -350,11 +392,12 @@ step() { echo "-- $1 (at ${SECONDS}s)"; }
 step "$CLUSTER_NAME: starting"
 cluster_up "${BOARD_MODE:-safe}"
 make_board a "$CLUSTER_BOARD"
-checks=" ${BOARD_CHECKS:-${CLUSTER_CHECKS:-exact group lock kills stale}} "
+checks=" ${BOARD_CHECKS:-${CLUSTER_CHECKS:-exact group lock kills waiters stale}} "
 [[ $checks != *" exact "* ]] || { step "exact numbering"; exact_numbering; }
 [[ $checks != *" group "* ]] || { step "a group's board"; group_board; }
 [[ $checks != *" lock "* ]] || { step "a stopped holder"; lock_across_hosts; }
 [[ $checks != *" kills "* ]] || { step "kills on one host"; kills_on_one_host; }
+[[ $checks != *" waiters "* ]] || { step "waiters killed as the lock is given back"; killed_waiters; }
 [[ $checks != *" refused "* ]] || { step "a board whose locks stay on each host"; refused_board; }
 if [[ $checks == *" stale "* ]]; then
   for run in $(seq "${STALE_RUNS:-1}"); do

@@ -208,10 +208,22 @@ board_connection() {
   on_client "$1" awk -v board="$CLUSTER_BOARD" '$5 == board { print $3; exit }' /proc/self/mountinfo 2>/dev/null
 }
 
+# The host files in /run/lock through which the calls of a client took
+# turns for the boards on its mount (its device, from the mount's
+# major:minor), which the program keeps for each board there.
+remove_host_files() {
+  local connection=$1 major minor
+  [ -n "$connection" ] || return 0
+  major=${connection%%:*}
+  minor=${connection#*:}
+  rm -f "/run/lock/salutron.$(printf %x $(((minor & 0xff) | ((major & 0xfff) << 8) | ((minor & ~0xff) << 12))))."*
+}
+
 # Unmounts the board on a client and ends its file system client.
 client_down() {
   local connection
   connection=$(board_connection "$1")
+  remove_host_files "$connection"
   on_client "$1" umount "$CLUSTER_BOARD" 2>/dev/null ||
     on_client "$1" umount -l "$CLUSTER_BOARD" 2>/dev/null || true
   cluster_end "$CLUSTER_DIR/client-$1.pid" "$connection"
