@@ -22,9 +22,6 @@ constexpr char kHostDirectory[] = "/run/lock";
 
 }  // namespace
 
-// Made for every user of this host (the calls of a board's users, each as
-// himself), and only ever a plain file of one name: a link or another
-// name of someone's file under its name is not used.
 std::string hostFilePath(int boardFd) {
   struct stat board {};
   if (fstat(boardFd, &board) != 0) return {};
@@ -34,18 +31,39 @@ std::string hostFilePath(int boardFd) {
   return path;
 }
 
+// Open to the board's users alone, as the lock file is: its owner, group
+// and bits are the lock file's (a set-up's call put those right), so that
+// nobody who could not hold the board up anyway can lock it, write it or
+// make it. A host file that is anything else (another user's file under
+// its name, a link, another name of a file, one others may write) is not
+// used: the calls then ask as another host's do, in no order its maker
+// chose. The running user's own host file is put right first.
+namespace {
+
+bool boardsOwn(const struct stat& host, const struct stat& lock) {
+  bool groupMayUse = (lock.st_mode & 0060) != 0;
+  return S_ISREG(host.st_mode) && host.st_nlink == 1 && (host.st_mode & 07007) == 0 && host.st_gid == lock.st_gid &&
+         (host.st_mode & 0070 & ~lock.st_mode) == 0 && (host.st_uid == lock.st_uid || host.st_uid == 0 || groupMayUse);
+}
+
+}  // namespace
+
 HostTurns::HostTurns(int boardFd) {
+  struct stat lock {};
   std::string path = hostFilePath(boardFd);
-  if (path.empty()) return;
+  if (path.empty() || fstat(boardFd, &lock) != 0) return;
   constexpr int kFlags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
   Descriptor host(retrying([&] { return ::open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0600); }));
-  if (host) {
-    fchmod(host.get(), 0666);
-  } else if (errno == EEXIST) {
-    host = Descriptor(retrying([&] { return ::open(path.c_str(), kFlags); }));
-  }
+  if (!host && errno == EEXIST) host = Descriptor(retrying([&] { return ::open(path.c_str(), kFlags); }));
   struct stat status {};
-  if (host && fstat(host.get(), &status) == 0 && S_ISREG(status.st_mode) && status.st_nlink == 1) fd_ = std::move(host);
+  if (!host || fstat(host.get(), &status) != 0) return;
+  if (!boardsOwn(status, lock) && S_ISREG(status.st_mode) && status.st_nlink == 1 && status.st_uid == geteuid()) {
+    // Whether the group could be given shows in the look after.
+    [[maybe_unused]] int grouped = fchown(host.get(), static_cast<uid_t>(-1), lock.st_gid);
+    fchmod(host.get(), lock.st_mode & 0660);
+    if (fstat(host.get(), &status) != 0) return;
+  }
+  if (boardsOwn(status, lock)) fd_ = std::move(host);
 }
 
 bool HostTurns::holderHere() { return fd_ && heldByOthers(fd_.get(), kBoardLockStart, kBoardLockLength) == 1; }

@@ -8,11 +8,12 @@
 // same host as a rule, for a turn of a few calls, and then to another
 // host. What the calls of one host share for it is a small file of this
 // host's own, /run/lock/salutron.DEVICE.INODE (the board's lock file as
-// this host sees it): the holder of the board's lock keeps a lock on it, so
-// the others see at once when the board comes free, and it counts the
-// calls of this host's turn. It only ever steers the order: a host file
-// that cannot be used, or that another user holds or fills with nonsense,
-// leaves the calls asking as any other host's do.
+// this host sees it), open to the board's users alone as the lock file is:
+// the holder of the board's lock keeps a lock on it, so that the others
+// see at once when the board comes free, and it counts the calls of this
+// host's turn. It only ever steers the order: a host file that cannot be
+// used (another user's under its name) leaves the calls asking as any
+// other host's do.
 #pragma once
 
 #include <cstdint>

@@ -174,5 +174,44 @@ TEST(HostTurnsTest, ANameThatIsNoPlainFileOfItsOwnIsNotUsed) {
   }
 }
 
+// A host file that someone who is not a board user made first, and holds a
+// lock on, can neither hold the board's calls off nor steer them: it is
+// not used, nor written. The running user's own, left open to others, is
+// put right and used.
+TEST(HostTurnsTest, AStrangersHostFileIsNotUsed) {
+  if (geteuid() != 0) GTEST_SKIP() << "making another user's file needs root";
+  for (bool strangers : {true, false}) {
+    SCOPED_TRACE(strangers ? "a stranger's" : "the running user's, open to others");
+    ScratchDirectory dir;
+    TwoCalls calls(dir);
+    if (calls.hostFile.empty()) GTEST_SKIP() << "no host file here";
+    { std::ofstream(calls.hostFile) << "his own\n"; }
+    ASSERT_EQ(chown(calls.hostFile.c_str(), strangers ? 65534 : 0, strangers ? 65534 : 0), 0);
+    ASSERT_EQ(chmod(calls.hostFile.c_str(), 0666), 0);
+    int his = open(calls.hostFile.c_str(), O_RDWR | O_CLOEXEC);
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    ASSERT_EQ(fcntl(his, F_OFD_SETLK, &whole), 0);
+    HostTurns host(calls.holder);
+    EXPECT_EQ(host.holderHere(), !strangers);
+    if (!strangers) close(his);
+    host.took(false);
+    std::ifstream in(calls.hostFile);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    struct stat status {};
+    ASSERT_EQ(stat(calls.hostFile.c_str(), &status), 0);
+    if (strangers) {
+      EXPECT_EQ(text, "his own\n");
+      EXPECT_EQ(status.st_mode & 0777, 0666u);
+      close(his);
+    } else {
+      EXPECT_NE(text, "his own\n");
+      EXPECT_EQ(status.st_mode & 0777, 0600u);  // as the lock file's
+      EXPECT_TRUE(HostTurns(calls.waiter).holderHere());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace salutron::testing

@@ -185,6 +185,9 @@ sys.exit(1)
 '
 killed_waiters() {
   local rounds=${WAITER_ROUNDS:-10} waiters=8 kept=0 round signal delay shell pid
+  # A call first, which makes the lock file as the board's.
+  on_client a bash -c "cd '$CLUSTER_BOARD' && exec '$binary' W0.BBS W0.ANS" </dev/null >/dev/null 2>&1 ||
+    fail "waiters: the first call on a failed"
   for round in $(seq "$rounds"); do
     signal=KILL
     [ $((round % 2)) -eq 0 ] && signal=HUP
