@@ -195,11 +195,9 @@ bool onHostDrive(const std::string& prepared) { return prepared.size() >= 3 && p
 NameVerdict judgeName(std::string_view name) {
   PreparedName prepared = tryPrepareName(name);
   if (prepared.failure == kBadFileName) return {prepared.failure, badNameReason(name)};
-  bool drive = name.size() >= 2 && name[1] == ':';
-  std::string driveWord = drive ? std::string{upperAscii(name[0]), ':'} : std::string{kCurrentDrive, ':'};
   if (prepared.failure == 0 && onHostDrive(prepared.name)) return {};
-  if (drive && upperAscii(name[0]) != kCurrentDrive)
-    return {kDeviceUnavailable, "no such drive " + driveWord + " (C: is the host's root)"};
+  if (name.size() >= 2 && name[1] == ':' && upperAscii(name[0]) != kCurrentDrive)
+    return {kDeviceUnavailable, "no such drive " + std::string{upperAscii(name[0]), ':'} + " (C: is the host's root)"};
   return {kDeviceUnavailable, "the working directory is gone"};
 }
 
