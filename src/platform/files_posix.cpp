@@ -188,12 +188,7 @@ FileRefusal PosixFiles::giveBack(int number) {
   // A held lock that other hosts wait for goes back before its host file,
   // so that the next call of this host finds it free when it asks.
   if (kept->second.hostFile) {
-    struct flock board {};
-    board.l_type = F_UNLCK;
-    board.l_whence = SEEK_SET;
-    board.l_start = posix::kBoardLockStart;
-    board.l_len = posix::kBoardLockLength;
-    fcntl(number, F_OFD_SETLK, &board);
+    posix::giveBackBoardLock(number);
     kept->second.hostFile.close();
   }
   int error = kept->second.fd.close();

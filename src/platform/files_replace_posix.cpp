@@ -11,6 +11,7 @@
 
 #include "platform/date_kept_posix.h"
 #include "platform/files_posix.h"
+#include "platform/lock_wait_posix.h"
 
 namespace salutron {
 
@@ -104,15 +105,13 @@ FileRefusal unconfirmed(int error) {
 // that was lost and not taken since is met by the look at the target).
 FileRefusal lockStillOurs(const ReplacementGuard& guard) {
   if (guard.heldLock == nullptr) return FileRefusal::none;
-  struct flock whole {};
-  whole.l_type = F_WRLCK;
-  whole.l_whence = SEEK_SET;
-  if (retrying([&] { return fcntl(guard.heldLock->number(), F_OFD_GETLK, &whole); }) != 0) {
+  int held = heldByOthers(guard.heldLock->number(), kBoardLockStart, kBoardLockLength);
+  if (held < 0) {
     int error = errno;
     if (error != ENOLCK && error != EOPNOTSUPP && error != EINVAL && error != ENOSYS) return unconfirmed(error);
     return FileRefusal::none;
   }
-  return whole.l_type == F_UNLCK ? FileRefusal::none : FileRefusal::lockLost;
+  return held == 0 ? FileRefusal::none : FileRefusal::lockLost;
 }
 
 // Whether the lock file's name still leads to the file whose lock is held:

@@ -20,15 +20,19 @@ constexpr std::uint64_t kTurnGapMilliseconds = 1'000;
 
 constexpr char kHostDirectory[] = "/run/lock";
 
-}  // namespace
-
-std::string hostFilePath(int boardFd) {
-  struct stat board {};
-  if (fstat(boardFd, &board) != 0) return {};
+// The host file of the board whose lock file is `board`.
+std::string hostFileOf(const struct stat& board) {
   char path[96];
   std::snprintf(path, sizeof path, "%s/salutron.%llx.%llx", kHostDirectory,
                 static_cast<unsigned long long>(board.st_dev), static_cast<unsigned long long>(board.st_ino));
   return path;
+}
+
+}  // namespace
+
+std::string hostFilePath(int boardFd) {
+  struct stat board {};
+  return fstat(boardFd, &board) == 0 ? hostFileOf(board) : std::string();
 }
 
 // Open to the board's users alone, as the lock file is: its owner, group
@@ -50,8 +54,8 @@ bool boardsOwn(const struct stat& host, const struct stat& lock) {
 
 HostTurns::HostTurns(int boardFd) {
   struct stat lock {};
-  std::string path = hostFilePath(boardFd);
-  if (path.empty() || fstat(boardFd, &lock) != 0) return;
+  if (fstat(boardFd, &lock) != 0) return;
+  std::string path = hostFileOf(lock);
   constexpr int kFlags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
   Descriptor host(retrying([&] { return ::open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0600); }));
   if (!host && errno == EEXIST) host = Descriptor(retrying([&] { return ::open(path.c_str(), kFlags); }));
@@ -83,13 +87,7 @@ std::uint64_t HostTurns::callsInTurn() {
 bool HostTurns::turnOver() { return callsInTurn() >= kCallsInATurn; }
 
 void HostTurns::took(bool following) {
-  if (!fd_) return;
-  struct flock here {};
-  here.l_type = F_WRLCK;
-  here.l_whence = SEEK_SET;
-  here.l_start = kBoardLockStart;
-  here.l_len = kBoardLockLength;
-  if (retrying([&] { return fcntl(fd_.get(), F_OFD_SETLK, &here); }) != 0) return;
+  if (!fd_ || tryBoardLock(fd_.get()) != 0) return;
   char text[64];
   // Always as long, so that it covers the one before.
   int size = std::snprintf(text, sizeof text, "%20llu %20llu\n",

@@ -43,6 +43,16 @@ constexpr std::uint64_t kAskAnywayMilliseconds = 20;
 // first, before they ask again themselves.
 constexpr long kYieldMicroseconds = 15'000;
 
+// A request of `type` for the board's lock.
+struct flock wholeBoard(short type) {
+  struct flock board {};
+  board.l_type = type;
+  board.l_whence = SEEK_SET;
+  board.l_start = kBoardLockStart;
+  board.l_len = kBoardLockLength;
+  return board;
+}
+
 // The timer's signal only interrupts the wait; the time spent ends it.
 extern "C" void interruptLockWait(int) {}
 
@@ -151,12 +161,13 @@ int heldByOthers(int fd, off_t start, off_t length) {
 }
 
 int tryBoardLock(int fd) {
-  struct flock board {};
-  board.l_type = F_WRLCK;
-  board.l_whence = SEEK_SET;
-  board.l_start = kBoardLockStart;
-  board.l_len = kBoardLockLength;
+  struct flock board = wholeBoard(F_WRLCK);
   return retrying([&] { return fcntl(fd, F_OFD_SETLK, &board); }) == 0 ? 0 : errno;
+}
+
+void giveBackBoardLock(int fd) {
+  struct flock board = wholeBoard(F_UNLCK);
+  fcntl(fd, F_OFD_SETLK, &board);
 }
 
 // A blocking F_OFD_SETLKW that a timer cuts off: the waiters queue in the
@@ -188,11 +199,7 @@ FileRefusal blockForBoardLock(int fd, std::uint64_t milliseconds) {
   std::uint64_t start = monotonicMilliseconds();
   setitimer(ITIMER_REAL, &timer, &timerFound);
   sigprocmask(SIG_UNBLOCK, &alarmOnly, &maskFound);
-  struct flock board {};
-  board.l_type = F_WRLCK;
-  board.l_whence = SEEK_SET;
-  board.l_start = kBoardLockStart;
-  board.l_len = kBoardLockLength;
+  struct flock board = wholeBoard(F_WRLCK);
   int result = 0;
   int error = 0;
   do {

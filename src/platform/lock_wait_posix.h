@@ -28,11 +28,13 @@ inline constexpr off_t kBoardLockLength = 0;
 
 // Whether a process other than this one's `fd` holds a lock that conflicts
 // with a write lock on [start, start + length): yes, no, or -1 when the file
-// system cannot tell.
+// system cannot tell (errno says why).
 int heldByOthers(int fd, off_t start, off_t length);
 
 // Tries the board's lock once, without waiting: 0, or the errno.
 int tryBoardLock(int fd);
+// Gives the board's lock back, keeping the file open.
+void giveBackBoardLock(int fd);
 
 // Waits in the kernel for at most `milliseconds`: none, sharingConflict
 // when the time is up, or the refusal of the request.
