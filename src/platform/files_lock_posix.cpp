@@ -5,7 +5,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -36,13 +35,6 @@ std::string thisHostName() {
     for (const char* c = host; *c != '\0' && *c != '.' && name.size() < 40; ++c)
       if (std::isalnum(static_cast<unsigned char>(*c)) || *c == '-') name += *c;
   return name.empty() ? "host" : name;
-}
-
-// Whether the lock is kept outside this host's kernel: by a network file
-// system's client and its servers.
-bool keptElsewhere(int fd) {
-  struct statfs system {};
-  return fstatfs(fd, &system) == 0 && onTheNetwork(system);
 }
 
 // Who holds the lock now, for a call that waited in vain to tell: "HOST
@@ -126,7 +118,7 @@ Result<HandleInfo> PosixFiles::setAccess(const FileHandle& handle, std::optional
 FileRefusal PosixFiles::waitWriteLock(const FileHandle& lock, std::uint64_t milliseconds) {
   int handle = lock.number();
   std::optional<HostTurns> host;
-  if (keptElsewhere(handle)) host.emplace(handle);
+  if (lockKeptElsewhere(handle)) host.emplace(handle);
   bool holderHere = host && host->holderHere();
   if (int error = tryBoardLock(handle); error != 0) {
     if ((error != EAGAIN && error != EACCES) || milliseconds == 0) return lockRefusalOf(error);
@@ -144,9 +136,15 @@ FileRefusal PosixFiles::waitWriteLock(const FileHandle& lock, std::uint64_t mill
   return FileRefusal::none;
 }
 
+// Asked of the file system once a call with the other files on its device.
+bool PosixFiles::lockKeptElsewhere(int number) {
+  auto kept = open_.find(number);
+  return kept != open_.end() && onTheNetwork(number, kept->second.device);
+}
+
 LockHolder PosixFiles::lockHolder(const FileHandle& lock) {
   LockHolder holder;
-  holder.keptElsewhere = keptElsewhere(lock.number());
+  holder.keptElsewhere = lockKeptElsewhere(lock.number());
   char record[kRecordSize] = {};
   ssize_t got = pread(lock.number(), record, kRecordSize, 0);
   if (got <= 0) return holder;

@@ -125,6 +125,7 @@ FileHandle PosixFiles::keep(Descriptor fd, const struct stat& status) {
   kept.justOpened = status;
   kept.atStart = true;
   kept.made.reset();
+  kept.device = status.st_dev;
   return handleFor(number);
 }
 

@@ -234,6 +234,9 @@ class PosixFiles final : public Files {
   Descriptor makeNewFile(int at, const std::string& target, const std::optional<ReplacementGuard>& guard,
                          std::string& newName);
   bool onTheNetwork(int fd, dev_t device);
+  // Whether the lock of the file open as `number` is kept outside this
+  // host's kernel: by a network file system's client and its servers.
+  bool lockKeptElsewhere(int number);
   static bool nameLeadsTo(int directory, const std::string& name, const struct stat& file);
   void stamp(int fd, const ClockReading& moment, const std::string& path);
   static bool setStamp(int fd, const ClockReading& moment);
@@ -249,6 +252,7 @@ class PosixFiles final : public Files {
     bool atStart = true;                    // not yet read, written or cut: at offset 0
     std::optional<struct stat> made;        // a replacement's new file, as it was made
     Descriptor hostFile;                    // a held lock file's host file (host_turns_posix.h)
+    dev_t device = 0;                       // the file system it is on
   };
   std::map<int, OpenFile> open_;
   std::map<dev_t, bool> networkDevices_;  // whether each device met is a network file system's
