@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <csignal>
 #include <cstdint>
 #include <optional>
@@ -26,15 +25,10 @@ namespace {
 // file, always this long, so that a shorter one covers a longer.
 constexpr std::size_t kRecordSize = 64;
 
-// The host's name up to its first dot, as the hidden names of new files
-// give it.
+// The host as the holder's record names it.
 std::string thisHostName() {
-  char host[256] = {};
-  std::string name;
-  if (gethostname(host, sizeof host - 1) == 0)
-    for (const char* c = host; *c != '\0' && *c != '.' && name.size() < 40; ++c)
-      if (std::isalnum(static_cast<unsigned char>(*c)) || *c == '-') name += *c;
-  return name.empty() ? "host" : name;
+  constexpr std::size_t kLongestHostPart = 40;
+  return shortHostName(kLongestHostPart);
 }
 
 // Who holds the lock now, for a call that waited in vain to tell: "HOST

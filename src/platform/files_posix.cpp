@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <ctime>
 
@@ -48,6 +49,15 @@ mode_t newFileModeIn(int directoryFd) {
 gid_t newFileGroupIn(int directoryFd) {
   struct stat directory {};
   return groupBoard(directoryFd, directory) ? directory.st_gid : getegid();
+}
+
+std::string shortHostName(std::size_t longest) {
+  char host[256] = {};
+  std::string name;
+  if (gethostname(host, sizeof host - 1) == 0)
+    for (const char* c = host; *c != '\0' && *c != '.' && name.size() < longest; ++c)
+      if (std::isalnum(static_cast<unsigned char>(*c)) || *c == '-') name += *c;
+  return name.empty() ? "host" : name;
 }
 
 std::vector<gid_t> supplementaryGroups() {

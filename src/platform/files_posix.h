@@ -59,6 +59,10 @@ void clearNonBlocking(int fd, const struct stat& status);
 // another host has changed since (files_listing_posix.cpp).
 bool onTheNetwork(const struct statfs& system);
 
+// The host's name up to its first dot, kept to letters, digits and hyphens
+// and cut at `longest` of them; "host" when nothing is left.
+std::string shortHostName(std::size_t longest);
+
 // The process's supplementary groups (its effective group need not be
 // among them).
 std::vector<gid_t> supplementaryGroups();

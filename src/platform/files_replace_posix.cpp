@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cstdio>
 #include <random>
 
@@ -61,16 +60,11 @@ std::string replacementBase(const std::string& target) {
   return base;
 }
 
-// The host's part of a hidden name: the host name up to its first dot, cut
-// short and kept to letters, digits and hyphens.
+// The host's part of a hidden name, cut short so that a long target leaves
+// room.
 std::string hostTag() {
   constexpr std::size_t kLongestHostPart = 24;
-  char host[256] = {};
-  std::string name;
-  if (gethostname(host, sizeof host - 1) == 0)
-    for (const char* c = host; *c != '\0' && *c != '.' && name.size() < kLongestHostPart; ++c)
-      if (std::isalnum(static_cast<unsigned char>(*c)) || *c == '-') name += *c;
-  return name.empty() ? "host" : name;
+  return shortHostName(kLongestHostPart);
 }
 
 // Whether the running user can give a new file the owner, group and
