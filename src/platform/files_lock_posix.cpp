@@ -49,19 +49,23 @@ Result<OpenedLockFile> PosixFiles::openLockFile(const Entry& config, const std::
   int at = reached->directory.as<PosixDirectory>().fd.get();
   struct stat found {};
   bool known = reached->name != "." && reached->found && S_ISREG(reached->found->st_mode);
-  if (known) {
-    found = *reached->found;
-  } else {
-    // No configuration yet (a first set-up): it will be made as the running
-    // user with a new file's group and permissions in that directory.
-    found.st_mode = S_IFREG | newFileModeIn(at);
-    found.st_uid = effectiveUser();
-    found.st_gid = newFileGroupIn(at);
-  }
   // Which file system the board is on: the configuration's device, or
   // before the first set-up the directory's.
-  struct stat directory {};
-  dev_t device = known ? found.st_dev : fstat(at, &directory) == 0 ? directory.st_dev : 0;
+  dev_t device = 0;
+  if (known) {
+    found = *reached->found;
+    device = found.st_dev;
+  } else {
+    // No configuration yet (a first set-up): it will be made as the running
+    // user with a new file's group and permissions in that directory (one
+    // that cannot be described is taken for no group's board).
+    struct stat directory {};
+    fstat(at, &directory);
+    found.st_mode = S_IFREG | newFileModeIn(directory);
+    found.st_uid = effectiveUser();
+    found.st_gid = newFileGroupIn(directory);
+    device = directory.st_dev;
+  }
   if (std::optional<std::string> home = homeLocksOfDevice(device)) {
     homeLocks_ = *home;
     return FileRefusal::locksStayHome;

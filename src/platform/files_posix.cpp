@@ -27,10 +27,6 @@ namespace {
 // The largest block a disk channel buffers, whatever the file system prefers.
 constexpr std::size_t kLargestBlock = std::size_t{128} * 1024;
 
-bool groupBoard(int directoryFd, struct stat& directory) {
-  return fstat(directoryFd, &directory) == 0 && (directory.st_mode & S_ISGID) != 0;
-}
-
 }  // namespace
 
 namespace posix {
@@ -41,14 +37,18 @@ mode_t newFileMode() {
   return 0666 & ~mask;
 }
 
-mode_t newFileModeIn(int directoryFd) {
-  struct stat directory {};
-  return newFileMode() | (groupBoard(directoryFd, directory) ? S_IRGRP | S_IWGRP : 0);
+mode_t newFileModeIn(const struct stat& directory) {
+  return newFileMode() | ((directory.st_mode & S_ISGID) != 0 ? S_IRGRP | S_IWGRP : 0);
 }
 
-gid_t newFileGroupIn(int directoryFd) {
+mode_t newFileModeIn(int directoryFd) {
   struct stat directory {};
-  return groupBoard(directoryFd, directory) ? directory.st_gid : getegid();
+  fstat(directoryFd, &directory);  // undescribed: no group's board
+  return newFileModeIn(directory);
+}
+
+gid_t newFileGroupIn(const struct stat& directory) {
+  return (directory.st_mode & S_ISGID) != 0 ? directory.st_gid : getegid();
 }
 
 std::string shortHostName(std::size_t longest) {

@@ -42,9 +42,10 @@ mode_t newFileMode();
 // makes in it belongs to the directory's group (the kernel sees to that)
 // and gets group read and write whatever the umask, so that every node may
 // rewrite what another made. The bits and the group a new file gets in the
-// directory `directoryFd`.
+// directory described as `directory`, or open as `directoryFd`.
+mode_t newFileModeIn(const struct stat& directory);
 mode_t newFileModeIn(int directoryFd);
-gid_t newFileGroupIn(int directoryFd);
+gid_t newFileGroupIn(const struct stat& directory);
 
 // What a file or directory is, whose, and its bits: what the trust rule
 // judges, and where every description starts.
