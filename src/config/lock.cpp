@@ -1,6 +1,5 @@
 #include "config/lock.h"
 
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <utility>
@@ -80,9 +79,8 @@ void FileLock::actForTheBoard(WhenMissing whenMissing) {
 void FileLock::refuseBoard(BoardProblem problem, const BoardDescription& board) const {
   std::string directory = parentOf(configPath_);
   const HandleInfo& held = board.directory;
-  char mode[16];
-  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(held.permissions));
-  std::string described = "the board directory (owner " + userNameOf(held.ownerId) + ", mode " + mode + ")";
+  std::string described =
+      "the board directory (owner " + userNameOf(held.ownerId) + ", mode " + modeText(held.permissions) + ")";
   std::string group = "gid " + std::to_string(held.groupId);
   switch (problem) {
     case BoardProblem::none: return;
@@ -91,14 +89,12 @@ void FileLock::refuseBoard(BoardProblem problem, const BoardDescription& board) 
                    directory + ": " + described + " is its group's to write without the sticky bit, so any member " +
                        "may rename SALUTRON.CFG or another's file away and put his own in its place; chmod +t " +
                        directory + " (mode " + (held.permissions & 02000 ? "3775" : "1775") + ")");
-    case BoardProblem::configOpenToOthers: {
-      char bits[16];
-      std::snprintf(bits, sizeof bits, "%04o", static_cast<unsigned>(board.config ? board.config->permissions : 0));
+    case BoardProblem::configOpenToOthers:
       raiseFailure(kPathFileAccessError, configPath_ + ": SALUTRON.CFG (owner " +
-                                             userNameOf(board.config ? board.config->ownerId : 0) + ", mode " + bits +
+                                             userNameOf(board.config ? board.config->ownerId : 0) + ", mode " +
+                                             modeText(board.config ? board.config->permissions : 0) +
                                              ") may be written by others than the board's users, whose line 3 " +
                                              "would steer every call; chmod o-w " + configPath_);
-    }
     case BoardProblem::foreignSetGroup:
       raiseFailure(kPathFileAccessError,
                    directory + ": " + described + " gives what is made in it to its group, " + group + ", which " +
