@@ -64,11 +64,12 @@ constexpr std::size_t kHours = 24;
 using DayOfCalls = std::array<CallDetails, kHours>;
 
 DayOfCalls callsOfTheDay(const Text& nextCaller) {
+  Text number = ordinal(nextCaller);
   DayOfCalls calls;
   for (std::size_t hour = 0; hour < kHours; ++hour) {
     char clock[16];
     std::snprintf(clock, sizeof clock, "%02zu:00:00", hour);
-    calls[hour] = {chooseGreeting(clock), clockTextOf(clock), ordinal(nextCaller)};
+    calls[hour] = {chooseGreeting(clock), clockTextOf(clock), number};
   }
   return calls;
 }
