@@ -3,12 +3,11 @@
 #include <cerrno>
 #include <cstring>
 
+#include "config/mode_bits.h"
 #include "textfile/refusals.h"
 
 namespace salutron {
 namespace {
-
-constexpr std::uint32_t kGroupWrite = 0020;
 
 // "sysop" of "sysop (uid 4500)", for a command line; `placeholder` when the
 // host knows no name.
@@ -54,7 +53,7 @@ std::string notABoardUser(const HandleInfo& board, const std::optional<HandleInf
     return told + ", alone (its group " + groupNameOf(board.groupId) + " may not write it); to make him one: " + join +
            " and chmod g+w SALUTRON.CFG; the owner's next call then opens SALUTRON.LCK to the group" + share;
   told += ", and the members of its group " + groupNameOf(board.groupId) + "; to make him one: " + join;
-  bool openToGroup = lock && lock->groupId == board.groupId && (lock->permissions & 0060) == 0060;
+  bool openToGroup = lock && lock->groupId == board.groupId && (lock->permissions & kGroupReadWrite) == kGroupReadWrite;
   if (!openToGroup) told += "; the owner's next call then opens SALUTRON.LCK to the group";
   return told + share;
 }

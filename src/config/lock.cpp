@@ -6,6 +6,7 @@
 
 #include "config/board_users.h"
 #include "config/lock_file.h"
+#include "config/mode_bits.h"
 #include "console/console.h"
 #include "config/trust.h"
 #include "failure/codes.h"
@@ -88,7 +89,7 @@ void FileLock::refuseBoard(BoardProblem problem, const BoardDescription& board) 
       raiseFailure(kPathFileAccessError,
                    directory + ": " + described + " is its group's to write without the sticky bit, so any member " +
                        "may rename SALUTRON.CFG or another's file away and put his own in its place; chmod +t " +
-                       directory + " (mode " + (held.permissions & 02000 ? "3775" : "1775") + ")");
+                       directory + " (mode " + ((held.permissions & kSetGroup) != 0 ? "3775" : "1775") + ")");
     case BoardProblem::configOpenToOthers:
       raiseFailure(kPathFileAccessError, configPath_ + ": SALUTRON.CFG (owner " +
                                              userNameOf(board.config ? board.config->ownerId : 0) + ", mode " +

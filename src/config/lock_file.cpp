@@ -1,15 +1,8 @@
 #include "config/lock_file.h"
 
+#include "config/mode_bits.h"
+
 namespace salutron {
-namespace {
-
-constexpr std::uint32_t kOwnerReadWrite = 0600;
-constexpr std::uint32_t kGroupReadWrite = 0060;
-constexpr std::uint32_t kGroupAny = 0070;
-constexpr std::uint32_t kOthersAny = 0007;
-constexpr std::uint32_t kGroupWrite = 0020;
-
-}  // namespace
 
 LockFileVerdict judgeLockFile(const HandleInfo& board, const HandleInfo& lock) {
   bool groupWrites = (board.permissions & kGroupWrite) != 0;

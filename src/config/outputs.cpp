@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "config/mode_bits.h"
 #include "platform/trust_rule.h"
 #include "textfile/devices.h"
 #include "textfile/names.h"
@@ -56,7 +57,7 @@ void refuseOutput(const Text& output, const std::vector<Text>& inputs, Where whe
   // link of another can have led to it.
   const TrustRule* rule = files().trust();
   bool othersLinks = rule != nullptr && rule->followsOthersLinks();
-  if (!info.regularFile || (info.ownedByCaller && (info.permissions & 0200) != 0 && !othersLinks)) return;
+  if (!info.regularFile || (info.ownedByCaller && (info.permissions & kOwnerWrite) != 0 && !othersLinks)) return;
   refusal = files().open(host.entry, FileAccess::writeOnly).refusal();
   if (refusal != FileRefusal::none && refusal != FileRefusal::noSuchFile)
     raiseFailure(openFailure(refusal, OpenStep::writing), hostDetail(host.path, refusal));

@@ -2,13 +2,11 @@
 
 #include <algorithm>
 
+#include "config/mode_bits.h"
+
 namespace salutron {
 namespace {
 
-constexpr std::uint32_t kSticky = 01000;
-constexpr std::uint32_t kSetGroup = 02000;
-constexpr std::uint32_t kGroupWrite = 0020;
-constexpr std::uint32_t kOthersWrite = 0002;
 constexpr std::uint32_t kPrivateConfig = 0644;
 constexpr std::uint32_t kGroupConfig = 0664;
 
