@@ -708,6 +708,30 @@ TEST_F(OtherUsersTest, ASecondNameOfAFileItsMakerMayWriteFailsNoCall) {
   }
 }
 
+// SALUTRON.LCK a second name of a member's own file, which the board's other
+// users may not write (its group is not the board's): the lock file is
+// refused, whether or not the caller could open the file behind it, and the
+// line says that it is a second name and how to be rid of it, since its
+// other names cannot be found from this one.
+TEST_F(OtherUsersTest, ALockFileThatIsASecondNameIsToldAsOne) {
+  ASSERT_EQ(mkdir(top.file("mine").c_str(), 0700), 0);
+  own(top.file("mine"), kMember, kMember, 0700);
+  const std::string lock = board() + "/SALUTRON.LCK";
+  for (mode_t mode : {0660, 0600}) {
+    SCOPED_TRACE(mode);
+    top.write("mine/F", "");
+    own(top.file("mine/F"), kMember, kSysop, mode);
+    ASSERT_EQ(link(top.file("mine/F").c_str(), lock.c_str()), 0);
+    RunResult run = call(kSysop);
+    EXPECT_EQ(run.status, 70);
+    EXPECT_NE(run.err.find(lock + ": a second name (hard link) of a file of uid 4501"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("remove that name (rm " + lock + ")"), std::string::npos) << run.err;
+    EXPECT_EQ(config().substr(0, 3), "7\r\n");
+    ASSERT_EQ(unlink(lock.c_str()), 0);
+    ASSERT_EQ(unlink(top.file("mine/F").c_str()), 0);
+  }
+}
+
 // A member renames SALUTRON.LCK away and makes a new one while the sysop's
 // call holds the lock on the old: another call could then take the new
 // one. Just before it commits, the sysop's call finds that the name no

@@ -123,6 +123,9 @@ void FileLock::takeTheLock() {
     // The lock file is found through the configuration: a refusal on the
     // way to that (a link that may not be followed) is the configuration's.
     FileRefusal refusal = opened.refusal();
+    // Told before anything else is looked at: a look of its own would
+    // forget which link or second name the open refused.
+    std::string lockDetail = hostDetail(lockFilePath(), refusal);
     Result<HandleInfo> board = files().describeEntry(config_);
     bool onTheWay = board.refusal() == refusal;
     FailureCode code = openFailure(refusal, OpenStep::writing);
@@ -131,11 +134,16 @@ void FileLock::takeTheLock() {
     // Who may open it, and how a user becomes one of them.
     if (board && (refusal == FileRefusal::accessDenied || refusal == FileRefusal::lockOpenToOthers)) {
       Result<HandleInfo> lock = files().describeEntry({config_.directory, kLockFileName});
+      // A name the call may not use at all (a second name of another's file)
+      // is told as that, whoever may open the file behind it.
+      if (lock.refusal() == FileRefusal::untrustedLink)
+        raiseFailure(openFailure(FileRefusal::untrustedLink, OpenStep::writing),
+                     hostDetail(lockFilePath(), FileRefusal::untrustedLink));
       raiseFailure(code,
                    lockFilePath() + ": " +
                        lockRefusalReason(refusal, *board, lock ? std::optional<HandleInfo>(*lock) : std::nullopt));
     }
-    raiseFailure(code, hostDetail(onTheWay ? configPath_ : lockFilePath(), refusal));
+    raiseFailure(code, onTheWay ? hostDetail(configPath_, refusal) : lockDetail);
   }
   lock_ = std::move(opened->handle);
   lockInfo_ = opened->lock;

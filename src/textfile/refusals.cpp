@@ -132,9 +132,12 @@ std::string hostDetail(const std::string& path, FileRefusal refusal) {
   if (link->beyondReach)
     return path + where + ": reached through a symbolic link of " + owner +
            ", who could not reach it himself: not read or written through";
+  // The other names of a file cannot be found from this one; the name the
+  // call met can go, the file stays under its others.
   if (link->hard)
     return path + where + ": a second name (hard link) of a file of " + owner +
-           ", in a directory where someone who may not write that file may make names: not read or written through";
+           ", in a directory where someone who may not write that file may make names: not read or written through;" +
+           " remove that name (rm " + link->path + "): the file keeps its other names";
   return path + where + ": a symbolic link of " + owner +
          ", not followed: a call follows only the running user's, root's and the board owner's links";
 }
