@@ -82,7 +82,7 @@ void FileLock::refuseBoard(BoardProblem problem, const BoardDescription& board) 
   const HandleInfo& held = board.directory;
   std::string described =
       "the board directory (owner " + userNameOf(held.ownerId) + ", mode " + modeText(held.permissions) + ")";
-  std::string group = "gid " + std::to_string(held.groupId);
+  std::string group = groupNameOf(held.groupId);
   switch (problem) {
     case BoardProblem::none: return;
     case BoardProblem::notSticky:

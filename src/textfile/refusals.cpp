@@ -113,7 +113,7 @@ std::string unreachableDetail(const std::string& path, const WayStep& step) {
   const HandleInfo& held = step.info;
   bool file = step.path == path;
   return path + ": " + (file ? std::string("the template") : step.path) + " (owner " + userNameOf(held.ownerId) +
-         ", gid " + std::to_string(held.groupId) + ", mode " + modeText(held.permissions) + ") may not be " +
+         ", group " + groupNameOf(held.groupId) + ", mode " + modeText(held.permissions) + ") may not be " +
          (file ? "read" : "searched") +
          " by the others who may write SALUTRON.CFG and so name the templates in its line 3: not read for them; "
          "let them read it, or name a template directory they may read";
